@@ -1,0 +1,48 @@
+// Algorithm<Kernel>: a concrete algorithm bound to the runner. The kernel supplies its parameter
+// record and settings first in the object, its working images, and
+//   static constexpr RunnerBuild kBuild;
+//   void Process(Runner& runner, int iThread);
+//   void FreeWorkingImages();
+//   void ThreadZeroExit();        (optional hook; default nothing)
+// Each plug-in keeps its kernel and its `Algorithm` alias in its own namespace.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "algorithm/Runner.h"
+
+template <class Kernel>
+class Algorithm : public Kernel {
+public:
+    Algorithm() : m_Adapter(*this), m_Runner(m_Adapter, Kernel::kBuild, &this->m_Settings.threads) { m_Adapter.pRunner = &m_Runner; }
+
+    void SetImage(const CImg& image) { m_Runner.SetImage(image); }
+    void SetMask(const CImg& mask) { m_Runner.SetMask(mask); }
+    void SetCallbacks(std::unique_ptr<AlgorithmCallbacks> callbacks) { m_Runner.SetCallbacks(std::move(callbacks)); }
+    void Run() { m_Runner.Run(); }
+    void Cancel() { m_Runner.Cancel(); }
+    void Reset() { m_Runner.Reset(); }
+    bool IsRunning() { return m_Runner.IsRunning(); }
+    bool GetError(std::string& text) { return m_Runner.GetError(text); }
+    Runner& GetRunner() { return m_Runner; }
+    const Runner& GetRunner() const { return m_Runner; }
+
+private:
+    struct Adapter : Runner::Body {
+        explicit Adapter(Kernel& k) : kernel(k) {}
+        void Process(int iThread) override { kernel.Process(*pRunner, iThread); }
+        void FreeWorkingImages() override { kernel.FreeWorkingImages(); }
+        void ThreadZeroExit() override
+        {
+            if constexpr (requires { kernel.ThreadZeroExit(); })
+                kernel.ThreadZeroExit();
+        }
+        Kernel& kernel;
+        Runner* pRunner = nullptr;
+    };
+
+    Adapter m_Adapter;
+    // Last member: destroyed first, so every thread has ended before the kernel's images go.
+    Runner m_Runner;
+};

@@ -1,0 +1,160 @@
+#include "algorithm/BlockQueue.h"
+
+#include <algorithm>
+
+#include "common/CImgF.h"
+#include "common/Diagnostics.h"
+#include "common/Exception.h"
+#include "common/Helpers.h"
+
+void BlockQueue::Setup(const CImg& source, int border, int maxPixels)
+{
+    m_Source.View(source, 0, 0);
+    m_iBorder = std::max(border, 0);
+    m_Outer.clear();
+    m_Inner.clear();
+    const int width = m_Source.m_iWidth, height = m_Source.m_iHeight;
+    if (width <= 0 || height <= 0)
+        return;
+    if (maxPixels == -1)
+        maxPixels = kDefaultMaxPixels;
+
+    int bw = width;
+    if (m_bGpu && 2 * (2048 - m_iBorder) < width)
+        bw = 2 * (2048 - m_iBorder);
+    if (bw <= 0)
+        throw Exception(StringPrintf("BlockQueue::Setup: border %i is too wide for a graphics-card block", m_iBorder));
+    const int bh = maxPixels > 0 ? maxPixels / bw : 0;
+    if (bh <= 0)
+        throw Exception(StringPrintf("BlockQueue::Setup: an image %ix%i is too wide for blocks of at most %i pixels",
+                                     width, height, maxPixels));
+
+    for (int y = 0; y < height; y += std::min(bh, height - y)) {
+        for (int x = 0; x < width; x += std::min(bw, width - x)) {
+            const int innerWidth = std::min(bw, width - x);
+            const int innerHeight = std::min(bh, height - y);
+            const int top = std::min(m_iBorder, y);
+            const int left = std::min(m_iBorder, x);
+            const int bottom = std::min(m_iBorder, height - (y + innerHeight));
+            const int right = std::min(m_iBorder, width - (x + innerWidth));
+            m_Outer.push_back({y - top, x - left, left + innerWidth + right, top + innerHeight + bottom});
+            m_Inner.push_back({top, left, innerWidth, innerHeight});
+            Log("Block queued: %ix%i\n", x, y);
+        }
+    }
+}
+
+void BlockQueue::CullByMask(const CImg& mask)
+{
+    if (mask.m_iWidth == 0 || mask.m_iHeight == 0)
+        return;
+    const int pixelBytes = mask.m_iBytesPerPixel * mask.m_iChannels;
+    size_t kept = 0;
+    for (size_t i = 0; i < m_Outer.size(); ++i) {
+        const BlockRect& o = m_Outer[i];
+        const InnerRect& in = m_Inner[i];
+        bool selected = false;
+        for (int row = 0; row < in.height && !selected; ++row) {
+            const uint8_t* p = mask.Row(o.y + in.top + row) + static_cast<ptrdiff_t>(o.x + in.left) * pixelBytes;
+            for (int col = 0; col < in.width; ++col) {
+                if (p[static_cast<ptrdiff_t>(col) * pixelBytes] != 0) {
+                    selected = true;
+                    break;
+                }
+            }
+        }
+        if (selected) {
+            m_Outer[kept] = m_Outer[i];
+            m_Inner[kept] = m_Inner[i];
+            ++kept;
+        }
+    }
+    m_Outer.resize(kept);
+    m_Inner.resize(kept);
+}
+
+void BlockQueue::SaveBorders()
+{
+    const int count = Count();
+    const int b = m_iBorder;
+    const int bytes = m_Source.m_iBytesPerPixel, channels = m_Source.m_iChannels;
+    m_HorizontalBorders.Allocate(MaxOuterWidth(), 2 * b * count, bytes, channels);
+    m_VerticalBorders.Allocate(2 * b * count, MaxOuterHeight(), bytes, channels);
+    if (b == 0)
+        return;
+    for (int i = 0; i < count; ++i) {
+        const BlockRect& o = m_Outer[i];
+        const InnerRect& in = m_Inner[i];
+        m_HorizontalBorders.CopyFrom(m_Source, o.x, o.y, 0, 2 * i * b, o.width, b);
+        m_HorizontalBorders.CopyFrom(m_Source, o.x, o.y + in.top + in.height, 0, (2 * i + 1) * b, o.width, b);
+        m_VerticalBorders.CopyFrom(m_Source, o.x, o.y, 2 * i * b, 0, b, o.height);
+        m_VerticalBorders.CopyFrom(m_Source, o.x + in.left + in.width, o.y, (2 * i + 1) * b, 0, b, o.height);
+    }
+}
+
+void BlockQueue::LoadBlock(int i, CImgF& destination, int channels) const
+{
+    const BlockRect& o = m_Outer[i];
+    const InnerRect& in = m_Inner[i];
+    const int b = m_iBorder;
+    destination.Resize(o.width, o.height, channels);
+    if (channels > m_Source.m_iChannels)
+        destination.Fill(0.0f);
+    destination.CopyFrom(m_Source, o.x, o.y, 0, 0, o.width, o.height);
+    if (b == 0)
+        return;
+    auto restore = [&](const CImg& store, int sx, int sy, int w, int h, int dx, int dy) {
+        destination.CopyFrom(store, sx, sy, dx, dy, std::min(w, store.m_iWidth - sx), std::min(h, store.m_iHeight - sy));
+    };
+    restore(m_HorizontalBorders, 0, 2 * i * b, o.width, b, 0, 0);
+    restore(m_HorizontalBorders, 0, (2 * i + 1) * b, o.width, b, 0, in.top + in.height);
+    restore(m_VerticalBorders, 2 * i * b, 0, b, o.height, 0, 0);
+    restore(m_VerticalBorders, (2 * i + 1) * b, 0, b, o.height, in.left + in.width, 0);
+}
+
+void BlockQueue::BlockMask(int i, const CImg& mask, CImg& view) const
+{
+    const BlockRect& o = m_Outer[i];
+    view.Wrap(mask.m_pData + static_cast<ptrdiff_t>(o.x) * mask.m_iBytesPerPixel * mask.m_iChannels +
+                  static_cast<ptrdiff_t>(o.y) * mask.m_iStride,
+              o.width, o.height, 1, 1, mask.m_iStride);
+}
+
+void BlockQueue::WriteBack(int i, const CImgF& block)
+{
+    const BlockRect& o = m_Outer[i];
+    const InnerRect& in = m_Inner[i];
+    block.CopyTo(m_Source, in.left, in.top, o.x + in.left, o.y + in.top, in.width, in.height);
+}
+
+int64_t BlockQueue::SumOuterHeights() const
+{
+    int64_t sum = 0;
+    for (const BlockRect& o : m_Outer)
+        sum += o.height;
+    return sum;
+}
+
+int64_t BlockQueue::SumOuterWidths() const
+{
+    int64_t sum = 0;
+    for (const BlockRect& o : m_Outer)
+        sum += o.width;
+    return sum;
+}
+
+int BlockQueue::MaxOuterWidth() const
+{
+    int m = 0;
+    for (const BlockRect& o : m_Outer)
+        m = std::max(m, o.width);
+    return m;
+}
+
+int BlockQueue::MaxOuterHeight() const
+{
+    int m = 0;
+    for (const BlockRect& o : m_Outer)
+        m = std::max(m, o.height);
+    return m;
+}

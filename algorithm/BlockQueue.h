@@ -1,0 +1,54 @@
+// BlockQueue: cuts the source of a run into blocks processed one after the other, so the working
+// float images stay small. Each block has an inner rectangle, which it produces, and a border of up
+// to the border width on each side, which it only reads. Results are written back in place, so the
+// queue saves the unprocessed border pixels of every block at the start of a pass and restores
+// them when the block is loaded. Thread 0 alone calls every operation that changes the queue.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/CImg.h"
+
+class CImgF;
+
+struct BlockRect { // outer: y, x, width, height in source pixels
+    int32_t y, x, width, height;
+};
+struct InnerRect { // relative to the block's outer rectangle
+    int32_t top, left, width, height;
+};
+
+class BlockQueue {
+public:
+    static constexpr int kDefaultMaxPixels = 5000000;
+
+    bool m_bGpu = false; // set before Setup when the run uses the graphics card
+
+    // maxPixels −1 means the default. Throws Exception when the image is too wide for a block.
+    void Setup(const CImg& source, int border, int maxPixels = -1);
+    void CullByMask(const CImg& mask);
+    void SaveBorders();
+    void LoadBlock(int i, CImgF& destination, int channels) const;
+    void BlockMask(int i, const CImg& mask, CImg& view) const;
+    void WriteBack(int i, const CImgF& block);
+
+    int Count() const { return static_cast<int>(m_Outer.size()); }
+    int64_t SumOuterHeights() const;
+    int64_t SumOuterWidths() const;
+    int MaxOuterWidth() const;
+    int MaxOuterHeight() const;
+    int Border() const { return m_iBorder; }
+    const BlockRect& Outer(int i) const { return m_Outer[i]; }
+    const InnerRect& Inner(int i) const { return m_Inner[i]; }
+    const CImg& HorizontalBorders() const { return m_HorizontalBorders; }
+    const CImg& VerticalBorders() const { return m_VerticalBorders; }
+
+private:
+    CImg m_Source; // view
+    int m_iBorder = 0;
+    std::vector<BlockRect> m_Outer;
+    std::vector<InnerRect> m_Inner;
+    CImg m_HorizontalBorders;
+    CImg m_VerticalBorders;
+};

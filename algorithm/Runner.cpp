@@ -1,0 +1,269 @@
+#include "algorithm/Runner.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+#include "common/Assert.h"
+#include "common/Diagnostics.h"
+#include "common/Exception.h"
+#include "common/Helpers.h"
+
+int ProcessorCount()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+int ResolveThreadCount(int32_t setting, int processors)
+{
+    const int64_t maximum = std::max(64, 4 * processors);
+    int64_t count = setting >= 1 ? setting : static_cast<int64_t>(processors) + setting;
+    return static_cast<int>(std::clamp<int64_t>(count, 1, maximum));
+}
+
+Runner::Runner(Body& body, RunnerBuild build, const int32_t* pThreadsSetting)
+    : m_Body(body), m_Build(build), m_pThreadsSetting(pThreadsSetting)
+{
+    m_Thread0 = std::thread([this] { ThreadZeroMain(); });
+}
+
+Runner::~Runner()
+{
+    Cancel();
+    ResetRunState();
+    {
+        std::lock_guard lock(m_Mutex);
+        m_bExit = true;
+        m_Cv.Broadcast();
+    }
+    m_Thread0.join();
+}
+
+std::string Runner::ThreadName(int iThread) const
+{
+    return m_Build == RunnerBuild::Worker ? StringPrintf("Processing thread %i", iThread)
+                                          : StringPrintf("thread %i", iThread);
+}
+
+void Runner::SetImage(const CImg& image) { m_Source.View(image, 0, 0); }
+
+void Runner::SetMask(const CImg& mask) { m_Mask.View(mask, 0, 0); }
+
+void Runner::SetCallbacks(std::unique_ptr<AlgorithmCallbacks> callbacks) { m_pCallbacks = std::move(callbacks); }
+
+void Runner::Run()
+{
+    if (m_iRunning.load() > 0)
+        throw Exception("Algorithm::Run() : already running");
+    ResetRunState();
+    if (m_Mask.m_iWidth != 0 && m_Mask.m_iHeight != 0 &&
+        (m_Mask.m_iWidth != m_Source.m_iWidth || m_Mask.m_iHeight != m_Source.m_iHeight))
+        throw Exception("Given mask and image have different dimensions");
+
+    const int count = ResolveThreadCount(m_pThreadsSetting ? *m_pThreadsSetting : 0, ProcessorCount());
+    {
+        std::lock_guard lock(m_Mutex);
+        m_bAbort = false;
+        m_iProgress = 0;
+        m_iGeneration = -1;
+        m_iThreadCount = count;
+        m_iRunning = count;
+        m_dStartTime = SecondsNow();
+    }
+    Log("Threads: %i\n", count);
+    {
+        std::lock_guard lock(m_Mutex);
+        m_bStart = true;
+        m_Cv.Broadcast();
+    }
+    for (int i = 1; i < count; ++i) {
+        try {
+            if (m_ThreadCreationHook)
+                m_ThreadCreationHook(i);
+            m_Threads.emplace_back([this, i] {
+                SetThreadName(ThreadName(i), StringPrintf(m_Build == RunnerBuild::Worker ? "calmora-w %i" : "acutix-w %i", i));
+                ThreadBody(i);
+            });
+        } catch (const std::exception& e) {
+            // The threads already running leave at their next barrier; the ones never created
+            // must not be waited for.
+            std::lock_guard lock(m_Mutex);
+            m_sError = StringPrintf("Algorithm::Run() : could not create thread %i: %s", i, e.what());
+            m_bAbort = true;
+            m_iRunning -= count - i;
+            m_Cv.Broadcast();
+            break;
+        }
+    }
+}
+
+void Runner::ThreadZeroMain()
+{
+    SetThreadName(ThreadName(0), m_Build == RunnerBuild::Worker ? "calmora-w 0" : "acutix-w 0");
+    for (;;) {
+        bool exit;
+        {
+            std::unique_lock lock(m_Mutex);
+            while (!m_bStart && !m_bExit)
+                m_Cv.Wait(lock);
+            exit = m_bExit;
+            m_bStart = false;
+        }
+        if (exit)
+            break;
+        ThreadBody(0);
+    }
+    m_Body.ThreadZeroExit();
+}
+
+void Runner::ThreadBody(int iThread)
+{
+    bool returnedNormally = false;
+    try {
+        m_Body.Process(iThread);
+        returnedNormally = true;
+    } catch (const AbortedException&) {
+    } catch (const std::exception& e) {
+        std::lock_guard lock(m_Mutex);
+        m_sError = e.what();
+        m_bAbort = true;
+        m_Cv.Broadcast();
+    } catch (...) {
+        std::lock_guard lock(m_Mutex);
+        m_sError = "Unknown error";
+        m_bAbort = true;
+        m_Cv.Broadcast();
+    }
+    if (iThread == 0) {
+        if (m_Build == RunnerBuild::Worker) {
+            m_bFinished = true;
+            if (m_pCallbacks)
+                m_pCallbacks->Finished();
+        } else if (returnedNormally && m_pCallbacks) {
+            m_pCallbacks->Finished();
+        }
+    }
+    std::lock_guard lock(m_Mutex);
+    m_Cv.Broadcast();
+    m_iRunning.fetch_sub(1);
+}
+
+void Runner::StartHandshake(int iThread)
+{
+    std::unique_lock lock(m_Mutex);
+    if (iThread == 0) {
+        m_iGeneration = 0;
+        m_iRemaining = m_iThreadCount;
+        m_Cv.Broadcast();
+        return;
+    }
+    // Thread 0 may fail or be cancelled before it opens the run: the abort flag ends the wait too.
+    while (m_iGeneration == -1 && !m_bAbort)
+        m_Cv.Wait(lock);
+    if (m_bAbort)
+        throw AbortedException();
+}
+
+void Runner::Sync()
+{
+    std::unique_lock lock(m_Mutex);
+    --m_iRemaining;
+    const int generation = m_iGeneration;
+    m_Cv.Broadcast();
+    while (m_iRemaining > 0 && m_iGeneration == generation && !m_bAbort)
+        m_Cv.Wait(lock);
+    const bool aborted = m_bAbort;
+    if (m_iGeneration == generation) {
+        m_iRemaining = m_iThreadCount;
+        m_iGeneration = generation + 1;
+        m_Cv.Broadcast();
+    }
+    lock.unlock();
+    if (aborted)
+        throw AbortedException();
+}
+
+void Runner::StopRun(std::unique_lock<std::mutex>& lock)
+{
+    m_bAbort = true;
+    m_Cv.Broadcast();
+    while (m_iRunning.load() > 0)
+        m_Cv.Wait(lock);
+}
+
+void Runner::Cancel()
+{
+    {
+        std::unique_lock lock(m_Mutex);
+        if (m_iRunning.load() == 0)
+            return;
+        StopRun(lock);
+    }
+    if (m_Build == RunnerBuild::Worker)
+        CALMORA_ASSERT(m_bFinished);
+    ResetRunState();
+}
+
+void Runner::Reset()
+{
+    if (m_iRunning.load() > 0)
+        Cancel();
+    else
+        ResetRunState();
+}
+
+void Runner::ResetRunState()
+{
+    m_iProgress = 0;
+    m_bAbort = false;
+    m_bFinished = false;
+    for (std::thread& t : m_Threads)
+        t.join();
+    m_Threads.clear();
+    m_Body.FreeWorkingImages();
+}
+
+bool Runner::IsRunning()
+{
+    int running;
+    {
+        std::lock_guard lock(m_Mutex);
+        running = m_iRunning.load();
+    }
+    if (running == 0)
+        NoteEnded();
+    return running > 0;
+}
+
+void Runner::NoteEnded()
+{
+    if (m_Build != RunnerBuild::Sharpening || m_dStartTime == 0)
+        return;
+    Log("Timing: took %f\n", SecondsNow() - m_dStartTime);
+    m_dStartTime = 0;
+}
+
+bool Runner::GetError(std::string& text)
+{
+    std::lock_guard lock(m_Mutex);
+    text = std::move(m_sError);
+    m_sError.clear();
+    return !text.empty();
+}
+
+void Runner::PublishBlockFigures()
+{
+    BlockFigures figures;
+    figures.iCount = m_Queue.Count();
+    figures.iSumOuterHeights = m_Queue.SumOuterHeights();
+    figures.iSumOuterWidths = m_Queue.SumOuterWidths();
+    std::lock_guard lock(m_Mutex);
+    m_PublishedFigures = figures;
+}
+
+BlockFigures Runner::PublishedBlockFigures() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_PublishedFigures;
+}

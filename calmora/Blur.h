@@ -1,0 +1,63 @@
+// Separable blurs of a CImgF used by the tensor preparation: a recursive (Deriche order-0) Gaussian,
+// a box filter of real-valued width, and the initial box-Gaussian (three box passes per axis).
+// All work in place, in single precision, on every channel independently; each row (axis 'x') or
+// column (axis 'y') is an independent one-dimensional signal, a "line".
+//
+// Threading: the whole-image forms run on the calling thread. The line-range forms let several
+// threads share one pass: every line is computed on its own with the same arithmetic, so any split
+// of [0, BlurLineCount) among threads gives the same bits. Threads must work on disjoint line ranges
+// of the same pass and meet (Sync) before the next pass starts.
+//
+// Four-channel images whose stride is a multiple of 4 take a 128-bit path (one pixel = one vector)
+// with the same operation order as the per-channel path, so both give identical results.
+#pragma once
+
+#include <atomic>
+
+#include "common/CImgF.h"
+
+namespace calmora {
+
+// Number of lines along an axis: the image's height for 'x' (rows), its width for 'y' (columns).
+// Throws Exception for an axis other than 'x' or 'y'.
+int BlurLineCount(const CImgF& image, char axis);
+
+// Recursive Gaussian along the axis. Does nothing for an empty image or σ below 0.1.
+// Throws Exception for an invalid axis or a σ that is not a number.
+void RecursiveGaussian(CImgF& image, char axis, float sigma);
+// The same for lines [firstLine, firstLine + lineCount) only; the range must lie within
+// 0 … BlurLineCount(image, axis). One scratch allocation per call.
+void RecursiveGaussianLines(CImgF& image, char axis, float sigma, int firstLine, int lineCount);
+
+// Box average of real width w ≥ 1 along the axis (running sum: cost independent of w).
+// Throws Exception for an invalid axis or a width that is not finite or below 1.
+void BoxBlur(CImgF& image, char axis, float width);
+void BoxBlurLines(CImgF& image, char axis, float width, int firstLine, int lineCount);
+
+// The pieces of BoxGaussian, so that its steps can be shared among threads:
+//   w = BoxGaussianWidth(σ); pad = BoxGaussianPad(w);
+//   BoxGaussianResizePadded(image, padded, pad);                  (one thread)
+//   BoxGaussianFillPadded(image, padded, pad, rows …)             (rows of the padded image)
+//   BoxBlurLines(padded, 'x', w, …) × 3, BoxBlurLines(padded, 'y', w, …) × 3
+//   BoxGaussianCopyBack(padded, image, pad, rows …)               (rows of the image)
+//
+// Box width for σ, interpolated in the fixed table (extrapolated along its last pair above 25.15).
+// Throws Exception for a σ that is not finite or not above 0.
+float BoxGaussianWidth(float sigma);
+// Padding in pixels on each side: 3 · ⌈w⌉. Throws Exception when it is absurdly large.
+int BoxGaussianPad(float width);
+// Sizes the padded image: (W + 2·pad) × (H + 2·pad) pixels, the image's channels, default stride.
+// Throws Exception when that size does not fit.
+void BoxGaussianResizePadded(const CImgF& image, CImgF& padded, int pad);
+// Fills rows [firstRow, firstRow + rowCount) of the padded image: the image at (pad, pad), every
+// padding pixel replicating the nearest image pixel.
+void BoxGaussianFillPadded(const CImgF& image, CImgF& padded, int pad, int firstRow, int rowCount);
+// Copies the blurred interior back into rows [firstRow, firstRow + rowCount) of the image.
+void BoxGaussianCopyBack(const CImgF& padded, CImgF& image, int pad, int firstRow, int rowCount);
+
+// The initial blur (σ > 0): the pieces above on the calling thread. After each of the six box
+// passes a set abort flag prints "cancelled\n" and returns with the image unchanged.
+// Does nothing for an empty image.
+void BoxGaussian(CImgF& image, const std::atomic<bool>& abort, float sigma);
+
+} // namespace calmora
