@@ -29,8 +29,9 @@ void RecursiveGaussian(CImgF& image, char axis, float sigma);
 // 0 … BlurLineCount(image, axis). One scratch allocation per call.
 void RecursiveGaussianLines(CImgF& image, char axis, float sigma, int firstLine, int lineCount);
 
-// Box average of real width w ≥ 1 along the axis (running sum: cost independent of w).
-// Throws Exception for an invalid axis or a width that is not finite or below 1.
+// Box average of real width w along the axis (running sum: cost independent of w). Widths of 1 and
+// below leave the image unchanged. Throws Exception for an invalid axis or a width that is not
+// above 0 or absurdly large (above 2^24).
 void BoxBlur(CImgF& image, char axis, float width);
 void BoxBlurLines(CImgF& image, char axis, float width, int firstLine, int lineCount);
 
@@ -42,7 +43,7 @@ void BoxBlurLines(CImgF& image, char axis, float width, int firstLine, int lineC
 //   BoxGaussianCopyBack(padded, image, pad, rows …)               (rows of the image)
 //
 // Box width for σ, interpolated in the fixed table (extrapolated along its last pair above 25.15).
-// Throws Exception for a σ that is not finite or not above 0.
+// Throws Exception for a σ that is not finite.
 float BoxGaussianWidth(float sigma);
 // Padding in pixels on each side: 3 · ⌈w⌉. Throws Exception when it is absurdly large.
 int BoxGaussianPad(float width);
@@ -55,9 +56,9 @@ void BoxGaussianFillPadded(const CImgF& image, CImgF& padded, int pad, int first
 // Copies the blurred interior back into rows [firstRow, firstRow + rowCount) of the image.
 void BoxGaussianCopyBack(const CImgF& padded, CImgF& image, int pad, int firstRow, int rowCount);
 
-// The initial blur (σ > 0): the pieces above on the calling thread. After each of the six box
-// passes a set abort flag prints "cancelled\n" and returns with the image unchanged.
-// Does nothing for an empty image.
+// The initial blur: the pieces above on the calling thread. After each of the six box passes a
+// set abort flag prints "cancelled\n" and returns with the image unchanged. Does nothing for an
+// empty image or σ ≤ 0; throws Exception for a σ that is not finite or too large to pad for.
 void BoxGaussian(CImgF& image, const std::atomic<bool>& abort, float sigma);
 
 } // namespace calmora

@@ -1,0 +1,114 @@
+// Shared by the blur kernels: one set of arithmetic written once for a float and for a 128-bit
+// vector of four floats, so the scalar and the vector paths perform the same operations in the
+// same order and give the same bits. Also the line geometry of an axis.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+#include "common/CImgF.h"
+
+namespace calmora::blur {
+
+template <typename V>
+struct Lane;
+
+template <>
+struct Lane<float> {
+    static constexpr int kFloats = 1;
+    static float Load(const float* p) { return *p; }
+    static void Store(float* p, float v) { *p = v; }
+    static float Splat(float v) { return v; }
+    static float Add(float a, float b) { return a + b; }
+    static float Sub(float a, float b) { return a - b; }
+    static float Mul(float a, float b) { return a * b; }
+};
+
+// Four floats in one 128-bit register (wrapped: a bare __m128 loses its attributes as a template
+// argument).
+struct Vec4 {
+    __m128 v;
+};
+
+template <>
+struct Lane<Vec4> {
+    static constexpr int kFloats = 4;
+    static Vec4 Load(const float* p) { return {_mm_loadu_ps(p)}; }
+    static void Store(float* p, Vec4 a) { _mm_storeu_ps(p, a.v); }
+    static Vec4 Splat(float v) { return {_mm_set1_ps(v)}; }
+    static Vec4 Add(Vec4 a, Vec4 b) { return {_mm_add_ps(a.v, b.v)}; }
+    static Vec4 Sub(Vec4 a, Vec4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+    static Vec4 Mul(Vec4 a, Vec4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+};
+
+// Where the samples of a group of lanes lie: sample m of lane l starts at
+// base + m × sampleStep + l × laneStep (in floats). A lane is one float or one vector of four.
+struct LaneGroup {
+    float* base;
+    ptrdiff_t sampleStep;
+    ptrdiff_t laneStep;
+    int samples;
+};
+
+// Throws Exception unless axis is 'x' or 'y'; `who` names the operation in the message.
+void CheckAxis(char axis, const char* who);
+// Asserts that [firstLine, firstLine + lineCount) lies within the axis's lines.
+void CheckLineRange(const CImgF& image, char axis, int firstLine, int lineCount);
+// The 128-bit path along x: four channels, rows on 16-byte multiples.
+inline bool FourChannelRows(const CImgF& image) { return image.m_iChannels == 4 && image.m_iStride % 4 == 0; }
+
+// Adjacent floats of a row filtered together along y: a 64-byte cache line.
+constexpr int kColumnGroupFloats = 16;
+// Rows filtered together along x on the vector path, so one row's dependency chain hides behind
+// the others'.
+constexpr int kRowGroup = 4;
+
+// Widest box: beyond it the float arithmetic of the box offsets is meaningless and the int
+// indices would overflow. The BoxGaussian padding (3 × the width) stays far within int.
+constexpr float kMaxBoxWidth = 16777216.0f; // 2^24
+
+// Scratch floats per sample of the line that a kernel may use for one lane group.
+constexpr int kScratchFloatsPerSample = 16;
+
+// Runs a kernel over lines [firstLine, firstLine + lineCount). A kernel is an object with
+//   template <typename V, int NL> void Run(const LaneGroup&, float* scratch) const;
+// that filters NL lanes of type V along their samples, using samples × NL × Lane<V>::kFloats
+// floats of scratch. Every float of a line is filtered with the same operations whatever lane
+// type or group carries it, so any split of the lines gives the same bits.
+template <typename Kernel>
+void RunLines(CImgF& image, char axis, int firstLine, int lineCount, const Kernel& kernel, float* scratch)
+{
+    const int channels = image.m_iChannels;
+    const ptrdiff_t stride = image.m_iStride;
+    const int lineEnd = firstLine + lineCount;
+    if (axis == 'x') {
+        const int samples = image.m_iWidth;
+        if (FourChannelRows(image)) {
+            int row = firstLine;
+            for (; row + kRowGroup <= lineEnd; row += kRowGroup)
+                kernel.template Run<Vec4, kRowGroup>(LaneGroup{image.Row(row), 4, stride, samples}, scratch);
+            for (; row < lineEnd; ++row)
+                kernel.template Run<Vec4, 1>(LaneGroup{image.Row(row), 4, 0, samples}, scratch);
+        } else {
+            for (int row = firstLine; row < lineEnd; ++row)
+                for (int c = 0; c < channels; ++c)
+                    kernel.template Run<float, 1>(LaneGroup{image.Row(row) + c, channels, 0, samples}, scratch);
+        }
+        return;
+    }
+    // Along y every float of a row is a separate signal: walk a group of adjacent floats down
+    // the rows together, which keeps the memory access row by row.
+    const int samples = image.m_iHeight;
+    float* const row0 = image.Row(0);
+    int f = firstLine * channels;
+    const int floatEnd = lineEnd * channels;
+    for (; f + kColumnGroupFloats <= floatEnd; f += kColumnGroupFloats)
+        kernel.template Run<Vec4, kColumnGroupFloats / 4>(LaneGroup{row0 + f, stride, 4, samples}, scratch);
+    for (; f + 4 <= floatEnd; f += 4)
+        kernel.template Run<Vec4, 1>(LaneGroup{row0 + f, stride, 0, samples}, scratch);
+    for (; f < floatEnd; ++f)
+        kernel.template Run<float, 1>(LaneGroup{row0 + f, stride, 0, samples}, scratch);
+}
+
+} // namespace calmora::blur

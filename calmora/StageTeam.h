@@ -1,0 +1,51 @@
+// StageTeam: what a stage shared among the threads of a run needs from the runner: a barrier, the
+// row dispenser, the abort flag and the progress counter. Every thread of the team calls a stage
+// with its own team object; the leader (thread 0) does the stage's serial parts and resets the
+// dispenser, always between two Sync calls. SoloTeam runs a stage on the calling thread alone.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "algorithm/RowDispenser.h"
+
+namespace calmora {
+
+class StageTeam {
+public:
+    virtual ~StageTeam() = default;
+    virtual bool Leader() const = 0;
+    // Barrier of every thread of the team; may throw AbortedException when the run is aborted.
+    virtual void Sync() = 0;
+    virtual bool Aborted() const = 0;
+    virtual RowDispenser& Rows() = 0;
+    virtual void AddProgress(uint32_t n) = 0;
+
+    // Sync; the leader resets the dispenser to limit; Sync.
+    void ResetRows(int32_t limit)
+    {
+        Sync();
+        if (Leader())
+            Rows().Reset(limit);
+        Sync();
+    }
+};
+
+class SoloTeam final : public StageTeam {
+public:
+    bool Leader() const override { return true; }
+    void Sync() override {}
+    bool Aborted() const override { return m_bAbort.load(std::memory_order_relaxed); }
+    RowDispenser& Rows() override { return m_Rows; }
+    void AddProgress(uint32_t n) override { m_iProgress += n; }
+
+    void SetAbort(bool abort) { m_bAbort.store(abort); }
+    uint32_t Progress() const { return m_iProgress; }
+
+private:
+    std::atomic<bool> m_bAbort{false};
+    RowDispenser m_Rows;
+    uint32_t m_iProgress = 0;
+};
+
+} // namespace calmora

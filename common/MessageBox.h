@@ -1,0 +1,32 @@
+// Message boxes that must not run on the calling thread (the "Keep trying?" question, crash notes)
+// are shown from a short-lived thread of their own while the caller waits. Who shows them is a
+// presenter: a dialog toolkit installs its own; without one the console presenter prints the box
+// to standard error and answers at once, so nothing without a display waits for ever.
+#pragma once
+
+#include <memory>
+#include <string>
+
+enum class MessageBoxType {
+    Ok,    // one OK button
+    YesNo, // a question
+};
+
+enum class MessageBoxAnswer {
+    Ok,
+    Yes,
+    No,
+};
+
+// Called on the message box's own thread; blocks until the box is answered.
+class MessageBoxPresenter {
+public:
+    virtual ~MessageBoxPresenter() = default;
+    virtual MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxType type) = 0;
+};
+
+// Replaces the process's presenter; nullptr restores the console presenter.
+void SetMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter);
+
+// Shows the box from a new thread, waits for that thread and returns the answer.
+MessageBoxAnswer MessageBoxOnThread(const std::string& text, const std::string& caption, MessageBoxType type);

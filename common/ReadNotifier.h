@@ -1,0 +1,66 @@
+// ReadNotifier: the one thread that performs every read of a pipe's read end. It can tell that
+// data is waiting (Notify arms one ReadNotification for the next arrival of data, or for the pipe
+// breaking) and read with a time-out on behalf of another thread. Requests are served strictly one
+// at a time and are synchronous for the caller.
+//
+// Threading: Notify and Read are called from one owner thread at a time; ReadNotification runs on
+// the notifier's thread and must only signal (set a flag, post a message), never call the notifier.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class ReadNotifier {
+public:
+    class Callback {
+    public:
+        virtual ~Callback() = default;
+        virtual void ReadNotification(ReadNotifier& notifier) = 0;
+    };
+
+    enum Action {
+        ACTION_EXIT = 0,
+        ACTION_NOTIFY = 1,
+        ACTION_READ = 2,
+        ACTION_NONE = 3,
+    };
+
+    // The descriptor stays the caller's: it must outlive the notifier and is not closed by it.
+    ReadNotifier(int fd, std::unique_ptr<Callback> callback);
+    ~ReadNotifier();
+    ReadNotifier(const ReadNotifier&) = delete;
+    ReadNotifier& operator=(const ReadNotifier&) = delete;
+
+    void Notify();
+    // One read of up to n bytes. Returns the bytes read, or −1 with errno set: ETIMEDOUT when
+    // nothing arrived within timeoutMs (−1 = no limit), EPIPE when the writing side has closed.
+    // n = 0 returns 0 at once.
+    int Read(void* buffer, int n, int timeoutMs);
+
+private:
+    void Perform(Action action);
+    void ThreadMain();
+    void ServeRead();
+
+    const int m_iFd;
+    std::unique_ptr<Callback> m_pCallback;
+    int m_WakeFds[2] = {-1, -1};
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Done;
+    Action m_Action = ACTION_NONE;
+
+    // Request and result of ACTION_READ, handed over under m_Mutex.
+    void* m_pReadRequestBuf = nullptr;
+    int m_iReadRequestSize = 0;
+    int m_iReadTimeout = -1;
+    int m_iReadError = 0;
+
+    // Notifier thread only.
+    bool m_bReadPending = false;   // armed: watching the pipe for the next arrival
+    bool m_bNotifyPending = false; // the callback is due
+
+    std::thread m_hThreadHandle;
+};

@@ -1,0 +1,13 @@
+#include "common/SystemErrorText.h"
+
+#include <cstring>
+
+std::string SystemErrorText(int code)
+{
+    char buffer[1024];
+    // GNU strerror_r: returns either buffer or a static string.
+    std::string text = strerror_r(code, buffer, sizeof(buffer));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "algorithm/BlockQueue.h"
+#include "common/CImg.h"
+#include "common/CImgF.h"
+#include "common/Exception.h"
+
+namespace {
+
+// Only the sizes matter for the layout.
+CImg Shape(int w, int h)
+{
+    CImg img;
+    img.Wrap(nullptr, w, h, 1, 4, w * 4);
+    return img;
+}
+
+void ExpectBlock(const BlockQueue& q, int i, BlockRect outer, InnerRect inner)
+{
+    const BlockRect& o = q.Outer(i);
+    const InnerRect& n = q.Inner(i);
+    EXPECT_EQ(o.y, outer.y) << i;
+    EXPECT_EQ(o.x, outer.x) << i;
+    EXPECT_EQ(o.width, outer.width) << i;
+    EXPECT_EQ(o.height, outer.height) << i;
+    EXPECT_EQ(n.top, inner.top) << i;
+    EXPECT_EQ(n.left, inner.left) << i;
+    EXPECT_EQ(n.width, inner.width) << i;
+    EXPECT_EQ(n.height, inner.height) << i;
+}
+
+} // namespace
+
+TEST(BlockQueueLayout, OneBlockForASmallImage)
+{
+    BlockQueue q;
+    q.Setup(Shape(1000, 1000), 20);
+    ASSERT_EQ(q.Count(), 1);
+    ExpectBlock(q, 0, {0, 0, 1000, 1000}, {0, 0, 1000, 1000});
+}
+
+TEST(BlockQueueLayout, BandsOnTheProcessor)
+{
+    BlockQueue q;
+    q.Setup(Shape(3000, 4000), 20, 5000000);
+    ASSERT_EQ(q.Count(), 3);
+    ExpectBlock(q, 0, {0, 0, 3000, 1686}, {0, 0, 3000, 1666});
+    ExpectBlock(q, 1, {1646, 0, 3000, 1706}, {20, 0, 3000, 1666});
+    ExpectBlock(q, 2, {3312, 0, 3000, 688}, {20, 0, 3000, 668});
+    EXPECT_EQ(q.SumOuterHeights(), 1686 + 1706 + 688);
+    EXPECT_EQ(q.SumOuterWidths(), 9000);
+    EXPECT_EQ(q.MaxOuterHeight(), 1706);
+}
+
+TEST(BlockQueueLayout, ColumnsOnTheGraphicsCard)
+{
+    BlockQueue q;
+    q.m_bGpu = true;
+    q.Setup(Shape(9000, 100), 48);
+    ASSERT_EQ(q.Count(), 3);
+    EXPECT_EQ(q.Inner(0).width, 4000);
+    EXPECT_EQ(q.Inner(1).width, 4000);
+    EXPECT_EQ(q.Inner(2).width, 1000);
+    EXPECT_EQ(q.Outer(1).x, 3952);
+    EXPECT_EQ(q.Outer(1).width, 4096);
+    EXPECT_EQ(q.MaxOuterWidth(), 4096);
+}
+
+TEST(BlockQueueLayout, EmptySourceAndTooWideSource)
+{
+    BlockQueue q;
+    q.Setup(Shape(0, 50), 10);
+    EXPECT_EQ(q.Count(), 0);
+    q.Setup(Shape(50, 0), 10);
+    EXPECT_EQ(q.Count(), 0);
+    try {
+        q.Setup(Shape(6000000, 2), 10);
+        FAIL() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("6000000x2"), std::string::npos) << e.what();
+    }
+}
+
+TEST(BlockQueueMask, CullsBandsWithoutSelectionAndKeepsOrder)
+{
+    CImg mask;
+    mask.Allocate(10, 12, 1, 1);
+    std::memset(mask.m_pData, 0, mask.ByteCount());
+    mask.Row(1)[3] = 1;  // band 0 (rows 0-2)
+    mask.Row(10)[9] = 7; // band 3 (rows 9-11)
+    // Band 1's border rows are selected, but not its inner rows: it goes.
+    mask.Row(2)[0] = 1;
+    BlockQueue q;
+    q.Setup(Shape(10, 12), 2, 30);
+    ASSERT_EQ(q.Count(), 4);
+    q.CullByMask(mask);
+    ASSERT_EQ(q.Count(), 2);
+    EXPECT_EQ(q.Outer(0).y + q.Inner(0).top, 0);
+    EXPECT_EQ(q.Outer(1).y + q.Inner(1).top, 9);
+
+    CImg empty;
+    q.Setup(Shape(10, 12), 2, 30);
+    q.CullByMask(empty);
+    EXPECT_EQ(q.Count(), 4);
+}
+
+// A block loaded after its neighbours were written back still sees their unprocessed pixels.
+TEST(BlockQueuePixels, LoadedBlocksSeeUnprocessedBorders)
+{
+    const int w = 7, h = 9, border = 2;
+    CImg src;
+    src.Allocate(w, h, 2, 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x)
+            reinterpret_cast<uint16_t*>(src.Row(y))[x] = static_cast<uint16_t>(1000 + y * 100 + x);
+    CImg original;
+    original.AllocateLike(src);
+    std::memcpy(original.m_pData, src.m_pData, src.ByteCount());
+
+    BlockQueue q;
+    q.m_bGpu = true; // exercise left and right borders too
+    q.Setup(src, border, 3 * w);
+    q.SaveBorders();
+    CImgF block;
+    for (int i = 0; i < q.Count(); ++i) {
+        q.LoadBlock(i, block, 4);
+        const BlockRect& o = q.Outer(i);
+        ASSERT_EQ(block.m_iWidth, o.width);
+        ASSERT_EQ(block.m_iHeight, o.height);
+        for (int y = 0; y < o.height; ++y)
+            for (int x = 0; x < o.width; ++x) {
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(block.At(x, y, c), reinterpret_cast<const uint16_t*>(original.Row(o.y + y))[(o.x + x) * 3 + c])
+                        << "block " << i << " at " << x << "," << y;
+                ASSERT_EQ(block.At(x, y, 3), 0.0f);
+            }
+        block.Fill(5.0f); // "processed"
+        q.WriteBack(i, block);
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x)
+            ASSERT_EQ(reinterpret_cast<uint16_t*>(src.Row(y))[x], 5);
+}
+
+TEST(BlockQueuePixels, BlockMaskViewsTheOuterRectangle)
+{
+    CImg mask;
+    mask.Allocate(6, 6, 1, 1);
+    for (int i = 0; i < 36; ++i)
+        mask.m_pData[i] = static_cast<uint8_t>(i);
+    BlockQueue q;
+    q.Setup(mask, 1, 12);
+    CImg view;
+    q.BlockMask(1, mask, view);
+    EXPECT_EQ(view.m_iHeight, q.Outer(1).height);
+    EXPECT_EQ(view.m_iStride, 6);
+    EXPECT_EQ(view.Row(0)[0], q.Outer(1).y * 6);
+    EXPECT_FALSE(view.m_bOwned);
+}
