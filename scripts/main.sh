@@ -6,5 +6,5 @@ build_dir=${BUILD_DIR:-build}
 for bench in "$build_dir"/bin/*_bench; do
   [[ -x $bench ]] || continue
   echo "== $(basename "$bench")"
-  "$bench" --benchmark_min_time=0.1 2>/dev/null || "$bench"
+  "$bench"
 done

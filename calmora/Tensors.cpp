@@ -1,0 +1,266 @@
+#include "calmora/Tensors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "calmora/Blur.h"
+#include "common/Diagnostics.h"
+#include "common/Helpers.h"
+
+namespace calmora {
+
+namespace {
+
+// Lines go out in small chunks: fewer dispenser round trips and blur scratch allocations, while
+// the chunks stay small enough to balance the threads.
+constexpr int kRowChunk = 8;
+constexpr int kColumnChunk = 16;
+
+int ChunkCount(int lines, int chunk) { return (lines + chunk - 1) / chunk; }
+
+// Every thread calls this: lines [0, lines) are shared out in chunks; work(first, count) runs for
+// each chunk this thread takes. Ends with a Sync, so the whole pass is done when it returns.
+template <class Work>
+void SharedLines(StageTeam& team, int lines, int chunk, Work&& work)
+{
+    team.ResetRows(ChunkCount(lines, chunk));
+    int32_t c;
+    while (team.Rows().Take(c)) {
+        if (team.Aborted()) {
+            if (team.Leader())
+                Log("cancelled\n");
+            break;
+        }
+        const int first = c * chunk;
+        work(first, std::min(chunk, lines - first));
+    }
+    team.Sync();
+}
+
+// Rows [first, first + count) of image as an image of their own (a view).
+CImgF RowsView(const CImgF& image, int first, int count)
+{
+    CImgF view;
+    view.Wrap(image.Row(first), image.m_iWidth, count, image.m_iChannels, image.m_iStride);
+    return view;
+}
+
+void SharedRecursiveGaussian(StageTeam& team, CImgF& image, float sigma)
+{
+    SharedLines(team, BlurLineCount(image, 'x'), kRowChunk,
+                [&](int first, int count) { RecursiveGaussianLines(image, 'x', sigma, first, count); });
+    SharedLines(team, BlurLineCount(image, 'y'), kColumnChunk,
+                [&](int first, int count) { RecursiveGaussianLines(image, 'y', sigma, first, count); });
+}
+
+// BoxGaussian with its lines shared; leaves I as it was when the run is aborted.
+void SharedBoxGaussian(StageTeam& team, CImgF& I, CImgF& padded, float sigma)
+{
+    const float width = BoxGaussianWidth(sigma);
+    const int pad = BoxGaussianPad(width);
+    team.Sync();
+    if (team.Leader())
+        BoxGaussianResizePadded(I, padded, pad);
+    SharedLines(team, padded.m_iHeight, kRowChunk,
+                [&](int first, int count) { BoxGaussianFillPadded(I, padded, pad, first, count); });
+    // The three passes of an axis run back to back on each chunk: the lines are independent.
+    SharedLines(team, BlurLineCount(padded, 'x'), kRowChunk, [&](int first, int count) {
+        for (int pass = 0; pass < 3; ++pass)
+            BoxBlurLines(padded, 'x', width, first, count);
+    });
+    SharedLines(team, BlurLineCount(padded, 'y'), kColumnChunk, [&](int first, int count) {
+        for (int pass = 0; pass < 3; ++pass)
+            BoxBlurLines(padded, 'y', width, first, count);
+    });
+    if (team.Aborted())
+        return;
+    SharedLines(team, I.m_iHeight, kRowChunk,
+                [&](int first, int count) { BoxGaussianCopyBack(padded, I, pad, first, count); });
+}
+
+// Leader only: the stage image replaces the block image.
+void ShowStage(const CImgF& stage, CImgF& I) { I = stage; }
+
+bool StopOnAbort(StageTeam& team)
+{
+    if (!team.Aborted())
+        return false;
+    if (team.Leader())
+        Log("cancelled\n");
+    return true;
+}
+
+inline float Atan2(float y, float x)
+{
+    if (y == 0.0f && x == 0.0f)
+        return 0.0f;
+    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+}
+
+} // namespace
+
+void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& scratch, const TensorSettings& settings)
+{
+    if (I.Empty())
+        return;
+    const float alpha = std::max(settings.alpha, 0.0f);
+    const float sigma = std::max(settings.sigma, 0.0f);
+    const bool leader = team.Leader();
+    double start = SecondsNow();
+
+    if (settings.initial_gaussian > 0.0f) {
+        SharedBoxGaussian(team, I, *scratch.pPadded, settings.initial_gaussian);
+        if (leader) {
+            scratch.pPadded->Free();
+            Log("Timing (prep): gaussian took %f\n", SecondsNow() - start);
+        }
+    }
+    if (settings.stage_display == STAGE_INITIAL_BLUR)
+        return;
+    if (StopOnAbort(team))
+        return;
+
+    start = SecondsNow();
+    CImgF& B = *scratch.pPreBlurred;
+    team.Sync();
+    if (leader)
+        B.Resize(I.m_iWidth, I.m_iHeight, I.m_iChannels, I.m_iStride);
+    SharedLines(team, I.m_iHeight, kRowChunk, [&](int first, int count) {
+        std::memcpy(B.Row(first), I.Row(first), static_cast<size_t>(count) * I.m_iStride * sizeof(float));
+    });
+    SharedRecursiveGaussian(team, B, alpha);
+    if (leader)
+        Log("Timing (prep): alpha blur %f\n", SecondsNow() - start);
+    if (settings.stage_display == STAGE_PRE_TENSOR_BLUR) {
+        if (leader)
+            ShowStage(B, I);
+        return;
+    }
+    if (StopOnAbort(team))
+        return;
+
+    start = SecondsNow();
+    const float g = settings.geometry;
+    if (g > 0.0f) {
+        SharedLines(team, B.m_iHeight, kRowChunk, [&](int first, int count) { RowsView(B, first, count).Multiply(g); });
+    } else if (leader) {
+        B.Normalize(0.0f, -g); // needs the whole image's range: one thread
+    }
+    team.Sync();
+    if (leader)
+        Log("Timing (prep): geom_factor %f\n", SecondsNow() - start);
+    if (settings.stage_display == STAGE_SCALED_PRE_TENSOR_BLUR) {
+        if (leader)
+            ShowStage(B, I);
+        return;
+    }
+    if (StopOnAbort(team))
+        return;
+
+    start = SecondsNow();
+    if (leader)
+        G.Resize(B.m_iWidth, B.m_iHeight, 4);
+    team.ResetRows(B.m_iHeight);
+    get_structure_tensorXY(team, B, G);
+    team.Sync();
+    if (leader)
+        Log("Timing (prep): get_structure_tensorXY %f\n", SecondsNow() - start);
+    if (settings.stage_display == STAGE_STRUCTURE_TENSORS) {
+        if (leader) {
+            G.Multiply(0.05f);
+            ShowStage(G, I);
+        }
+        return;
+    }
+    if (StopOnAbort(team))
+        return;
+
+    start = SecondsNow();
+    if (sigma > 0.0f)
+        SharedRecursiveGaussian(team, G, sigma);
+    if (leader)
+        Log("Timing (prep): sigma %f\n", SecondsNow() - start);
+    if (StopOnAbort(team))
+        return;
+    if (settings.stage_display == STAGE_SMOOTHED_STRUCTURE_TENSORS && leader) {
+        G.Multiply(1e-4f);
+        ShowStage(G, I);
+    }
+}
+
+void get_structure_tensorXY(StageTeam& team, const CImgF& B, CImgF& G)
+{
+    const int Nx = B.m_iWidth, Ny = B.m_iHeight, K = B.m_iChannels;
+    int32_t y;
+    while (team.Rows().Take(y)) {
+        if (team.Aborted()) {
+            Log("cancelled\n");
+            break;
+        }
+        float* g = G.Row(y);
+        std::fill(g, g + static_cast<ptrdiff_t>(Nx) * 4, 0.0f);
+        const float* up = B.Row(std::max(y - 1, 0));
+        const float* row = B.Row(y);
+        const float* down = B.Row(std::min(y + 1, Ny - 1));
+        for (int x = 0; x < Nx; ++x) {
+            const int left = std::max(x - 1, 0) * K, here = x * K, right = std::min(x + 1, Nx - 1) * K;
+            float* t = g + 4 * x;
+            // Channel after channel, as a channel-outer loop would add them.
+            for (int k = 0; k < K; ++k) {
+                const float v = row[here + k];
+                const float ixf = row[right + k] - v, ixb = v - row[left + k];
+                const float iyf = down[here + k] - v, iyb = v - up[here + k];
+                t[0] += (ixf * ixf + ixb * ixb) * 0.5f;
+                t[1] += (ixf * iyf + ixf * iyb + ixb * iyf + ixb * iyb) * 0.25f;
+                t[2] += (iyf * iyf + iyb * iyb) * 0.5f;
+            }
+        }
+    }
+}
+
+void DiffusionTensors(StageTeam& team, const CImgF& G, CImgF& T, float sharpness, float anisotropy)
+{
+    float s = sharpness > 0.0f ? sharpness : 0.0f;
+    s = std::max(s, 1e-5f);
+    const float power1 = 0.5f * s;
+    const float a = std::clamp(anisotropy, 0.0f, 1.0f);
+    const float power2 = power1 / ((1.0f + 0x1p-23f) - a);
+    const double exponent1 = -static_cast<double>(power1), exponent2 = -static_cast<double>(power2);
+
+    const int Nx = G.m_iWidth;
+    int32_t y;
+    while (team.Rows().Take(y)) {
+        if (team.Aborted()) {
+            Log("cancelled\n");
+            break;
+        }
+        team.AddProgress(1);
+        const float* g = G.Row(y);
+        float* t = T.Row(y);
+        for (int x = 0; x < Nx; ++x, g += 4, t += 4) {
+            const float g11 = g[0], g12 = g[1], g22 = g[2];
+            const float tr = g11 + g22;
+            float D = tr * tr - 4.0f * (g11 * g22 - g12 * g12);
+            // Nearly equal eigenvalues can round D below 0; its root would make T not a number.
+            if (D < 0.0f)
+                D = 0.0f;
+            const float r = static_cast<float>(std::sqrt(static_cast<double>(D)));
+            const float lambda1 = (tr + r) * 0.5f, lambda2 = (tr - r) * 0.5f;
+            const float theta1 = Atan2(lambda1 - g11, g12), theta2 = Atan2(lambda2 - g11, g12);
+            const float N = (lambda2 + 1.0f) + lambda1;
+            const float n1 = static_cast<float>(std::pow(static_cast<double>(N), exponent1));
+            const float n2 = static_cast<float>(std::pow(static_cast<double>(N), exponent2));
+            const float c1 = static_cast<float>(std::cos(static_cast<double>(theta1)));
+            const float s1 = static_cast<float>(std::sin(static_cast<double>(theta1)));
+            const float c2 = static_cast<float>(std::cos(static_cast<double>(theta2)));
+            const float s2 = static_cast<float>(std::sin(static_cast<double>(theta2)));
+            t[0] = n1 * c2 * c2 + n2 * c1 * c1;
+            t[1] = n1 * c2 * s2 + n2 * c1 * s1;
+            t[2] = n1 * s2 * s2 + n2 * s1 * s1;
+            t[3] = 0.0f;
+        }
+    }
+}
+
+} // namespace calmora

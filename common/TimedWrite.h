@@ -1,0 +1,12 @@
+// A write to a pipe that gives up when the reader accepts nothing for a while, and never lets a
+// reader that has gone kill the process: SIGPIPE is held back in the calling thread for the
+// duration and consumed, so only the error EPIPE remains. The process's signal dispositions are
+// left alone (a plug-in must not change the host's).
+#pragma once
+
+#include <cstddef>
+
+// fd must be in non-blocking mode. Writes all n bytes unless the reader takes nothing for
+// timeoutMs or a write fails. Returns the bytes written; error is 0 when all went, ETIMEDOUT on a
+// time-out, else the errno of the failed write (EPIPE when the reader has closed).
+size_t TimedWrite(int fd, const void* data, size_t n, int timeoutMs, int& error);
