@@ -170,7 +170,7 @@ void Runner::Sync()
     std::unique_lock lock(m_Mutex);
     --m_iRemaining;
     const int generation = m_iGeneration;
-    m_Cv.Broadcast();
+    // Only the last arrival (or an abort) releases the waiters, so the others need no wake-up here.
     while (m_iRemaining > 0 && m_iGeneration == generation && !m_bAbort)
         m_Cv.Wait(lock);
     const bool aborted = m_bAbort;

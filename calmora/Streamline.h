@@ -1,0 +1,41 @@
+// Streamline smoothing of one block for one angle: the step-vector field W of the angle
+// (ComputeW) and the integration along its streamlines (do_blur_anisotropic_with_vectors_angle),
+// whose curve averages are added into the sum image S; then the mean over the angles
+// (NormalizeSum). W holds 4 floats per pixel: (n, wx, wy, 0).
+//
+// Threading: every thread of the run calls each operation with its own team object; rows come
+// from the team's dispenser, which the leader has reset to the block's height. W, T, I and the
+// mask are only read; each thread writes only the rows of S (or I) it took. One progress step per
+// row; a set abort flag prints "cancelled\n" and stops taking rows (also inside long curves).
+#pragma once
+
+#include <cstdint>
+
+#include "calmora/RunPlan.h"
+#include "calmora/StageTeam.h"
+#include "common/CImg.h"
+#include "common/CImgF.h"
+
+namespace calmora {
+
+// W from T for direction θ (degrees). W must have T's size and 4 channels.
+void ComputeW(StageTeam& team, const CImgF& T, CImgF& W, float theta, float dl);
+
+enum class StreamlinePath {
+    Vector,    // four-channel 128-bit path, several curves followed at once
+    Reference, // one curve at a time, channel by channel; also taken for other channel counts
+};
+
+// pMask: the block mask (one byte per pixel, non-zero = selected) or null for all pixels.
+// Adds the streamlines this thread followed to *pSteps (for the benchmarks).
+void do_blur_anisotropic_with_vectors_angle(StageTeam& team, const CImgF& I, const CImgF& W, const CImg* pMask,
+                                            CImgF& S, const CurveSettings& curve, StreamlinePath path,
+                                            uint64_t* pSteps);
+
+// Which path a block of I takes (the vector path needs four aligned channels).
+StreamlinePath EffectivePath(const CImgF& I, const CImgF& S, StreamlinePath requested);
+
+// Every selected pixel of I becomes S / angleCount; S is left zero over the block for the next one.
+void NormalizeSum(StageTeam& team, CImgF& S, CImgF& I, const CImg* pMask, int angleCount);
+
+} // namespace calmora
