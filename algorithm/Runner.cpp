@@ -1,5 +1,7 @@
 #include "algorithm/Runner.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -68,6 +70,7 @@ void Runner::Run()
         m_iProgress = 0;
         m_iGeneration = -1;
         m_iThreadCount = count;
+        m_bSpinInSync = count > 1 && count <= ProcessorCount();
         m_iRunning = count;
         m_dStartTime = SecondsNow();
     }
@@ -170,6 +173,16 @@ void Runner::Sync()
     std::unique_lock lock(m_Mutex);
     --m_iRemaining;
     const int generation = m_iGeneration;
+    if (m_iRemaining > 0 && m_bSpinInSync && !m_bAbort) {
+        // Waking threads through the condition variable costs more than the usual short wait
+        // between two stages, so watch the generation for a moment first (about 20 us).
+        lock.unlock();
+        for (int i = 0; i < 5000 && m_iGeneration.load(std::memory_order_acquire) == generation &&
+                        !m_bAbort.load(std::memory_order_relaxed);
+             ++i)
+            _mm_pause();
+        lock.lock();
+    }
     // Only the last arrival (or an abort) releases the waiters, so the others need no wake-up here.
     while (m_iRemaining > 0 && m_iGeneration == generation && !m_bAbort)
         m_Cv.Wait(lock);

@@ -124,7 +124,8 @@ private:
     std::atomic<int> m_iRunning{0};
     int m_iThreadCount = 1;
     int m_iRemaining = 0;
-    int m_iGeneration = -1;
+    std::atomic<int> m_iGeneration{-1}; // written under the mutex; read without it while spinning in Sync
+    bool m_bSpinInSync = false;         // only when every thread has a processor of its own
     std::atomic<uint32_t> m_iProgress{0};
 
     std::thread m_Thread0;
