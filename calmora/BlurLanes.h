@@ -51,6 +51,17 @@ struct LaneGroup {
     int samples;
 };
 
+// Along y the samples of a group are a whole row apart, too far for the hardware prefetcher to
+// follow: ask for the group's cache lines a few rows ahead. Along x the access is sequential.
+constexpr int kPrefetchRows = 8;
+template <int Floats>
+inline void PrefetchSample(const float* sample)
+{
+    if constexpr (Floats >= 16)
+        for (int f = 0; f < Floats; f += 16)
+            _mm_prefetch(reinterpret_cast<const char*>(sample + f), _MM_HINT_T0);
+}
+
 // Throws Exception unless axis is 'x' or 'y'; `who` names the operation in the message.
 void CheckAxis(char axis, const char* who);
 // Asserts that [firstLine, firstLine + lineCount) lies within the axis's lines.

@@ -35,8 +35,12 @@ struct RecursiveKernel {
             xp[l] = L::Load(g.base + l * ls);
             yp[l] = yb[l] = L::Mul(CP, xp[l]);
         }
+        constexpr int kGroupFloats = NL * kF;
+        const bool prefetch = kGroupFloats >= 16 && ls == kF && ss > kGroupFloats;
         for (int m = 0; m < n; ++m) {
             const float* sample = g.base + m * ss;
+            if (prefetch && m + blur::kPrefetchRows < n)
+                blur::PrefetchSample<kGroupFloats>(sample + blur::kPrefetchRows * ss);
             float* y = scratch + static_cast<ptrdiff_t>(m) * NL * kF;
             for (int l = 0; l < NL; ++l) {
                 const V xc = L::Load(sample + l * ls);
@@ -56,6 +60,8 @@ struct RecursiveKernel {
         }
         for (int m = n - 1; m >= 0; --m) {
             float* sample = g.base + m * ss;
+            if (prefetch && m >= blur::kPrefetchRows)
+                blur::PrefetchSample<kGroupFloats>(sample - blur::kPrefetchRows * ss);
             const float* y = scratch + static_cast<ptrdiff_t>(m) * NL * kF;
             for (int l = 0; l < NL; ++l) {
                 const V xc = L::Load(sample + l * ls);

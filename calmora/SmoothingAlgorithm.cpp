@@ -1,1 +1,215 @@
-// being written
+#include "calmora/SmoothingAlgorithm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "calmora/Tensors.h"
+#include "common/Diagnostics.h"
+#include "common/Helpers.h"
+
+namespace calmora {
+
+namespace {
+
+// The runner as seen by the stages of one thread.
+class RunnerTeam final : public StageTeam {
+public:
+    RunnerTeam(Runner& runner, int iThread) : m_Runner(runner), m_iThread(iThread) {}
+    bool Leader() const override { return m_iThread == 0; }
+    void Sync() override { m_Runner.Sync(); }
+    bool Aborted() const override { return m_Runner.Aborted(); }
+    RowDispenser& Rows() override { return m_Runner.Rows(); }
+    void AddProgress(uint32_t n) override { m_Runner.AddProgress(n); }
+
+private:
+    Runner& m_Runner;
+    int m_iThread;
+};
+
+bool EveryPixelSelected(const CImg& mask)
+{
+    for (int y = 0; y < mask.m_iHeight; ++y) {
+        if (std::memchr(mask.Row(y), 0, static_cast<size_t>(mask.m_iWidth)) != nullptr)
+            return false;
+    }
+    return true;
+}
+
+// The graphics-card engine plugs in here: until it exists, every run takes the processor path.
+bool UseGraphicsCard(const PluginSettings&) { return false; }
+
+} // namespace
+
+SmoothingKernel::SmoothingKernel() : m_Params{}, m_Settings{}
+{
+    SetDefaults(m_Params);
+    SetDefaults(m_Settings);
+}
+
+void SmoothingKernel::FreeWorkingImages()
+{
+    m_Block.Free();
+    m_Field.Free();
+    m_Tensors.Free();
+    m_Sum.Free();
+    m_Padded.Free();
+    m_BlockMask.Free();
+    m_bBlockMasked = false;
+}
+
+int SmoothingKernel::BlockChannels(Runner& runner) const
+{
+    if (m_bUseGpu)
+        return 4;
+    return std::max(runner.Source().m_iChannels, 4);
+}
+
+// preparationBytes: the preparation's own peak of I, G, B and the padded copy (0 when not known).
+void SmoothingKernel::NoteWorkingMemory(size_t preparationBytes)
+{
+    const size_t images = (m_Block.FloatCount() + m_Field.FloatCount() + m_Tensors.FloatCount() + m_Sum.FloatCount() +
+                           m_Padded.FloatCount()) * sizeof(float);
+    size_t stores = 0;
+    if (m_pQueue)
+        stores = m_pQueue->HorizontalBorders().ByteCount() + m_pQueue->VerticalBorders().ByteCount();
+    const size_t sum = m_Sum.FloatCount() * sizeof(float);
+    m_iPeakBytes = std::max({m_iPeakBytes, images + stores, sum + stores + preparationBytes});
+}
+
+void SmoothingKernel::Process(Runner& runner, int iThread)
+{
+    const RunPlan plan = MakeRunPlan(m_Params);
+    runner.StartHandshake(iThread);
+    runner.Sync();
+
+    BlockQueue& queue = runner.Queue();
+    const CImg& mask = runner.Mask();
+    if (iThread == 0) {
+        m_bUseGpu = UseGraphicsCard(m_Settings);
+        m_iSteps = 0;
+        m_iPeakBytes = 0;
+        m_pQueue = &queue;
+        queue.m_bGpu = m_bUseGpu;
+        queue.Setup(runner.Source(), plan.border, m_iBlockPixelLimit);
+        if (!mask.Empty())
+            queue.CullByMask(mask);
+        runner.PublishBlockFigures();
+        m_Sum.Resize(queue.MaxOuterWidth(), queue.MaxOuterHeight(), BlockChannels(runner));
+        m_Sum.Fill(0.0f);
+        const bool vector = m_StreamlinePath == StreamlinePath::Vector && BlockChannels(runner) == 4;
+        Log("Streamline integration: %s\n", vector ? "four-channel vector path" : "scalar reference path");
+    }
+    runner.Sync();
+
+    RunnerTeam team(runner, iThread);
+    const int blocks = queue.Count();
+    const int channels = BlockChannels(runner);
+    for (int pass = 0; blocks > 0 && pass < m_Params.iterations; ++pass) {
+        if (iThread == 0)
+            queue.SaveBorders();
+        for (int b = 0; b < blocks; ++b) {
+            if (iThread == 0) {
+                queue.LoadBlock(b, m_Block, channels);
+                m_bBlockMasked = !mask.Empty();
+                if (m_bBlockMasked)
+                    queue.BlockMask(b, mask, m_BlockMask);
+            }
+            runner.Sync();
+            BlockStep(team, pass, plan);
+            runner.Sync();
+            if (iThread == 0)
+                queue.WriteBack(b, m_Block);
+        }
+    }
+}
+
+void SmoothingKernel::BlockStep(StageTeam& team, int pass, const RunPlan& plan)
+{
+    const bool leader = team.Leader();
+    const int Nx = m_Block.m_iWidth, Ny = m_Block.m_iHeight;
+
+    // 1. The tensor preparation. S needs no clearing: NormalizeSum leaves it zero.
+    double start = SecondsNow();
+    if (leader && m_bBlockMasked && EveryPixelSelected(m_BlockMask))
+        m_bBlockMasked = false;
+    TensorSettings settings;
+    settings.initial_gaussian = pass == 0 ? m_Params.initial_gaussian : 0.0f;
+    settings.alpha = m_Params.alpha;
+    settings.sigma = m_Params.sigma;
+    settings.geometry = m_Params.gfact * m_Params.value_scale;
+    settings.stage_display = m_Params.stage_display;
+    m_iPrepPeakBytes = 0;
+    const TensorScratch scratch{&m_Tensors, &m_Padded, &m_iPrepPeakBytes};
+    PrepareTensors(team, m_Block, m_Field, scratch, settings);
+    if (leader) {
+        NoteWorkingMemory(m_iPrepPeakBytes);
+        Log("Timing: prep %f\n", SecondsNow() - start);
+    }
+    team.Sync();
+    if (m_Params.stage_display != STAGE_NORMAL)
+        return;
+
+    // (The graphics-card path hands the angle loop to its engine here.)
+    const CImg* pMask = m_bBlockMasked ? &m_BlockMask : nullptr;
+
+    // 5, 6. Diffusion tensors.
+    team.Sync();
+    if (leader)
+        m_Tensors.Resize(Nx, Ny, 4); // every value is written by DiffusionTensors
+    team.ResetRows(Ny);
+    start = SecondsNow();
+    DiffusionTensors(team, m_Field, m_Tensors, m_Params.sharpness, m_Params.anisotropy);
+    Log("Timing: do_blur_anisotropic %f\n", SecondsNow() - start);
+    team.Sync();
+
+    // 7. G becomes W (same size, contents not cleared).
+    if (leader) {
+        m_Field.Resize(Nx, Ny, 4);
+        NoteWorkingMemory(0);
+    }
+    team.Sync();
+
+    // 8. The angle loop.
+    start = SecondsNow();
+    const std::vector<float> angles = AngleSequence(m_Params.da);
+    uint64_t steps = 0;
+    int angleCount = 0;
+    for (const float theta : angles) {
+        ++angleCount;
+        team.ResetRows(Ny);
+        ComputeW(team, m_Tensors, m_Field, theta, plan.curve.dl);
+        team.ResetRows(Ny);
+        do_blur_anisotropic_with_vectors_angle(team, m_Block, m_Field, pMask, m_Sum, plan.curve, m_StreamlinePath, &steps);
+    }
+    m_iSteps.fetch_add(steps);
+    Log("Timing: main %f\n", SecondsNow() - start);
+    team.Sync();
+    if (team.Aborted())
+        return;
+
+    // 11. The mean over the angles.
+    team.ResetRows(Ny);
+    NormalizeSum(team, m_Sum, m_Block, pMask, angleCount);
+    team.Sync();
+}
+
+float WorkerProgress(const Algorithm& algorithm)
+{
+    const Runner& runner = algorithm.GetRunner();
+    if (runner.IsFinished())
+        return 1.0f;
+    const BlockFigures figures = runner.PublishedBlockFigures();
+    const float iterations = static_cast<float>(algorithm.m_Params.iterations);
+    const float da = algorithm.m_Params.da;
+    const float total = algorithm.m_bUseGpu
+                            ? iterations * (static_cast<float>(figures.iCount) * (360.0f / da + 2.0f))
+                            : iterations * (static_cast<float>(figures.iSumOuterHeights) * (2.0f * 360.0f / da + 1.0f));
+    // No blocks yet (or none selected); also parameters that make no run (refused, no passes).
+    if (!(total > 0.0f))
+        return 1.0f;
+    const float counter = static_cast<float>(runner.ProgressCounter());
+    return std::min(99.9f, 99.9f * counter / total) / 100.0f;
+}
+
+} // namespace calmora

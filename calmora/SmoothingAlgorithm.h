@@ -1,10 +1,23 @@
 // The worker build's concrete algorithm: the edge-preserving smoothing run by the runner.
 // (Declaration agreed between the smoothing engine and the worker server; the engine fills in the
 // working state and the implementation.)
+//
+// Threading: Process runs on every thread of a run; thread 0 alone lays out the blocks, loads and
+// writes them back and does the serial parts of each stage. The owner's thread may read the
+// parameters, m_bUseGpu (through WorkerProgress) and, once a run has ended, its figures.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
 #include "algorithm/Algorithm.h"
+#include "calmora/RunPlan.h"
 #include "calmora/SmoothingParameters.h"
+#include "calmora/StageTeam.h"
+#include "calmora/Streamline.h"
+#include "common/CImg.h"
+#include "common/CImgF.h"
 
 namespace calmora {
 
@@ -20,6 +33,40 @@ public:
 
     void Process(Runner& runner, int iThread);
     void FreeWorkingImages();
+
+    // The path of the current (or last) run, decided once by thread 0: it sets the block layout,
+    // the block step and the progress formula. The processor path until the graphics-card engine
+    // exists, whatever `gpu` says.
+    std::atomic<bool> m_bUseGpu{false};
+
+    // Largest inner area of a block; −1 means the block queue's default (what the worker uses).
+    int m_iBlockPixelLimit = -1;
+    // The integration's vector path, or its scalar reference (for comparisons).
+    StreamlinePath m_StreamlinePath = StreamlinePath::Vector;
+
+    // Figures of the last run, read once it has ended: streamline steps taken, and the largest
+    // number of bytes the working images and the border stores held at one time.
+    uint64_t StreamlineSteps() const { return m_iSteps.load(); }
+    size_t PeakWorkingBytes() const { return m_iPeakBytes; }
+
+private:
+    int BlockChannels(Runner& runner) const;
+    void BlockStep(StageTeam& team, int pass, const RunPlan& plan);
+    void NoteWorkingMemory(size_t extraBytes);
+
+    // Working images, reused from block to block and pass to pass.
+    CImgF m_Block;   // I: the block being smoothed
+    CImgF m_Field;   // G, the structure tensors, then W, the step vectors of the current angle
+    CImgF m_Tensors; // T, the diffusion tensors; during the preparation the pre-blurred copy B
+    CImgF m_Sum;     // S, the sum over the angles; zero over a block between block steps
+    CImgF m_Padded;  // the initial blur's padded copy (first pass only)
+    CImg m_BlockMask; // view of the block's rectangle of the mask
+    bool m_bBlockMasked = false;
+
+    const BlockQueue* m_pQueue = nullptr; // the run's queue, for the memory figure
+    std::atomic<uint64_t> m_iSteps{0};
+    size_t m_iPeakBytes = 0;
+    size_t m_iPrepPeakBytes = 0;
 };
 
 using Algorithm = ::Algorithm<SmoothingKernel>;

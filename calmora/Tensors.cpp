@@ -82,6 +82,14 @@ void SharedBoxGaussian(StageTeam& team, CImgF& I, CImgF& padded, float sigma)
 // Leader only: the stage image replaces the block image.
 void ShowStage(const CImgF& stage, CImgF& I) { I = stage; }
 
+void NotePeak(const TensorScratch& scratch, const CImgF& I, const CImgF& G)
+{
+    if (!scratch.pPeakBytes)
+        return;
+    const size_t floats = I.FloatCount() + G.FloatCount() + scratch.pPreBlurred->FloatCount() + scratch.pPadded->FloatCount();
+    *scratch.pPeakBytes = std::max(*scratch.pPeakBytes, floats * sizeof(float));
+}
+
 bool StopOnAbort(StageTeam& team)
 {
     if (!team.Aborted())
@@ -112,6 +120,7 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
     if (settings.initial_gaussian > 0.0f) {
         SharedBoxGaussian(team, I, *scratch.pPadded, settings.initial_gaussian);
         if (leader) {
+            NotePeak(scratch, I, G);
             scratch.pPadded->Free();
             Log("Timing (prep): gaussian took %f\n", SecondsNow() - start);
         }
@@ -124,8 +133,10 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
     start = SecondsNow();
     CImgF& B = *scratch.pPreBlurred;
     team.Sync();
-    if (leader)
+    if (leader) {
         B.Resize(I.m_iWidth, I.m_iHeight, I.m_iChannels, I.m_iStride);
+        NotePeak(scratch, I, G);
+    }
     SharedLines(team, I.m_iHeight, kRowChunk, [&](int first, int count) {
         std::memcpy(B.Row(first), I.Row(first), static_cast<size_t>(count) * I.m_iStride * sizeof(float));
     });

@@ -7,6 +7,8 @@
 // serial parts and prints every line once. The results do not depend on the number of threads.
 #pragma once
 
+#include <cstddef>
+
 #include "calmora/StageTeam.h"
 #include "common/CImgF.h"
 
@@ -31,8 +33,9 @@ struct TensorSettings {
 
 // Scratch images the preparation reuses from block to block; their contents are not kept.
 struct TensorScratch {
-    CImgF* pPreBlurred; // B, the pre-blurred copy of I
-    CImgF* pPadded;     // the padded copy of the initial blur
+    CImgF* pPreBlurred;            // B, the pre-blurred copy of I
+    CImgF* pPadded;                // the padded copy of the initial blur, freed once it is used
+    size_t* pPeakBytes = nullptr;  // optional: the largest bytes of I, G, B and the padded copy at once
 };
 
 // Fills G (resized to I's size × 4) with the smoothed structure tensors of I; a stage display

@@ -119,6 +119,7 @@ bool WriteState(ByteSink& out, bool finished, float progress);
 struct ReadOutcome {
     bool ok = true;
     std::string error;
+    bool workerError = false; // the worker answered RESP_ERROR
 };
 
 // Reads up to the end of the echo of a response to command, skipping RESP_STATE_CHANGED.

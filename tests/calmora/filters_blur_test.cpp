@@ -216,8 +216,8 @@ TEST(RecursiveGaussianTest, SigmaBelowOneTenthChangesNothing)
     EXPECT_FALSE(SameBits(source, image));
 }
 
-// The response to a unit impulse: symmetric, summing to 1, with about the variance σ² of the
-// Gaussian it approximates.
+// The response to a unit impulse: symmetric, summing to 1, and spread like the continuous filter
+// k·(α|x| + 1)·e^(−α|x|) with α = 1.695/σ, whose standard deviation is 2/α.
 TEST(RecursiveGaussianTest, ImpulseSpreadsSymmetricallyAndKeepsItsSum)
 {
     for (float sigma : {0.6f, 1.1f, 2.0f, 5.0f}) {
@@ -235,7 +235,8 @@ TEST(RecursiveGaussianTest, ImpulseSpreadsSymmetricallyAndKeepsItsSum)
         for (int d = 1; d <= 60; ++d)
             ASSERT_NEAR(line.At(60 + d, 0, 0), line.At(60 - d, 0, 0), 1e-6f) << "sigma " << sigma << ", offset " << d;
         EXPECT_NEAR(sum, 1.0, 1e-5) << "sigma " << sigma;
-        EXPECT_NEAR(std::sqrt(variance), sigma, 0.1 * sigma) << "sigma " << sigma;
+        const double spread = 2.0 * sigma / 1.695;
+        EXPECT_NEAR(std::sqrt(variance), spread, 0.06 * spread) << "sigma " << sigma;
         EXPECT_GT(line.At(60, 0, 0), line.At(61, 0, 0));
     }
 }

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "-dl 0.4"},
         OptionCase{"StageDisplayIsNoOption", [](SmoothingParameters& p) { p.stage_display = 4; }, ""}),
-    [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OptionCase>& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace calmora

@@ -1,0 +1,101 @@
+#include "acutix/SharpenKernel.h"
+
+#include <algorithm>
+
+#include "acutix/BlockRows.h"
+#include "acutix/RecursiveGaussianLine.h"
+#include "acutix/SharedLines.h"
+#include "acutix/SharpenBlock.h"
+#include "common/Helpers.h"
+
+namespace acutix {
+
+void SharpenKernel::PrepareRun(Runner& runner)
+{
+    m_Prepared = PrepareSharpen(m_Params);
+    BlockQueue& queue = runner.Queue();
+    queue.m_bGpu = false;
+    queue.Setup(runner.Source(), m_Prepared.border, m_iMaxBlockPixels);
+    if (!runner.Mask().Empty())
+        queue.CullByMask(runner.Mask());
+    runner.PublishBlockFigures();
+    if (queue.Count() == 0)
+        return;
+
+    m_iSourceChannels = runner.Source().m_iChannels;
+    const int channels = m_iSourceChannels >= 5 ? m_iSourceChannels : 4;
+    const int width = queue.MaxOuterWidth(), height = queue.MaxOuterHeight();
+    m_BlockStorage.Resize(width, height, channels);
+    m_ResultStorage.Resize(width, height, channels);
+    const int room = LineRoom(m_Prepared.gauss);
+    m_iRowBufferVectors = width + 2 * room;
+    m_iColumnBufferVectors = (height + 2 * room) * ColumnGroupVectors(width, channels);
+    queue.SaveBorders();
+}
+
+void SharpenKernel::ViewBlock(const BlockQueue& queue, int i)
+{
+    const BlockRect& o = queue.Outer(i);
+    const int channels = m_BlockStorage.m_iChannels;
+    const int stride = CImgF::DefaultStride(o.width, channels);
+    m_Block.Wrap(m_BlockStorage.m_pData, o.width, o.height, channels, stride);
+    m_Result.Wrap(m_ResultStorage.m_pData, o.width, o.height, channels, stride);
+}
+
+void SharpenKernel::Process(Runner& runner, int iThread)
+{
+    runner.StartHandshake(iThread);
+    runner.Sync();
+    if (iThread == 0)
+        PrepareRun(runner);
+    runner.Sync();
+
+    BlockQueue& queue = runner.Queue();
+    const int count = queue.Count();
+    if (count == 0)
+        return;
+    LineBuffer rowBuffer(static_cast<size_t>(m_iRowBufferVectors));
+    LineBuffer columnBuffer(static_cast<size_t>(m_iColumnBufferVectors));
+    SharedLines team(runner, iThread);
+    for (int i = 0; i < count; ++i) {
+        if (iThread == 0)
+            ViewBlock(queue, i);
+        team.Run(queue.Outer(i).height, false, [&](int32_t y) {
+            LoadBlockRow(queue, i, runner.Source(), m_Block, y);
+            return 0u;
+        });
+        SharpenBlock(team, m_Block, m_Result, m_Prepared, m_iSourceChannels, rowBuffer.Data(), columnBuffer.Data());
+        team.Run(queue.Inner(i).height, false, [&](int32_t r) {
+            WriteBackRow(queue, i, m_Result, runner.Source(), r);
+            return 0u;
+        });
+    }
+}
+
+void SharpenKernel::FreeWorkingImages()
+{
+    m_Block.Free();
+    m_Result.Free();
+    m_BlockStorage.Free();
+    m_ResultStorage.Free();
+}
+
+float ProgressFraction(uint32_t counter, const BlockFigures& figures, bool power)
+{
+    const double H = static_cast<double>(figures.iSumOuterHeights), W = static_cast<double>(figures.iSumOuterWidths);
+    const double total = (power ? 2.0 * H : 0.0) + H + W + H;
+    if (!(total > 0.0))
+        return 0.0f;
+    const double percent = std::min(static_cast<double>(counter) * 99.9 / total, 99.9);
+    return std::min(static_cast<float>(percent * 0.01), 0.999f);
+}
+
+float GetProgress(Algorithm& algorithm)
+{
+    if (!algorithm.IsRunning())
+        return 0.0f;
+    const Runner& runner = algorithm.GetRunner();
+    return ProgressFraction(runner.ProgressCounter(), runner.PublishedBlockFigures(), algorithm.m_Params.gamma != 1.0f);
+}
+
+} // namespace acutix

@@ -1,0 +1,58 @@
+// The sharpening bound to the runner: thread 0 lays out the blocks, then every thread of the run
+// takes part in each block's load, block step and write-back, row by row (column groups for the
+// vertical blur) through the runner's RowDispenser.
+//
+// Threading contract: Process runs on every thread of a run; thread 0 alone changes the block
+// queue, the working images' sizes and the prepared parameters, each time between two barriers.
+// FreeWorkingImages runs on the owner's thread between runs. GetProgress may be called from any
+// thread: it reads the block figures that thread 0 publishes under the runner's lock and the
+// atomic progress counter.
+#pragma once
+
+#include <cstdint>
+
+#include "acutix/PreparedSharpen.h"
+#include "acutix/SharpenParameters.h"
+#include "algorithm/Algorithm.h"
+#include "common/CImgF.h"
+
+namespace acutix {
+
+class SharpenKernel {
+public:
+    static constexpr RunnerBuild kBuild = RunnerBuild::Sharpening;
+
+    SharpenParameters m_Params;
+    PluginSettings m_Settings;
+    // Largest inner area of a block in pixels; −1 is the block queue's default.
+    int32_t m_iMaxBlockPixels = -1;
+
+    void Process(Runner& runner, int iThread);
+    void FreeWorkingImages();
+
+private:
+    void PrepareRun(Runner& runner);
+    void ViewBlock(const BlockQueue& queue, int i);
+
+    PreparedSharpen m_Prepared;
+    int m_iSourceChannels = 0;
+    int m_iRowBufferVectors = 0;
+    int m_iColumnBufferVectors = 0;
+    // Storage for the largest block; the block and result images view it at each block's size.
+    CImgF m_BlockStorage;
+    CImgF m_ResultStorage;
+    CImgF m_Block;
+    CImgF m_Result;
+};
+
+using Algorithm = ::Algorithm<SharpenKernel>;
+
+// Progress from the published block figures and the progress counter of a run: the counter over
+// the number of line steps of all passes, at most 0.999.
+float ProgressFraction(uint32_t counter, const BlockFigures& figures, bool power);
+
+// 0 when no run is active (the runner then prints the "Timing: took" line once), else the progress
+// of the running run.
+float GetProgress(Algorithm& algorithm);
+
+} // namespace acutix

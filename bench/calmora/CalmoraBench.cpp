@@ -1,0 +1,243 @@
+// calmora_bench: speed and memory of the processor smoothing on a synthetic photograph-like image
+// (edges, texture and noise), one iteration, `gpu` off.
+//
+//   calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick]
+//
+// For the default parameters and for linear, Runge-Kutta and fast_approx off it prints megapixels
+// per second with 1 thread and with all threads, their ratio, and streamline steps per second per
+// thread; then the peak working memory against the image size. Times are medians of the runs.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "calmora/SmoothingAlgorithm.h"
+#include "common/CImg.h"
+#include "common/Diagnostics.h"
+
+namespace {
+
+struct Options {
+    int width = 3000;
+    int height = 2000;
+    int reps = 3;
+    int threads = 0; // all processors
+    bool quick = false; // default parameters only
+};
+
+// Deterministic: a few hard-edged shapes, a smooth gradient, fine texture and Gaussian-ish noise.
+void MakeImage(CImg& image, int width, int height)
+{
+    image.Allocate(width, height, 1, 4);
+    uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = image.Row(y);
+        for (int x = 0; x < width; ++x) {
+            const float fx = static_cast<float>(x) / width, fy = static_cast<float>(y) / height;
+            float base = 60.0f + 100.0f * fx;
+            const float dx = fx - 0.35f, dy = fy - 0.5f;
+            if (dx * dx + dy * dy < 0.04f)
+                base = 200.0f; // a disc
+            if (fx > 0.6f && fx < 0.85f && fy > 0.2f && fy < 0.7f)
+                base = 30.0f; // a rectangle
+            const float texture = 12.0f * std::sin(x * 0.35f) * std::sin(y * 0.27f);
+            for (int c = 0; c < 4; ++c) {
+                const float noise = 20.0f * (random() + random() + random() - 1.5f);
+                const float v = c == 3 ? 255.0f : base + (c == 1 ? 10.0f : 0.0f) + texture + noise;
+                row[4 * x + c] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
+            }
+        }
+    }
+}
+
+class Done : public AlgorithmCallbacks {
+public:
+    void Finished() override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_bDone = true;
+        m_Cv.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock lock(m_Mutex);
+        m_Cv.wait(lock, [this] { return m_bDone; });
+        m_bDone = false;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cv;
+    bool m_bDone = false;
+};
+
+// Sums the threads' "Timing: main" lines: the seconds spent in the angle loop.
+class MainTime {
+public:
+    MainTime()
+    {
+        SetDiagnosticSink([this](std::string_view line) {
+            double seconds;
+            if (std::sscanf(std::string(line).c_str(), "Timing: main %lf", &seconds) == 1) {
+                std::lock_guard lock(m_Mutex);
+                m_dSeconds += seconds;
+            }
+        });
+    }
+    ~MainTime() { SetDiagnosticSink({}); }
+    double Take()
+    {
+        std::lock_guard lock(m_Mutex);
+        const double s = m_dSeconds;
+        m_dSeconds = 0;
+        return s;
+    }
+
+private:
+    std::mutex m_Mutex;
+    double m_dSeconds = 0;
+};
+
+struct Figures {
+    double seconds = 0;
+    double mainSeconds = 0; // summed over the threads
+    uint64_t steps = 0;
+    size_t peakBytes = 0;
+    int threads = 1;
+};
+
+Figures RunOnce(calmora::Algorithm& algorithm, Done& done, MainTime& mainTime, const CImg& original, CImg& work,
+                int threads)
+{
+    mainTime.Take();
+    std::memcpy(work.m_pData, original.m_pData, original.ByteCount());
+    algorithm.m_Settings.threads = threads;
+    const auto start = std::chrono::steady_clock::now();
+    algorithm.Run();
+    done.Wait();
+    while (algorithm.IsRunning())
+        std::this_thread::yield();
+    const auto end = std::chrono::steady_clock::now();
+    std::string error;
+    if (algorithm.GetError(error)) {
+        std::fprintf(stderr, "run failed: %s\n", error.c_str());
+        std::exit(1);
+    }
+    Figures f;
+    f.seconds = std::chrono::duration<double>(end - start).count();
+    f.mainSeconds = mainTime.Take();
+    f.steps = algorithm.StreamlineSteps();
+    f.peakBytes = algorithm.PeakWorkingBytes();
+    f.threads = algorithm.GetRunner().ThreadCount();
+    return f;
+}
+
+Figures Median(std::vector<Figures> runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
+void Measure(const char* name, const Options& o, const calmora::SmoothingParameters& params, const CImg& original,
+             size_t& peakBytes)
+{
+    calmora::Algorithm algorithm;
+    algorithm.m_Params = params;
+    algorithm.m_Settings.gpu = 0;
+    auto owned = std::make_unique<Done>();
+    Done& done = *owned;
+    algorithm.SetCallbacks(std::move(owned));
+    CImg work;
+    work.AllocateLike(original);
+    algorithm.SetImage(work);
+
+    MainTime mainTime;
+    std::vector<Figures> single, all;
+    for (int r = 0; r < o.reps; ++r) {
+        single.push_back(RunOnce(algorithm, done, mainTime, original, work, 1));
+        all.push_back(RunOnce(algorithm, done, mainTime, original, work, o.threads));
+    }
+    const Figures s = Median(single), a = Median(all);
+    const double megapixels = static_cast<double>(o.width) * o.height / 1e6;
+    const double speedup = s.seconds / a.seconds;
+    std::printf("%-22s 1 thread: %7.3f MP/s (%.2f s)   %2d threads: %7.3f MP/s (%.2f s)   speed-up %.2f (%.2f x threads)\n",
+                name, megapixels / s.seconds, s.seconds, a.threads, megapixels / a.seconds, a.seconds, speedup,
+                speedup / a.threads);
+    std::printf("%-22s streamline steps: %.3g per run (%.1f per pixel and angle); per second per thread, whole run: "
+                "%.1f million (1 thread), %.1f million (%d threads); angle loop only: %.1f million (1 thread)\n",
+                "", static_cast<double>(s.steps), s.steps / (megapixels * 1e6 * static_cast<double>(calmora::AngleSequence(params.da).size())), s.steps / s.seconds / 1e6,
+                a.steps / a.seconds / a.threads / 1e6, a.threads, s.steps / s.mainSeconds / 1e6);
+    std::fflush(stdout);
+    peakBytes = std::max({peakBytes, s.peakBytes, a.peakBytes});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&] {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return std::atoi(argv[++i]);
+        };
+        if (arg == "--width")
+            o.width = value();
+        else if (arg == "--height")
+            o.height = value();
+        else if (arg == "--reps")
+            o.reps = std::max(1, value());
+        else if (arg == "--threads")
+            o.threads = value();
+        else if (arg == "--quick")
+            o.quick = true;
+        else {
+            std::fprintf(stderr, "usage: calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick]\n");
+            return 2;
+        }
+    }
+    if (o.width < 1 || o.height < 1) {
+        std::fprintf(stderr, "calmora_bench: the image size must be positive\n");
+        return 2;
+    }
+
+    CImg original;
+    MakeImage(original, o.width, o.height);
+    std::printf("Synthetic %dx%d four-channel 8-bit image, one iteration, gpu off, median of %d runs\n", o.width,
+                o.height, o.reps);
+
+    calmora::SmoothingParameters defaults{};
+    calmora::SetDefaults(defaults);
+    size_t peakBytes = 0;
+    Measure("defaults (nearest)", o, defaults, original, peakBytes);
+    if (!o.quick) {
+        calmora::SmoothingParameters p = defaults;
+        p.interpolation = 1;
+        Measure("linear", o, p, original, peakBytes);
+        p.interpolation = 2;
+        Measure("Runge-Kutta", o, p, original, peakBytes);
+        p = defaults;
+        p.fast_approx = 0;
+        Measure("fast_approx off", o, p, original, peakBytes);
+    }
+    const double imageBytes = static_cast<double>(original.ByteCount());
+    std::printf("peak working memory: %.1f MB for a %.1f MB image (%.2f x the image)\n", peakBytes / 1e6,
+                imageBytes / 1e6, peakBytes / imageBytes);
+    return 0;
+}

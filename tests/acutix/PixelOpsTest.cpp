@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "acutix/Combine.h"
+#include "acutix/GammaPower.h"
+#include "acutix/PreparedSharpen.h"
+#include "acutix/SharpenKernel.h"
+#include "common/Exception.h"
+
+using namespace acutix;
+
+TEST(GammaPower, FollowsTheApproximationNotALibraryPower)
+{
+    EXPECT_EQ(GammaPower(1.0f, 1.8f), 0.9999252f);
+    EXPECT_EQ(GammaPower(1.0f, 1.0f / 1.8f), 0.9999252f);
+    EXPECT_EQ(GammaPower(0.0f, 1.8f), 0.0f);
+    EXPECT_EQ(GammaPower(0.0f, 1.0f / 1.8f), 0.0f);
+    // A blurred sample below 0 (the radius-0.25 overshoot) is not a number the approximation handles.
+    EXPECT_EQ(GammaPower(-0.056f, 1.0f / 1.8f), 0.0f);
+    EXPECT_EQ(GammaPower(-1e-30f, 1.8f), 0.0f);
+    for (float p : {0.1f, 1.0f / 1.8f, 1.8f, 5.0f}) {
+        for (float v = 0.001f; v <= 1.2f; v *= 1.37f) {
+            const float exact = static_cast<float>(std::pow(double(v), double(p)));
+            EXPECT_NEAR(GammaPower(v, p), exact, 2e-4f * std::max(exact, 1e-3f) + 1e-6f) << v << "^" << p;
+        }
+    }
+}
+
+TEST(GammaPower, RowGivesTheSameBitsAsEachSampleAlone)
+{
+    std::vector<float> values = {0.0f, 0.01f, 0.2f, 0.5f, 0.99f, 1.0f, -0.03f};
+    for (int n : {4, 7}) {
+        std::vector<float> row(values.begin(), values.begin() + n);
+        GammaPowerRow(row.data(), n, 1.8f);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(row[i], GammaPower(values[i], 1.8f)) << i;
+    }
+}
+
+TEST(ToneWeight, RunsThroughTheFourWeights)
+{
+    SharpenParameters p;
+    p.shadow = 0.1f;
+    p.midtone = 0.3f;
+    p.light = 0.6f;
+    p.highlight = 1.0f;
+    const struct {
+        float L, F;
+    } cases[] = {
+        {0.0f, 0.1f}, {0.25f, 0.1f}, {0.375f, 0.2f}, {0.5f, 0.3f}, {0.625f, 0.45f},
+        {0.75f, 0.6f}, {0.9f, 0.6f * 1.0f + 0.4f * 0.6f}, {1.0f, 1.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ToneWeight(c.L, p), c.F, 1e-6f) << c.L;
+}
+
+TEST(ToneValue, LuminanceForThreeAndFourChannelsElseTheMean)
+{
+    const float pixel[5] = {0.8f, 0.1f, 0.4f, 0.9f, 0.3f};
+    EXPECT_FLOAT_EQ(ToneValue(pixel, 1), 0.8f);
+    EXPECT_FLOAT_EQ(ToneValue(pixel, 2), 0.45f);
+    const float luminance = 0.212671f * 0.8f + 0.71516f * 0.1f + 0.072169f * 0.4f;
+    EXPECT_FLOAT_EQ(ToneValue(pixel, 3), luminance);
+    EXPECT_FLOAT_EQ(ToneValue(pixel, 4), luminance); // the fourth channel (alpha) does not count
+    EXPECT_FLOAT_EQ(ToneValue(pixel, 5), 0.5f);
+}
+
+namespace {
+
+// Combines one grey pixel (one source channel in a four-channel block) and returns channel 0.
+float CombineOne(float O, float U, const SharpenParameters& p)
+{
+    float original[4] = {O, 0, 0, 0};
+    float blurred[4] = {U, 0, 0, 0};
+    CombineRow(original, blurred, 1, 4, 1, p);
+    return blurred[0];
+}
+
+} // namespace
+
+TEST(Combine, BrightensAndDarkensBeyondTheThreshold)
+{
+    SharpenParameters p;
+    p.amount_plus = 0.5f;
+    p.amount_minus = 2.0f;
+    p.threshold = 0.1f;
+    SharpenParameters noThreshold = p;
+    noThreshold.threshold = 0.0f;
+    const float O = 0.5f;
+    EXPECT_EQ(CombineOne(O, O - 0.08f, p), O);  // inside the threshold
+    EXPECT_EQ(CombineOne(O, O + 0.08f, p), O);
+    EXPECT_FLOAT_EQ(CombineOne(O, O - 0.3f, p), CombineOne(O, O - 0.2f, noThreshold));
+    EXPECT_FLOAT_EQ(CombineOne(O, O + 0.3f, p), CombineOne(O, O + 0.2f, noThreshold));
+    EXPECT_FLOAT_EQ(CombineOne(O, 0.3f, noThreshold), O + std::sqrt(1 - O) * 0.2f * 0.5f);
+    EXPECT_FLOAT_EQ(CombineOne(O, 0.7f, noThreshold), O + std::sqrt(O) * -0.2f * 2.0f);
+}
+
+TEST(Combine, WhiteIsNeverBrightenedBlackNeverDarkenedAndResultsStayInRange)
+{
+    SharpenParameters p;
+    p.amount_plus = 10.0f;
+    p.amount_minus = 10.0f;
+    EXPECT_EQ(CombineOne(1.0f, 0.0f, p), 1.0f);
+    EXPECT_EQ(CombineOne(0.0f, 1.0f, p), 0.0f);
+    EXPECT_EQ(CombineOne(0.9f, 0.1f, p), 1.0f);
+    EXPECT_EQ(CombineOne(0.1f, 0.9f, p), 0.0f);
+    // A 16-bit sample above the host's range scales past 1: white, not a NaN.
+    EXPECT_EQ(CombineOne(1.5f, 0.2f, p), 1.0f);
+}
+
+TEST(Combine, DefaultsOnlyBrighten)
+{
+    const SharpenParameters p;
+    EXPECT_FLOAT_EQ(CombineOne(0.4f, 0.2f, p), 0.4f + 0.5f * std::sqrt(0.6f) * 0.2f);
+    EXPECT_EQ(CombineOne(0.4f, 0.6f, p), 0.4f);
+}
+
+TEST(ProgressFraction, CountsPowerPassesOnlyWhenGammaIsNotOne)
+{
+    BlockFigures f;
+    f.iCount = 2;
+    f.iSumOuterHeights = 100;
+    f.iSumOuterWidths = 50;
+    // Total line steps: 2 × 100 (power) + 100 + 50 + 100 = 450, or 250 with gamma 1.
+    EXPECT_EQ(ProgressFraction(0, f, true), 0.0f);
+    EXPECT_FLOAT_EQ(ProgressFraction(225, f, true), 0.4995f);
+    EXPECT_FLOAT_EQ(ProgressFraction(125, f, false), 0.4995f);
+    EXPECT_FLOAT_EQ(ProgressFraction(450, f, true), 0.999f);
+    EXPECT_FLOAT_EQ(ProgressFraction(5000, f, false), 0.999f);
+    EXPECT_EQ(ProgressFraction(10, BlockFigures{}, true), 0.0f); // nothing published yet
+}
+
+TEST(PrepareSharpen, RefusesNonNumbersAndLimitsTheRest)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float SharpenParameters::*field;
+        float value;
+        const char* error; // nullptr: accepted
+        float limited;
+    } cases[] = {
+        {&SharpenParameters::radius, nan, "radius", 0},
+        {&SharpenParameters::amount_plus, inf, "amount_plus", 0},
+        {&SharpenParameters::shadow, -inf, "shadow", 0},
+        {&SharpenParameters::value_scale, 0.0f, "value_scale", 0},
+        {&SharpenParameters::value_scale, -1.0f, "value_scale", 0},
+        {&SharpenParameters::value_scale, nan, "value_scale", 0},
+        {&SharpenParameters::radius, 0.0f, nullptr, 0.25f},
+        {&SharpenParameters::radius, -5.0f, nullptr, 0.25f},
+        {&SharpenParameters::radius, 1e30f, nullptr, 500.0f},
+        {&SharpenParameters::gamma, 0.0f, nullptr, 0.1f},
+        {&SharpenParameters::gamma, 40.0f, nullptr, 5.0f},
+        {&SharpenParameters::amount_minus, -2.0f, nullptr, 0.0f},
+        {&SharpenParameters::threshold, -0.5f, nullptr, 0.0f},
+        {&SharpenParameters::midtone, 3.0f, nullptr, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SharpenParameters p;
+        p.*c.field = c.value;
+        if (c.error) {
+            try {
+                PrepareSharpen(p);
+                ADD_FAILURE() << c.error << " " << c.value << " accepted";
+            } catch (const Exception& e) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+            }
+        } else {
+            const PreparedSharpen prepared = PrepareSharpen(p);
+            EXPECT_EQ(prepared.params.*c.field, c.limited) << c.value;
+        }
+    }
+    const PreparedSharpen largest = [] {
+        SharpenParameters p;
+        p.radius = 1e30f;
+        return PrepareSharpen(p);
+    }();
+    EXPECT_EQ(largest.border, 510);
+    EXPECT_FALSE(PrepareSharpen([] { SharpenParameters p; p.gamma = 1.0f; return p; }()).power);
+    EXPECT_TRUE(PrepareSharpen(SharpenParameters{}).power);
+}

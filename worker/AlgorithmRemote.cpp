@@ -1,0 +1,304 @@
+#include "worker/AlgorithmRemote.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "common/ConsoleAttached.h"
+#include "common/Diagnostics.h"
+#include "common/Helpers.h"
+#include "common/MessageBox.h"
+#include "common/SystemErrorText.h"
+#include "common/TimedWrite.h"
+#include "worker/Protocol.h"
+#include "worker/WorkerProcess.h"
+
+namespace {
+
+constexpr int kWriteTimeoutMs = 1000;
+constexpr int kReadTimeoutMs = 5000;
+constexpr int kExitWaitMs = 5000;
+// When a write finds the worker gone, how long its last words may take to be read.
+constexpr int kLastWordsTimeoutMs = 1000;
+
+// Notifier thread: a log line and the owner's Finished, nothing else.
+class ResponseArrived : public ReadNotifier::Callback {
+public:
+    explicit ResponseArrived(std::shared_ptr<AlgorithmRemote::CallbackSlot> slot) : m_pSlot(std::move(slot)) {}
+    void ReadNotification(ReadNotifier&) override
+    {
+        Log("ReadNotification received\n");
+        std::lock_guard lock(m_pSlot->mutex);
+        if (m_pSlot->callbacks)
+            m_pSlot->callbacks->Finished();
+    }
+
+private:
+    std::shared_ptr<AlgorithmRemote::CallbackSlot> m_pSlot;
+};
+
+} // namespace
+
+// The response stream, through the notifier, each read with a time-out.
+class AlgorithmRemote::Source : public worker::ByteSource {
+public:
+    Source(ReadNotifier& notifier, int timeoutMs) : m_Notifier(notifier), m_iTimeoutMs(timeoutMs) {}
+    bool ReadExact(void* data, size_t n) override
+    {
+        auto* bytes = static_cast<uint8_t*>(data);
+        while (n > 0) {
+            const int got = m_Notifier.Read(bytes, static_cast<int>(std::min<size_t>(n, INT_MAX)), m_iTimeoutMs);
+            if (got < 0) {
+                m_iError = errno;
+                return false;
+            }
+            bytes += got;
+            n -= static_cast<size_t>(got);
+        }
+        return true;
+    }
+    std::string FailureText() const override { return SystemErrorText(m_iError); }
+
+private:
+    ReadNotifier& m_Notifier;
+    int m_iTimeoutMs;
+    int m_iError = 0;
+};
+
+class AlgorithmRemote::Sink : public worker::ByteSink {
+public:
+    explicit Sink(AlgorithmRemote& owner) : m_Owner(owner) {}
+    bool WriteAll(const void* data, size_t n) override { return m_Owner.RawProcessIO(data, n); }
+
+private:
+    AlgorithmRemote& m_Owner;
+};
+
+AlgorithmRemote::AlgorithmRemote(std::string workerPath) : m_sWorkerPath(std::move(workerPath))
+{
+    calmora::SetDefaults(m_Params);
+    calmora::SetDefaults(m_Settings);
+}
+
+AlgorithmRemote::~AlgorithmRemote() { Shutdown(); }
+
+void AlgorithmRemote::SetImage(const CImg& image) { m_SourceImage.View(image, 0, 0); }
+
+void AlgorithmRemote::SetMask(const CImg& mask) { m_Mask.View(mask, 0, 0); }
+
+void AlgorithmRemote::SetCallbacks(std::unique_ptr<Callbacks> callbacks)
+{
+    std::unique_ptr<Callbacks> old;
+    std::lock_guard lock(m_pCallbacks->mutex);
+    old = std::exchange(m_pCallbacks->callbacks, std::move(callbacks));
+}
+
+int AlgorithmRemote::WorkerProcessId() const { return m_pProcess ? m_pProcess->ProcessId() : 0; }
+
+void AlgorithmRemote::RecordError(std::string text)
+{
+    if (m_sError.empty())
+        m_sError = std::move(text);
+}
+
+bool AlgorithmRemote::EnsureWorker()
+{
+    if (!m_sError.empty())
+        return false;
+    if (m_pProcess) {
+        if (!m_pProcess->HasEnded())
+            return true;
+        Log("Worker process exit unexpectedly\n");
+        RecordError("Worker process exit unexpectedly");
+        Shutdown();
+        m_sError.clear();
+    }
+    std::string error;
+    m_pProcess = WorkerProcess::Start(m_sWorkerPath, ConsoleAttached(), error);
+    if (!m_pProcess) {
+        RecordError(std::move(error));
+        return false;
+    }
+    m_pNotifier = std::make_unique<ReadNotifier>(m_pProcess->ResponseFd(), std::make_unique<ResponseArrived>(m_pCallbacks));
+    m_bFinished = false;
+    m_fProgress = 0;
+    return true;
+}
+
+void AlgorithmRemote::Run()
+{
+    // The result returns in one block with a 32-bit length.
+    const int64_t sourceBytes = worker::WireByteCount(m_SourceImage);
+    const int64_t maskBytes = worker::WireByteCount(m_Mask);
+    if (sourceBytes > INT32_MAX || maskBytes > INT32_MAX) {
+        RecordError(StringPrintf("Image too large for the worker: %lld bytes",
+                                 static_cast<long long>(std::max(sourceBytes, maskBytes))));
+        return;
+    }
+    if (!EnsureWorker())
+        return;
+    m_bFinished = false;
+    m_fProgress = 0;
+    Log("Writing CMD_START\n");
+    Sink sink(*this);
+    if (!worker::WriteStart(sink, m_Params, m_Settings, m_SourceImage, m_Mask))
+        return;
+    Log("%.3f: Run() waiting for response\n", SecondsNow());
+    if (!Exchange(worker::CMD_START))
+        return;
+    Log("%.3f: Run() calling UpdateState()\n", SecondsNow());
+    UpdateState();
+    Log("%.3f: Run() done calling UpdateState()\n", SecondsNow());
+}
+
+void AlgorithmRemote::UpdateState()
+{
+    if (!m_pProcess)
+        return;
+    uint8_t finished = 0;
+    float progress = 0;
+    if (WriteCommand(worker::CMD_GET_STATE) && Exchange(worker::CMD_GET_STATE) &&
+        ReadResultBlock(&finished, 1))
+        ReadResultBlock(&progress, sizeof(progress));
+    if (!m_sError.empty()) {
+        m_bFinished = false;
+        m_fProgress = 0;
+        return;
+    }
+    m_bFinished = finished != 0; // a byte on the wire: any non-zero value is true
+    m_fProgress = progress;
+    // The next RESP_STATE_CHANGED then calls Finished.
+    m_pNotifier->Notify();
+}
+
+void AlgorithmRemote::GetResult()
+{
+    if (!m_sError.empty())
+        return;
+    if (!m_pProcess) {
+        RecordError("GetResult: no run to fetch the result of");
+        return;
+    }
+    if (!WriteCommand(worker::CMD_GET_RESULT) || !Exchange(worker::CMD_GET_RESULT))
+        return;
+    Source in(*m_pNotifier, kReadTimeoutMs);
+    const worker::ReadOutcome outcome = worker::ReadImageBlock(in, m_SourceImage);
+    if (!outcome.ok) {
+        RecordError(outcome.error);
+        return;
+    }
+    Reset();
+}
+
+void AlgorithmRemote::Reset()
+{
+    if (!m_pProcess)
+        return;
+    Log("%.3f: Writing CMD_RESET\n", SecondsNow());
+    if (WriteCommand(worker::CMD_RESET) && Exchange(worker::CMD_RESET))
+        Log("%.3f: CMD_RESET finished\n", SecondsNow());
+}
+
+bool AlgorithmRemote::GetError(std::string& text)
+{
+    text = m_sError;
+    if (m_sError.empty())
+        return false;
+    Shutdown();
+    m_sError.clear();
+    return true;
+}
+
+void AlgorithmRemote::Shutdown()
+{
+    if (m_bShuttingDown)
+        return;
+    m_bShuttingDown = true;
+    Reset();
+    if (m_pProcess && m_sError.empty()) {
+        Log("Writing CMD_SHUTDOWN\n");
+        if (WriteCommand(worker::CMD_SHUTDOWN) && Exchange(worker::CMD_SHUTDOWN) && m_sError.empty() &&
+            m_pProcess->WaitForExit(kExitWaitMs))
+            m_pProcess.reset();
+    }
+    if (m_pProcess) {
+        if (!m_pProcess->HasEnded()) {
+            if (!m_pProcess->Terminate())
+                Log("TerminateProcess error: %s\n", SystemErrorText(errno).c_str());
+        }
+        m_pProcess->WaitForExit(-1);
+    }
+    // The notifier goes before the descriptor it watches is closed with the process.
+    m_pNotifier.reset();
+    m_pProcess.reset();
+    m_bShuttingDown = false;
+}
+
+bool AlgorithmRemote::RawProcessIO(const void* data, size_t n)
+{
+    if (!m_sError.empty())
+        return false;
+    if (n == 0)
+        return true;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    for (;;) {
+        int error = 0;
+        done += TimedWrite(m_pProcess->CommandFd(), bytes + done, n - done, kWriteTimeoutMs, error);
+        if (done == n)
+            return true;
+        if (error == ETIMEDOUT &&
+            MessageBoxOnThread("There was a problem processing the image.  Keep trying?", "Calmora",
+                               MessageBoxType::YesNo) == MessageBoxAnswer::Yes)
+            continue;
+        // A worker that has gone may have said why before it went.
+        if (error == EPIPE && TakeWaitingWorkerError())
+            return false;
+        RecordError(StringPrintf("RawProcessIO error: %s", SystemErrorText(error).c_str()));
+        return false;
+    }
+}
+
+bool AlgorithmRemote::TakeWaitingWorkerError()
+{
+    Source in(*m_pNotifier, kLastWordsTimeoutMs);
+    // No command has the code 0, so only a RESP_ERROR counts here.
+    const worker::ReadOutcome outcome = worker::ReadResponse(in, 0);
+    if (outcome.ok || !outcome.workerError)
+        return false;
+    RecordError(outcome.error);
+    return true;
+}
+
+bool AlgorithmRemote::WriteCommand(int32_t code)
+{
+    Sink sink(*this);
+    return worker::WriteCommand(sink, code);
+}
+
+bool AlgorithmRemote::Exchange(int32_t command)
+{
+    if (!m_sError.empty())
+        return false;
+    Source in(*m_pNotifier, kReadTimeoutMs);
+    const worker::ReadOutcome outcome = worker::ReadResponse(in, command);
+    if (outcome.ok)
+        return true;
+    // Whatever went wrong, the stream may still hold a late answer: the worker is not used again.
+    RecordError(outcome.error);
+    if (outcome.workerError)
+        Shutdown();
+    return false;
+}
+
+bool AlgorithmRemote::ReadResultBlock(void* data, int32_t n)
+{
+    if (!m_sError.empty())
+        return false;
+    Source in(*m_pNotifier, kReadTimeoutMs);
+    const worker::ReadOutcome outcome = worker::ReadBlock(in, data, n);
+    if (!outcome.ok)
+        RecordError(outcome.error);
+    return outcome.ok;
+}
