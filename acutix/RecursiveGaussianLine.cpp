@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 #include "common/Assert.h"
 #include "common/CImgF.h"
 
@@ -24,64 +26,6 @@ GaussianCoefficients MakeGaussianCoefficients(float sigma)
     c.m = static_cast<int>(sigma);
     return c;
 }
-
-template <int K>
-void RecursiveGaussianLine(__m128* line, int n, const GaussianCoefficients& c)
-{
-    const int m = c.m;
-    for (int j = 0; j < m; ++j) {
-        const int before = -1 - j, after = n + j;
-        const int from = MirrorIndex(before, n), to = MirrorIndex(after, n);
-        for (int k = 0; k < K; ++k) {
-            line[before * K + k] = line[from * K + k];
-            line[after * K + k] = line[to * K + k];
-        }
-    }
-
-    const __m128 B = _mm_set1_ps(c.B), b0 = _mm_set1_ps(c.b0), b1 = _mm_set1_ps(c.b1), b2 = _mm_set1_ps(c.b2),
-                 b3 = _mm_set1_ps(c.b3);
-    __m128 p1[K], p2[K], p3[K];
-
-    // Causal pass over the whole extended line, the three earlier values starting as its first sample.
-    __m128* first = line - static_cast<ptrdiff_t>(m) * K;
-    for (int k = 0; k < K; ++k)
-        p1[k] = p2[k] = p3[k] = first[k];
-    const int total = n + 2 * m;
-    for (int i = 0; i < total; ++i) {
-        __m128* s = first + static_cast<ptrdiff_t>(i) * K;
-        for (int k = 0; k < K; ++k) {
-            const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1, p1[k]), _mm_mul_ps(b2, p2[k])), _mm_mul_ps(b3, p3[k]));
-            const __m128 w = _mm_add_ps(_mm_mul_ps(B, s[k]), _mm_div_ps(sum, b0));
-            s[k] = w;
-            p3[k] = p2[k];
-            p2[k] = p1[k];
-            p1[k] = w;
-        }
-    }
-
-    // Anti-causal pass from the end of the trailing extension down to sample 0, the three later
-    // values starting as the causal result at that end.
-    __m128* last = line + static_cast<ptrdiff_t>(n + m - 1) * K;
-    for (int k = 0; k < K; ++k)
-        p1[k] = p2[k] = p3[k] = last[k];
-    for (int i = n + m - 1; i >= 0; --i) {
-        __m128* s = line + static_cast<ptrdiff_t>(i) * K;
-        for (int k = 0; k < K; ++k) {
-            const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1, p1[k]), _mm_mul_ps(b2, p2[k])), _mm_mul_ps(b3, p3[k]));
-            const __m128 y = _mm_add_ps(_mm_mul_ps(B, s[k]), _mm_div_ps(sum, b0));
-            s[k] = y;
-            p3[k] = p2[k];
-            p2[k] = p1[k];
-            p1[k] = y;
-        }
-    }
-}
-
-template void RecursiveGaussianLine<1>(__m128*, int, const GaussianCoefficients&);
-template void RecursiveGaussianLine<2>(__m128*, int, const GaussianCoefficients&);
-template void RecursiveGaussianLine<4>(__m128*, int, const GaussianCoefficients&);
-template void RecursiveGaussianLine<8>(__m128*, int, const GaussianCoefficients&);
-template void RecursiveGaussianLine<16>(__m128*, int, const GaussianCoefficients&);
 
 namespace {
 
@@ -106,38 +50,53 @@ inline void StoreLanes(float* p, __m128 value, int lanes)
     std::copy(v, v + lanes, p);
 }
 
+// The rows of a column group lie a whole image row apart, so the next rows' parts are fetched
+// ahead while the filter works on this one (the causal pass walks down, the anti-causal pass up).
+constexpr int kPrefetchRows = 12;
+
 template <int K>
 void BlurColumnChunk(const CImgF& image, int firstFloat, int floats, const GaussianCoefficients& c, __m128* buffer)
 {
     const int n = image.m_iHeight;
-    __m128* line = buffer + static_cast<ptrdiff_t>(LineRoom(c)) * K;
-    for (int y = 0; y < n; ++y) {
-        const float* src = image.Row(y) + firstFloat;
-        __m128* dst = line + static_cast<ptrdiff_t>(y) * K;
-        for (int k = 0; k < K; ++k)
-            dst[k] = LoadLanes(src + 4 * k, floats - 4 * k);
-    }
-    RecursiveGaussianLine<K>(line, n, c);
-    for (int y = 0; y < n; ++y) {
-        float* dst = image.Row(y) + firstFloat;
-        const __m128* src = line + static_cast<ptrdiff_t>(y) * K;
-        for (int k = 0; k < K; ++k)
-            StoreLanes(dst + 4 * k, src[k], floats - 4 * k);
-    }
+    const auto column = [&](int y) { return image.Row(y) + firstFloat; };
+    const auto prefetch = [&](int y) {
+        const char* p = reinterpret_cast<const char*>(column(y));
+        for (int line = 0; line < floats * 4; line += 64)
+            _mm_prefetch(p + line, _MM_HINT_T0);
+    };
+    const auto load = [&](int y, int k) {
+        if (k == 0)
+            prefetch(std::min(y + kPrefetchRows, n - 1));
+        return floats == 4 * K ? _mm_loadu_ps(column(y) + 4 * k) : LoadLanes(column(y) + 4 * k, floats - 4 * k);
+    };
+    const auto store = [&](int y, int k, __m128 v) {
+        if (k == 0)
+            prefetch(std::max(y - kPrefetchRows, 0));
+        if (floats == 4 * K)
+            _mm_storeu_ps(column(y) + 4 * k, v);
+        else
+            StoreLanes(column(y) + 4 * k, v, floats - 4 * k);
+    };
+    RecursiveGaussianLine<K>(n, c, buffer, load, store);
 }
 
 } // namespace
 
 void BlurRow(float* row, int width, int channels, const GaussianCoefficients& c, __m128* buffer)
 {
-    __m128* line = buffer + LineRoom(c);
+    if (channels == 4) {
+        RecursiveGaussianLine<1>(
+            width, c, buffer, [&](int x, int) { return _mm_loadu_ps(row + 4 * static_cast<ptrdiff_t>(x)); },
+            [&](int x, int, __m128 v) { _mm_storeu_ps(row + 4 * static_cast<ptrdiff_t>(x), v); });
+        return;
+    }
     for (int c0 = 0; c0 < channels; c0 += 4) {
         const int lanes = std::min(4, channels - c0);
-        for (int x = 0; x < width; ++x)
-            line[x] = LoadLanes(row + static_cast<ptrdiff_t>(x) * channels + c0, lanes);
-        RecursiveGaussianLine<1>(line, width, c);
-        for (int x = 0; x < width; ++x)
-            StoreLanes(row + static_cast<ptrdiff_t>(x) * channels + c0, line[x], lanes);
+        float* first = row + c0;
+        RecursiveGaussianLine<1>(
+            width, c, buffer,
+            [&](int x, int) { return LoadLanes(first + static_cast<ptrdiff_t>(x) * channels, lanes); },
+            [&](int x, int, __m128 v) { StoreLanes(first + static_cast<ptrdiff_t>(x) * channels, v, lanes); });
     }
 }
 
@@ -161,7 +120,10 @@ void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients&
         const int left = vectors - v;
         const int f = first + 4 * v;
         const int rest = floats - 4 * v;
-        if (left >= 16) {
+        if (left >= 32) {
+            BlurColumnChunk<32>(image, f, std::min(rest, 128), c, buffer);
+            v += 32;
+        } else if (left >= 16) {
             BlurColumnChunk<16>(image, f, std::min(rest, 64), c, buffer);
             v += 16;
         } else if (left >= 8) {

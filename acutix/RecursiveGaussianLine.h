@@ -1,8 +1,9 @@
 // The recursive Gaussian of Young and van Vliet: a causal and an anti-causal third-order pass, so
-// the cost per sample does not depend on σ. Lines are filtered in a buffer with room for the
-// mirror extension at both ends and copied back. Every lane of a vector is an independent signal,
-// so the same arithmetic serves a four-channel pixel, four channels of a wider pixel, or four
-// adjacent columns; a pass gives the same bits whichever way its lines are grouped.
+// the cost per sample does not depend on σ. Each line is extended by mirroring at both ends; the
+// causal results go into a line buffer with room for the trailing extension, and the anti-causal
+// pass reads them back and writes the line. Every lane of a vector is an independent signal, so
+// the same arithmetic serves a four-channel pixel, four channels of a wider pixel, or four
+// adjacent columns: a pass gives the same bits whichever way its lines are grouped.
 #pragma once
 
 #include <emmintrin.h>
@@ -22,7 +23,7 @@ struct GaussianCoefficients {
 // Computed once per blur direction, in 32-bit floats. σ must be positive and finite.
 GaussianCoefficients MakeGaussianCoefficients(float sigma);
 
-// Samples of room a line buffer keeps before the first and after the last sample.
+// Samples of room a line buffer keeps beyond the end of the line.
 inline int LineRoom(const GaussianCoefficients& c) { return c.m + 10; }
 
 // Where sample i of an n-sample line comes from when the line is extended by mirroring without
@@ -39,25 +40,69 @@ inline int MirrorIndex(int i, int n)
     return i < n ? i : period - i;
 }
 
-// Filters K interleaved lines of n samples in place: sample i of vector k is line[i * K + k]. The
-// caller fills samples 0 … n−1; samples −m … −1 and n … n+m−1 must be writable (the extension is
-// filled here). K is 1, 2, 4, 8 or 16.
-template <int K>
-void RecursiveGaussianLine(__m128* line, int n, const GaussianCoefficients& c);
+// Filters K interleaved lines of n samples: load(i, k) gives vector k of sample i (0 ≤ i < n),
+// store(i, k, v) takes its result. `buffer` holds (n + LineRoom) × K vectors.
+template <int K, class Load, class Store>
+inline void RecursiveGaussianLine(int n, const GaussianCoefficients& c, __m128* buffer, Load&& load, Store&& store)
+{
+    const int m = c.m;
+    const __m128 B = _mm_set1_ps(c.B), b0 = _mm_set1_ps(c.b0), b1 = _mm_set1_ps(c.b1), b2 = _mm_set1_ps(c.b2),
+                 b3 = _mm_set1_ps(c.b3);
+    __m128 p1[K], p2[K], p3[K];
+    auto step = [&](int k, __m128 x) {
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1, p1[k]), _mm_mul_ps(b2, p2[k])), _mm_mul_ps(b3, p3[k]));
+        const __m128 v = _mm_add_ps(_mm_mul_ps(B, x), _mm_div_ps(sum, b0));
+        p3[k] = p2[k];
+        p2[k] = p1[k];
+        p1[k] = v;
+        return v;
+    };
+
+    // Causal pass over the extended line x[−m] … x[n+m−1], the three earlier values starting as
+    // x[−m]; only the results from x[0] on are kept.
+    const int start = MirrorIndex(-m, n);
+    for (int k = 0; k < K; ++k)
+        p1[k] = p2[k] = p3[k] = load(start, k);
+    for (int i = -m; i < 0; ++i) {
+        const int from = MirrorIndex(i, n);
+        for (int k = 0; k < K; ++k)
+            step(k, load(from, k));
+    }
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < K; ++k)
+            buffer[static_cast<ptrdiff_t>(i) * K + k] = step(k, load(i, k));
+    for (int i = n; i < n + m; ++i) {
+        const int from = MirrorIndex(i, n);
+        for (int k = 0; k < K; ++k)
+            buffer[static_cast<ptrdiff_t>(i) * K + k] = step(k, load(from, k));
+    }
+
+    // Anti-causal pass from the end of the trailing extension down to sample 0, the three later
+    // values starting as the causal result at that end.
+    const __m128* w = buffer;
+    for (int k = 0; k < K; ++k)
+        p1[k] = p2[k] = p3[k] = w[static_cast<ptrdiff_t>(n + m - 1) * K + k];
+    for (int i = n + m - 1; i >= n; --i)
+        for (int k = 0; k < K; ++k)
+            step(k, w[static_cast<ptrdiff_t>(i) * K + k]);
+    for (int i = n - 1; i >= 0; --i)
+        for (int k = 0; k < K; ++k)
+            store(i, k, step(k, w[static_cast<ptrdiff_t>(i) * K + k]));
+}
 
 // Horizontal blur of one row of `width` pixels with `channels` interleaved floats each, four
-// channels at a time. The buffer needs (width + 2 × LineRoom) vectors.
+// channels at a time. The buffer needs width + LineRoom vectors.
 void BlurRow(float* row, int width, int channels, const GaussianCoefficients& c, __m128* buffer);
 
 // Vertical blur of pixel columns x0 … x1−1 of the image, walking the rows so that each row's part
-// of the group is read and written in one piece. At most kColumnGroupFloats floats per row; the
-// buffer needs (height + 2 × LineRoom) × ColumnGroupVectors(...) vectors.
-inline constexpr int kColumnGroupFloats = 64;
+// of the group is read and written in one piece. A group has at most kColumnGroupFloats floats
+// per row (ColumnGroupPixels); the buffer needs (height + LineRoom) × ColumnGroupVectors vectors.
+inline constexpr int kColumnGroupFloats = 128;
 void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients& c, __m128* buffer);
 
 // Pixel columns per group for an image with this channel count (at least one).
 int ColumnGroupPixels(int channels);
-// Vectors a column group of the image occupies per row (the buffer's width).
+// Vectors per row of the largest column group of an image this wide.
 int ColumnGroupVectors(int width, int channels);
 
 // One thread's line buffer of 16-byte aligned vectors, zero at first.

@@ -28,8 +28,8 @@ void SharpenKernel::PrepareRun(Runner& runner)
     m_BlockStorage.Resize(width, height, channels);
     m_ResultStorage.Resize(width, height, channels);
     const int room = LineRoom(m_Prepared.gauss);
-    m_iRowBufferVectors = width + 2 * room;
-    m_iColumnBufferVectors = (height + 2 * room) * ColumnGroupVectors(width, channels);
+    m_iRowBufferVectors = width + room;
+    m_iColumnBufferVectors = (height + room) * ColumnGroupVectors(width, channels);
     queue.SaveBorders();
 }
 

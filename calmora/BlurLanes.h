@@ -69,8 +69,9 @@ void CheckLineRange(const CImgF& image, char axis, int firstLine, int lineCount)
 // The 128-bit path along x: four channels, rows on 16-byte multiples.
 inline bool FourChannelRows(const CImgF& image) { return image.m_iChannels == 4 && image.m_iStride % 4 == 0; }
 
-// Adjacent floats of a row filtered together along y: a 64-byte cache line.
-constexpr int kColumnGroupFloats = 16;
+// Adjacent floats of a row filtered together along y: four cache lines per row, which keeps the
+// rows' memory access long enough to stream (measured best of 16 … 128 floats).
+constexpr int kColumnGroupFloats = 64;
 // Rows filtered together along x on the vector path, so one row's dependency chain hides behind
 // the others'.
 constexpr int kRowGroup = 4;
@@ -80,7 +81,7 @@ constexpr int kRowGroup = 4;
 constexpr float kMaxBoxWidth = 16777216.0f; // 2^24
 
 // Scratch floats per sample of the line that a kernel may use for one lane group.
-constexpr int kScratchFloatsPerSample = 16;
+constexpr int kScratchFloatsPerSample = 64;
 
 // Runs a kernel over lines [firstLine, firstLine + lineCount). A kernel is an object with
 //   template <typename V, int NL> void Run(const LaneGroup&, float* scratch) const;

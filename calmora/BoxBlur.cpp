@@ -34,9 +34,14 @@ struct BoxKernel {
         const V WL = L::Splat(wl), WF = L::Splat(wf), WR = L::Splat(wr);
 
         // The line is written in place, so the window reads a copy.
-        for (int i = 0; i < n; ++i)
+        constexpr int kGroupFloats = NL * kF;
+        const bool prefetch = kGroupFloats >= 16 && ls == kF && ss > kGroupFloats;
+        for (int i = 0; i < n; ++i) {
+            if (prefetch && i + blur::kPrefetchRows < n)
+                blur::PrefetchSample<kGroupFloats>(g.base + (i + blur::kPrefetchRows) * ss);
             for (int l = 0; l < NL; ++l)
                 L::Store(scratch + (static_cast<ptrdiff_t>(i) * NL + l) * kF, L::Load(g.base + i * ss + l * ls));
+        }
         auto at = [&](int i, int l) { return L::Load(scratch + (static_cast<ptrdiff_t>(i) * NL + l) * kF); };
         auto clamped = [&](int i, int l) { return at(std::clamp(i, 0, n - 1), l); };
 

@@ -1,7 +1,7 @@
 // calmora_bench: speed and memory of the processor smoothing on a synthetic photograph-like image
 // (edges, texture and noise), one iteration, `gpu` off.
 //
-//   calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick]
+//   calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick] [--integration]
 //
 // For the default parameters and for linear, Runge-Kutta and fast_approx off it prints megapixels
 // per second with 1 thread and with all threads, their ratio, and streamline steps per second per
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "calmora/SmoothingAlgorithm.h"
+#include "calmora/Tensors.h"
 #include "common/CImg.h"
 #include "common/Diagnostics.h"
 
@@ -30,11 +31,13 @@ struct Options {
     int height = 2000;
     int reps = 3;
     int threads = 0; // all processors
+    float noise = 20.0f; // amplitude of the noise (its standard deviation is half of it)
     bool quick = false; // default parameters only
+    bool integration = false; // time the streamline integration alone
 };
 
 // Deterministic: a few hard-edged shapes, a smooth gradient, fine texture and Gaussian-ish noise.
-void MakeImage(CImg& image, int width, int height)
+void MakeImage(CImg& image, int width, int height, float noiseAmplitude)
 {
     image.Allocate(width, height, 1, 4);
     uint32_t seed = 12345;
@@ -54,7 +57,7 @@ void MakeImage(CImg& image, int width, int height)
                 base = 30.0f; // a rectangle
             const float texture = 12.0f * std::sin(x * 0.35f) * std::sin(y * 0.27f);
             for (int c = 0; c < 4; ++c) {
-                const float noise = 20.0f * (random() + random() + random() - 1.5f);
+                const float noise = noiseAmplitude * (random() + random() + random() - 1.5f);
                 const float v = c == 3 ? 255.0f : base + (c == 1 ? 10.0f : 0.0f) + texture + noise;
                 row[4 * x + c] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
             }
@@ -183,6 +186,53 @@ void Measure(const char* name, const Options& o, const calmora::SmoothingParamet
     peakBytes = std::max({peakBytes, s.peakBytes, a.peakBytes});
 }
 
+// The streamline integration alone, on one thread: the first block's fields prepared once, then
+// every angle integrated several times; the fastest repetition counts (the machine is shared).
+void MeasureIntegration(const char* name, const calmora::SmoothingParameters& params, const CImg& original, int reps)
+{
+    using namespace calmora;
+    CImgF I, G, T, B, padded, W, S;
+    I.Resize(original.m_iWidth, original.m_iHeight, 4);
+    I.CopyFrom(original, 0, 0, 0, 0, original.m_iWidth, original.m_iHeight);
+    SoloTeam team;
+    TensorSettings ts;
+    ts.alpha = params.alpha;
+    ts.sigma = params.sigma;
+    ts.geometry = params.gfact;
+    PrepareTensors(team, I, G, TensorScratch{&B, &padded}, ts);
+    T.Resize(I.m_iWidth, I.m_iHeight, 4);
+    team.Rows().Reset(I.m_iHeight);
+    DiffusionTensors(team, G, T, params.sharpness, params.anisotropy);
+    const RunPlan plan = MakeRunPlan(params);
+    W.Resize(I.m_iWidth, I.m_iHeight, 4);
+    S.Resize(I.m_iWidth, I.m_iHeight, 4);
+    S.Fill(0.0f);
+    const std::vector<float> angles = AngleSequence(params.da);
+    std::vector<CImgF> fields(angles.size());
+    for (size_t a = 0; a < angles.size(); ++a) {
+        fields[a].Resize(I.m_iWidth, I.m_iHeight, 4);
+        team.Rows().Reset(I.m_iHeight);
+        ComputeW(team, T, fields[a], angles[a], plan.curve.dl);
+    }
+    for (StreamlinePath path : {StreamlinePath::Vector, StreamlinePath::Reference}) {
+        double best = 1e30;
+        uint64_t steps = 0;
+        for (int r = 0; r < reps; ++r) {
+            steps = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (const CImgF& field : fields) {
+                team.Rows().Reset(I.m_iHeight);
+                do_blur_anisotropic_with_vectors_angle(team, I, field, nullptr, S, plan.curve, path, &steps);
+            }
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::printf("%-22s integration alone, %s path: %.1f million steps per second (%.3g steps, %.3f s)\n", name,
+                    path == StreamlinePath::Vector ? "vector   " : "reference", steps / best / 1e6,
+                    static_cast<double>(steps), best);
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -207,8 +257,12 @@ int main(int argc, char** argv)
             o.threads = value();
         else if (arg == "--quick")
             o.quick = true;
+        else if (arg == "--noise")
+            o.noise = static_cast<float>(value());
+        else if (arg == "--integration")
+            o.integration = true;
         else {
-            std::fprintf(stderr, "usage: calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick]\n");
+            std::fprintf(stderr, "usage: calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick] [--integration]\n");
             return 2;
         }
     }
@@ -218,12 +272,26 @@ int main(int argc, char** argv)
     }
 
     CImg original;
-    MakeImage(original, o.width, o.height);
+    MakeImage(original, o.width, o.height, o.noise);
     std::printf("Synthetic %dx%d four-channel 8-bit image, one iteration, gpu off, median of %d runs\n", o.width,
                 o.height, o.reps);
 
     calmora::SmoothingParameters defaults{};
     calmora::SetDefaults(defaults);
+    if (o.integration) {
+        MeasureIntegration("defaults (nearest)", defaults, original, o.reps);
+        if (!o.quick) {
+            calmora::SmoothingParameters p = defaults;
+            p.interpolation = 1;
+            MeasureIntegration("linear", p, original, o.reps);
+            p.interpolation = 2;
+            MeasureIntegration("Runge-Kutta", p, original, o.reps);
+            p = defaults;
+            p.fast_approx = 0;
+            MeasureIntegration("fast_approx off", p, original, o.reps);
+        }
+        return 0;
+    }
     size_t peakBytes = 0;
     Measure("defaults (nearest)", o, defaults, original, peakBytes);
     if (!o.quick) {

@@ -53,16 +53,18 @@ float Noise(uint32_t& state)
     return static_cast<float>(state >> 8) / 16777216.0f;
 }
 
-// One line through the vector filter (lane 0), the others lanes filled with other data.
+// One line through the vector filter (lane 0), the other lanes filled with other data.
 std::vector<float> VectorLine(const std::vector<float>& x, float sigma, uint32_t seed)
 {
     const GaussianCoefficients c = MakeGaussianCoefficients(sigma);
     const int n = static_cast<int>(x.size());
-    LineBuffer buffer(static_cast<size_t>(n + 2 * LineRoom(c)));
-    __m128* line = buffer.Data() + LineRoom(c);
+    LineBuffer lineStorage(x.size());
+    __m128* line = lineStorage.Data();
     for (int i = 0; i < n; ++i)
         line[i] = _mm_setr_ps(x[i], Noise(seed), Noise(seed), Noise(seed));
-    RecursiveGaussianLine<1>(line, n, c);
+    LineBuffer buffer(static_cast<size_t>(n + LineRoom(c)));
+    RecursiveGaussianLine<1>(
+        n, c, buffer.Data(), [&](int i, int) { return line[i]; }, [&](int i, int, __m128 v) { line[i] = v; });
     std::vector<float> y(x.size());
     for (int i = 0; i < n; ++i)
         y[i] = _mm_cvtss_f32(line[i]);
@@ -119,7 +121,10 @@ TEST(RecursiveGaussianLine, ImpulseResponseHasUnitSumAndTheRequestedSpread)
             second += y[i] * double(i - 200) * double(i - 200);
         }
         EXPECT_NEAR(sum, 1.0, 1e-3) << sigma;
-        EXPECT_NEAR(std::sqrt(second / sum), sigma, 0.05 * sigma) << sigma;
+        // The 1995 coefficients spread a little more than σ (about 8 to 11 % here).
+        const double spread = std::sqrt(second / sum);
+        EXPECT_GT(spread, sigma) << sigma;
+        EXPECT_LT(spread, 1.15 * sigma) << sigma;
     }
 }
 
@@ -141,11 +146,11 @@ TEST(BlurColumns, EqualsTheRowBlurOfTheTransposedImage)
 
             const GaussianCoefficients coefficients = MakeGaussianCoefficients(sigma);
             const int room = LineRoom(coefficients);
-            LineBuffer columns(static_cast<size_t>((height + 2 * room) * ColumnGroupVectors(width, channels)));
+            LineBuffer columns(static_cast<size_t>((height + room) * ColumnGroupVectors(width, channels)));
             const int group = ColumnGroupPixels(channels);
             for (int x0 = 0; x0 < width; x0 += group)
                 BlurColumns(image, x0, std::min(x0 + group, width), coefficients, columns.Data());
-            LineBuffer row(static_cast<size_t>(height + 2 * room));
+            LineBuffer row(static_cast<size_t>(height + room));
             for (int x = 0; x < width; ++x)
                 BlurRow(transposed.Row(x), height, channels, coefficients, row.Data());
 
@@ -169,7 +174,7 @@ TEST(BlurRow, FiltersEachChannelOfWidePixelsAsItsOwnLine)
         v = Noise(state);
     std::vector<float> blurred = row;
     const GaussianCoefficients c = MakeGaussianCoefficients(sigma);
-    LineBuffer buffer(static_cast<size_t>(width + 2 * LineRoom(c)));
+    LineBuffer buffer(static_cast<size_t>(width + LineRoom(c)));
     BlurRow(blurred.data(), width, channels, c, buffer.Data());
     for (int ch = 0; ch < channels; ++ch) {
         std::vector<float> line, got;

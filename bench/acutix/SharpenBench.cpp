@@ -1,0 +1,132 @@
+// Throughput of the default sharpening of a synthetic 6000 × 4000 four-channel 8-bit image with
+// the default block limit (several blocks), the share of each pass in the whole, the vertical to
+// horizontal blur ratio, and the speed-up from 1 thread to 8 and to all processors. Medians of
+// repeated runs, since the machine is shared.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchUtil.h"
+#include "acutix/SharpenKernel.h"
+#include "common/CImg.h"
+#include "common/Diagnostics.h"
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000;
+
+CImg SyntheticImage()
+{
+    CImg img;
+    img.Allocate(kWidth, kHeight, 1, 4);
+    uint32_t state = 1;
+    for (int y = 0; y < kHeight; ++y) {
+        uint8_t* row = img.Row(y);
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 4; ++c) {
+                state = state * 1664525u + 1013904223u;
+                const double v = 128 + 70 * std::sin(x * 0.01 + c) * std::cos(y * 0.013) + ((x / 40 + y / 40) % 2 ? 30 : -30) +
+                                 ((state >> 24) % 17);
+                row[x * 4 + c] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
+    }
+    return img;
+}
+
+// Sums the seconds of the timing lines of a run by their label.
+class PassTimes {
+public:
+    PassTimes()
+    {
+        SetDiagnosticSink([this](std::string_view line) {
+            const size_t colon = line.find(':');
+            if (colon == std::string_view::npos || line.substr(0, 3) != "xxx")
+                return;
+            std::lock_guard lock(m_Mutex);
+            m_Seconds[std::string(line.substr(0, colon))] += std::atof(std::string(line.substr(colon + 1)).c_str());
+        });
+    }
+    ~PassTimes() { SetDiagnosticSink({}); }
+    double operator[](const char* label)
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Seconds[label];
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::map<std::string, double> m_Seconds;
+};
+
+double RunOnce(const CImg& input, int threads)
+{
+    CImg img;
+    img.AllocateLike(input);
+    std::memcpy(img.m_pData, input.m_pData, input.ByteCount());
+    acutix::Algorithm alg;
+    alg.m_Settings.threads = threads;
+    alg.SetImage(img);
+    const double t0 = SecondsNow();
+    alg.Run();
+    while (alg.IsRunning())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double seconds = SecondsNow() - t0;
+    std::string error;
+    if (alg.GetError(error))
+        std::fprintf(stderr, "sharpening failed: %s\n", error.c_str());
+    return seconds;
+}
+
+double Megapixels(double seconds) { return kWidth * double(kHeight) / 1e6 / seconds; }
+
+} // namespace
+
+int main()
+{
+    const CImg input = SyntheticImage();
+    const int processors = ProcessorCount();
+    const int repeats = 5;
+    std::printf("Acutix default sharpening, %dx%d, 4 channels, 8 bits, %d processors\n", kWidth, kHeight, processors);
+
+    struct Row {
+        int threads;
+        double seconds;
+    };
+    std::vector<Row> rows;
+    for (int threads : {1, 8, processors}) {
+        if (threads > processors && threads != 8)
+            continue;
+        rows.push_back({threads, MedianSeconds(repeats, [&] { RunOnce(input, threads); })});
+    }
+    for (const Row& r : rows)
+        std::printf("  %2d thread%s: %7.1f MP/s (median %.3f s)\n", r.threads, r.threads == 1 ? " " : "s",
+                    Megapixels(r.seconds), r.seconds);
+    std::printf("  speed-up 1 -> 8 threads: %.2f\n", rows[0].seconds / rows[1].seconds);
+    std::printf("  speed-up 1 -> %d threads: %.2f\n", rows.back().threads, rows[0].seconds / rows.back().seconds);
+
+    for (int threads : {1, processors}) {
+        double whole = 0;
+        PassTimes times;
+        for (int i = 0; i < repeats; ++i)
+            whole += RunOnce(input, threads);
+        const double power = times["xxx 1"] + times["xxx 4"], horizontal = times["xxx 2"], vertical = times["xxx 3"],
+                     combine = times["xxx 6"];
+        const double rest = whole - power - horizontal - vertical - combine;
+        std::printf("Pass shares with %d thread%s (sum over %d runs, %.3f s per run):\n", threads, threads == 1 ? "" : "s",
+                    repeats, whole / repeats);
+        std::printf("  power (both)    %5.1f %%\n", 100 * power / whole);
+        std::printf("  horizontal blur %5.1f %%\n", 100 * horizontal / whole);
+        std::printf("  vertical blur   %5.1f %%\n", 100 * vertical / whole);
+        std::printf("  combine         %5.1f %%\n", 100 * combine / whole);
+        std::printf("  rest (load, scaling, clamp, write-back) %5.1f %%\n", 100 * rest / whole);
+        std::printf("  vertical / horizontal blur: %.2f\n", vertical / horizontal);
+    }
+    return 0;
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Fuzzes the worker's command decoder for a bounded time in a separate clang build.
+#   $1              seconds to run (default 60)
+#   FUZZ_BUILD_DIR  build folder (default: build-fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
+
+cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build_dir"
+
+# Seeds: a small CMD_START with a mask followed by a poll, and a worker's answers.
+corpus=$build_dir/corpus
+mkdir -p "$corpus"
+{
+  printf '\x01\x00\x00\x00'
+  head -c 72 /dev/zero
+  printf '\x02\x00\x00\x00\x02\x00\x00\x00\xff\xff\xff\xff\x01\x00\x00\x00\x01\x00\x00\x00'
+  printf '\x10\x20\x30\x40'
+  printf '\x02\x00\x00\x00\x02\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00'
+  printf '\xff\x00\x00\xff'
+  printf '\x02\x00\x00\x00'
+} > "$corpus/seed-start"
+{
+  printf '\x04\x00\x00\x00\x03\x00\x00\x00'
+  printf '\x04\x00\x00\x00\x01\x00\x00\x00\x04\x00\x00\x00\x01\x00\x00\x00'
+  printf '\x04\x00\x00\x00\x02\x00\x00\x00\x03\x00\x00\x00err'
+} > "$corpus/seed-responses"
+
+"$build_dir/command_decoder_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$corpus"
