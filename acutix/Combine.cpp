@@ -2,7 +2,7 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
+#include "acutix/Lanes.h"
 
 namespace acutix {
 
@@ -10,6 +10,8 @@ float ToneValue(const float* pixel, int sourceChannels)
 {
     if (sourceChannels == 3 || sourceChannels == 4)
         return 0.212671f * pixel[0] + 0.71516f * pixel[1] + 0.072169f * pixel[2];
+    if (sourceChannels <= 0)
+        return 0.0f;
     float sum = 0.0f;
     for (int c = 0; c < sourceChannels; ++c)
         sum += pixel[c];
@@ -50,26 +52,6 @@ inline __m128 CombineLanes(__m128 O, __m128 U, __m128 F, __m128 threshold, __m12
     __m128 v = _mm_or_ps(_mm_and_ps(isBrighter, brighter), _mm_andnot_ps(isBrighter, O));
     v = _mm_or_ps(_mm_and_ps(isDarker, darker), _mm_andnot_ps(isDarker, v));
     return _mm_min_ps(_mm_max_ps(v, zero), one);
-}
-
-inline __m128 LoadLanes(const float* p, int lanes)
-{
-    if (lanes >= 4)
-        return _mm_loadu_ps(p);
-    alignas(16) float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    std::copy(p, p + lanes, v);
-    return _mm_load_ps(v);
-}
-
-inline void StoreLanes(float* p, __m128 value, int lanes)
-{
-    if (lanes >= 4) {
-        _mm_storeu_ps(p, value);
-        return;
-    }
-    alignas(16) float v[4];
-    _mm_store_ps(v, value);
-    std::copy(v, v + lanes, p);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "acutix/RecursiveGaussianLine.h"
 
+#include "acutix/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include <xmmintrin.h>
 
 #include "common/Assert.h"
 #include "common/CImgF.h"
@@ -29,55 +29,27 @@ GaussianCoefficients MakeGaussianCoefficients(float sigma)
 
 namespace {
 
-// Four floats, or fewer with the missing lanes zero (those lanes are filtered and dropped).
-inline __m128 LoadLanes(const float* p, int lanes)
-{
-    if (lanes >= 4)
-        return _mm_loadu_ps(p);
-    alignas(16) float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    std::copy(p, p + lanes, v);
-    return _mm_load_ps(v);
-}
-
-inline void StoreLanes(float* p, __m128 value, int lanes)
-{
-    if (lanes >= 4) {
-        _mm_storeu_ps(p, value);
-        return;
-    }
-    alignas(16) float v[4];
-    _mm_store_ps(v, value);
-    std::copy(v, v + lanes, p);
-}
-
-// The rows of a column group lie a whole image row apart, so the next rows' parts are fetched
-// ahead while the filter works on this one (the causal pass walks down, the anti-causal pass up).
-constexpr int kPrefetchRows = 12;
-
+// The group's part of every row is first copied into the buffer in one tight loop (many rows in
+// flight at once; the rows lie a whole image row apart), filtered there, and copied back.
 template <int K>
 void BlurColumnChunk(const CImgF& image, int firstFloat, int floats, const GaussianCoefficients& c, __m128* buffer)
 {
     const int n = image.m_iHeight;
-    const auto column = [&](int y) { return image.Row(y) + firstFloat; };
-    const auto prefetch = [&](int y) {
-        const char* p = reinterpret_cast<const char*>(column(y));
-        for (int line = 0; line < floats * 4; line += 64)
-            _mm_prefetch(p + line, _MM_HINT_T0);
-    };
-    const auto load = [&](int y, int k) {
-        if (k == 0)
-            prefetch(std::min(y + kPrefetchRows, n - 1));
-        return floats == 4 * K ? _mm_loadu_ps(column(y) + 4 * k) : LoadLanes(column(y) + 4 * k, floats - 4 * k);
-    };
-    const auto store = [&](int y, int k, __m128 v) {
-        if (k == 0)
-            prefetch(std::max(y - kPrefetchRows, 0));
-        if (floats == 4 * K)
-            _mm_storeu_ps(column(y) + 4 * k, v);
-        else
-            StoreLanes(column(y) + 4 * k, v, floats - 4 * k);
-    };
-    RecursiveGaussianLine<K>(n, c, buffer, load, store);
+    __m128* copy = buffer;
+    __m128* causal = buffer + static_cast<ptrdiff_t>(n) * K;
+    for (int y = 0; y < n; ++y) {
+        const float* src = image.Row(y) + firstFloat;
+        for (int k = 0; k < K; ++k)
+            copy[static_cast<ptrdiff_t>(y) * K + k] = LoadLanes(src + 4 * k, floats - 4 * k);
+    }
+    RecursiveGaussianLine<K>(
+        n, c, causal, [&](int y, int k) { return copy[static_cast<ptrdiff_t>(y) * K + k]; },
+        [&](int y, int k, __m128 v) { copy[static_cast<ptrdiff_t>(y) * K + k] = v; });
+    for (int y = 0; y < n; ++y) {
+        float* dst = image.Row(y) + firstFloat;
+        for (int k = 0; k < K; ++k)
+            StoreLanes(dst + 4 * k, copy[static_cast<ptrdiff_t>(y) * K + k], floats - 4 * k);
+    }
 }
 
 } // namespace
@@ -115,18 +87,12 @@ void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients&
     const int floats = (x1 - x0) * channels;
     const int vectors = (floats + 3) / 4;
     CALMORA_ASSERT(vectors <= kColumnGroupFloats / 4);
-    // The group is cut into chunks of 16, 8, 4, 2 and 1 vectors, each filtered as one set of lines.
+    // The group is cut into chunks of 8, 4, 2 and 1 vectors, each filtered as one set of lines.
     for (int v = 0; v < vectors;) {
         const int left = vectors - v;
         const int f = first + 4 * v;
         const int rest = floats - 4 * v;
-        if (left >= 32) {
-            BlurColumnChunk<32>(image, f, std::min(rest, 128), c, buffer);
-            v += 32;
-        } else if (left >= 16) {
-            BlurColumnChunk<16>(image, f, std::min(rest, 64), c, buffer);
-            v += 16;
-        } else if (left >= 8) {
+        if (left >= 8) {
             BlurColumnChunk<8>(image, f, std::min(rest, 32), c, buffer);
             v += 8;
         } else if (left >= 4) {

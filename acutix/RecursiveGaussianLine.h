@@ -96,8 +96,11 @@ void BlurRow(float* row, int width, int channels, const GaussianCoefficients& c,
 
 // Vertical blur of pixel columns x0 … x1−1 of the image, walking the rows so that each row's part
 // of the group is read and written in one piece. A group has at most kColumnGroupFloats floats
-// per row (ColumnGroupPixels); the buffer needs (height + LineRoom) × ColumnGroupVectors vectors.
-inline constexpr int kColumnGroupFloats = 128;
+// per row (ColumnGroupPixels); the buffer needs (2 × height + LineRoom) × ColumnGroupVectors
+// vectors. 32 floats keep that buffer within a core's second-level cache for the default block
+// size, which is what makes the pass scale with threads: with 64 or 128 floats it was 1.5 to 2
+// times slower on 15 threads (6000-pixel rows, AMD EPYC, 512 KB L2 per core).
+inline constexpr int kColumnGroupFloats = 32;
 void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients& c, __m128* buffer);
 
 // Pixel columns per group for an image with this channel count (at least one).
@@ -105,11 +108,19 @@ int ColumnGroupPixels(int channels);
 // Vectors per row of the largest column group of an image this wide.
 int ColumnGroupVectors(int width, int channels);
 
-// One thread's line buffer of 16-byte aligned vectors, zero at first.
+// One thread's line buffer of 16-byte aligned vectors, grown on first use, so that a thread that
+// gets no line of a pass allocates nothing for it.
 class LineBuffer {
 public:
+    LineBuffer() = default;
     explicit LineBuffer(size_t vectors) : m_Vectors(vectors) {}
     __m128* Data() { return reinterpret_cast<__m128*>(m_Vectors.data()); }
+    __m128* Data(size_t vectors)
+    {
+        if (m_Vectors.size() < vectors)
+            m_Vectors.resize(vectors);
+        return Data();
+    }
 
 private:
     struct alignas(16) Vector {

@@ -46,7 +46,7 @@ struct Pass {
 } // namespace
 
 void SharpenBlock(SharedLines& team, CImgF& block, CImgF& result, const PreparedSharpen& prepared,
-                  int sourceChannels, __m128* rowBuffer, __m128* columnBuffer)
+                  int sourceChannels, LineBuffer& rowBuffer, LineBuffer& columnBuffer)
 {
     const bool zero = team.Thread() == 0;
     const double t0 = zero ? SecondsNow() : 0.0;
@@ -55,6 +55,9 @@ void SharpenBlock(SharedLines& team, CImgF& block, CImgF& result, const Prepared
     const int floats = width * channels;
     const int groupPixels = ColumnGroupPixels(channels);
     const int32_t groups = (width + groupPixels - 1) / groupPixels;
+    const int room = LineRoom(prepared.gauss);
+    const size_t rowVectors = static_cast<size_t>(width) + room;
+    const size_t columnVectors = (2 * static_cast<size_t>(height) + room) * ColumnGroupVectors(width, channels);
 
     Pass passes[] = {
         {"xxx 0", true, false, height,
@@ -71,13 +74,13 @@ void SharpenBlock(SharedLines& team, CImgF& block, CImgF& result, const Prepared
          }},
         {"xxx 2", true, true, height,
          [&](int32_t y) {
-             BlurRow(result.Row(y), width, channels, prepared.gauss, rowBuffer);
+             BlurRow(result.Row(y), width, channels, prepared.gauss, rowBuffer.Data(rowVectors));
              return 1u;
          }},
         {"xxx 3", true, true, groups,
          [&](int32_t g) {
              const int x0 = g * groupPixels, x1 = std::min(x0 + groupPixels, width);
-             BlurColumns(result, x0, x1, prepared.gauss, columnBuffer);
+             BlurColumns(result, x0, x1, prepared.gauss, columnBuffer.Data(columnVectors));
              return static_cast<uint32_t>(x1 - x0);
          }},
         {"xxx 4", prepared.power, true, height,

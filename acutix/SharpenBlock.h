@@ -3,9 +3,8 @@
 // threads of the run; thread 0 alone prints the timing lines and the "cancelled" lines.
 #pragma once
 
-#include <emmintrin.h>
-
 #include "acutix/PreparedSharpen.h"
+#include "acutix/RecursiveGaussianLine.h"
 #include "acutix/SharedLines.h"
 
 class CImgF;
@@ -14,9 +13,9 @@ namespace acutix {
 
 // On return `result` holds the sharpened block in the source's range; `block` holds the
 // unsharpened block scaled to 0 … 1. Both images have the same size, channels and stride.
-// `rowBuffer` and `columnBuffer` are this thread's line buffers (sizes in RecursiveGaussianLine.h).
+// `rowBuffer` and `columnBuffer` are this thread's line buffers, grown here when a line needs it.
 // A cancellation prints "cancelled" once for each remaining checked pass and throws AbortedException.
 void SharpenBlock(SharedLines& team, CImgF& block, CImgF& result, const PreparedSharpen& prepared,
-                  int sourceChannels, __m128* rowBuffer, __m128* columnBuffer);
+                  int sourceChannels, LineBuffer& rowBuffer, LineBuffer& columnBuffer);
 
 } // namespace acutix

@@ -27,9 +27,6 @@ void SharpenKernel::PrepareRun(Runner& runner)
     const int width = queue.MaxOuterWidth(), height = queue.MaxOuterHeight();
     m_BlockStorage.Resize(width, height, channels);
     m_ResultStorage.Resize(width, height, channels);
-    const int room = LineRoom(m_Prepared.gauss);
-    m_iRowBufferVectors = width + room;
-    m_iColumnBufferVectors = (height + room) * ColumnGroupVectors(width, channels);
     queue.SaveBorders();
 }
 
@@ -54,8 +51,7 @@ void SharpenKernel::Process(Runner& runner, int iThread)
     const int count = queue.Count();
     if (count == 0)
         return;
-    LineBuffer rowBuffer(static_cast<size_t>(m_iRowBufferVectors));
-    LineBuffer columnBuffer(static_cast<size_t>(m_iColumnBufferVectors));
+    LineBuffer rowBuffer, columnBuffer;
     SharedLines team(runner, iThread);
     for (int i = 0; i < count; ++i) {
         if (iThread == 0)
@@ -64,7 +60,7 @@ void SharpenKernel::Process(Runner& runner, int iThread)
             LoadBlockRow(queue, i, runner.Source(), m_Block, y);
             return 0u;
         });
-        SharpenBlock(team, m_Block, m_Result, m_Prepared, m_iSourceChannels, rowBuffer.Data(), columnBuffer.Data());
+        SharpenBlock(team, m_Block, m_Result, m_Prepared, m_iSourceChannels, rowBuffer, columnBuffer);
         team.Run(queue.Inner(i).height, false, [&](int32_t r) {
             WriteBackRow(queue, i, m_Result, runner.Source(), r);
             return 0u;

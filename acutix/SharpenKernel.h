@@ -36,8 +36,6 @@ private:
 
     PreparedSharpen m_Prepared;
     int m_iSourceChannels = 0;
-    int m_iRowBufferVectors = 0;
-    int m_iColumnBufferVectors = 0;
     // Storage for the largest block; the block and result images view it at each block's size.
     CImgF m_BlockStorage;
     CImgF m_ResultStorage;

@@ -23,7 +23,8 @@ namespace calmora {
 int BlurLineCount(const CImgF& image, char axis);
 
 // Recursive Gaussian along the axis. Does nothing for an empty image or σ below 0.1.
-// Throws Exception for an invalid axis or a σ that is not a number.
+// Throws Exception for an invalid axis, a σ that is not a number, or one so large (beyond about
+// 1500) that the single-precision coefficients break down.
 void RecursiveGaussian(CImgF& image, char axis, float sigma);
 // The same for lines [firstLine, firstLine + lineCount) only; the range must lie within
 // 0 … BlurLineCount(image, axis). One scratch allocation per call.

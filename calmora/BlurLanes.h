@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "common/CImgF.h"
@@ -69,8 +70,9 @@ void CheckLineRange(const CImgF& image, char axis, int firstLine, int lineCount)
 // The 128-bit path along x: four channels, rows on 16-byte multiples.
 inline bool FourChannelRows(const CImgF& image) { return image.m_iChannels == 4 && image.m_iStride % 4 == 0; }
 
-// Adjacent floats of a row filtered together along y: four cache lines per row, which keeps the
-// rows' memory access long enough to stream (measured best of 16 … 128 floats).
+// Adjacent floats of a row filtered together along y: four cache lines per row. On an EPYC server
+// core (calmora_filters_bench, 3000 × 2000 × 4) 64 floats ran the y passes about 1.3× faster than
+// 16; 128 gained nothing more.
 constexpr int kColumnGroupFloats = 64;
 // Rows filtered together along x on the vector path, so one row's dependency chain hides behind
 // the others'.
@@ -80,14 +82,20 @@ constexpr int kRowGroup = 4;
 // indices would overflow. The BoxGaussian padding (3 × the width) stays far within int.
 constexpr float kMaxBoxWidth = 16777216.0f; // 2^24
 
-// Scratch floats per sample of the line that a kernel may use for one lane group.
-constexpr int kScratchFloatsPerSample = 64;
+// Scratch floats that RunLines's kernels need for lineCount lines along the axis.
+inline size_t ScratchFloats(const CImgF& image, char axis, int lineCount)
+{
+    if (axis == 'x')
+        return static_cast<size_t>(image.m_iWidth) * kRowGroup * (FourChannelRows(image) ? 4 : 1);
+    const int span = lineCount * image.m_iChannels;
+    return static_cast<size_t>(image.m_iHeight) * std::min(span, kColumnGroupFloats);
+}
 
 // Runs a kernel over lines [firstLine, firstLine + lineCount). A kernel is an object with
 //   template <typename V, int NL> void Run(const LaneGroup&, float* scratch) const;
 // that filters NL lanes of type V along their samples, using samples × NL × Lane<V>::kFloats
-// floats of scratch. Every float of a line is filtered with the same operations whatever lane
-// type or group carries it, so any split of the lines gives the same bits.
+// floats of scratch (ScratchFloats in all). Every float of a line is filtered with the same
+// operations whatever lane type or group carries it, so any split of the lines gives the same bits.
 template <typename Kernel>
 void RunLines(CImgF& image, char axis, int firstLine, int lineCount, const Kernel& kernel, float* scratch)
 {
@@ -103,7 +111,12 @@ void RunLines(CImgF& image, char axis, int firstLine, int lineCount, const Kerne
             for (; row < lineEnd; ++row)
                 kernel.template Run<Vec4, 1>(LaneGroup{image.Row(row), 4, 0, samples}, scratch);
         } else {
-            for (int row = firstLine; row < lineEnd; ++row)
+            // Each channel on its own, one float per lane, rows again in groups.
+            int row = firstLine;
+            for (; row + kRowGroup <= lineEnd; row += kRowGroup)
+                for (int c = 0; c < channels; ++c)
+                    kernel.template Run<float, kRowGroup>(LaneGroup{image.Row(row) + c, channels, stride, samples}, scratch);
+            for (; row < lineEnd; ++row)
                 for (int c = 0; c < channels; ++c)
                     kernel.template Run<float, 1>(LaneGroup{image.Row(row) + c, channels, 0, samples}, scratch);
         }
@@ -117,6 +130,8 @@ void RunLines(CImgF& image, char axis, int firstLine, int lineCount, const Kerne
     const int floatEnd = lineEnd * channels;
     for (; f + kColumnGroupFloats <= floatEnd; f += kColumnGroupFloats)
         kernel.template Run<Vec4, kColumnGroupFloats / 4>(LaneGroup{row0 + f, stride, 4, samples}, scratch);
+    for (; f + 16 <= floatEnd; f += 16)
+        kernel.template Run<Vec4, 4>(LaneGroup{row0 + f, stride, 4, samples}, scratch);
     for (; f + 4 <= floatEnd; f += 4)
         kernel.template Run<Vec4, 1>(LaneGroup{row0 + f, stride, 0, samples}, scratch);
     for (; f < floatEnd; ++f)

@@ -4,7 +4,7 @@
 // are limited to the line (edge replication).
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <memory>
 
 #include "calmora/Blur.h"
 #include "calmora/BlurLanes.h"
@@ -18,10 +18,9 @@ namespace {
 using blur::Lane;
 using blur::LaneGroup;
 
-
 struct BoxKernel {
-    int c;         // output offset
-    int m;         // cells touched after the first: the window spans m + 1 samples
+    int c;            // output offset
+    int m;            // cells touched after the first: the window spans m + 1 samples
     float wl, wf, wr; // left end, whole-sample and right end weights, divided by w
 
     template <typename V, int NL>
@@ -117,9 +116,9 @@ void BoxBlurLines(CImgF& image, char axis, float width, int firstLine, int lineC
         return;
 
     const BoxKernel kernel = Weights(width);
-    const int samples = axis == 'x' ? image.m_iWidth : image.m_iHeight;
-    std::vector<float> scratch(static_cast<size_t>(samples) * blur::kScratchFloatsPerSample);
-    blur::RunLines(image, axis, firstLine, lineCount, kernel, scratch.data());
+    // Every float of it is written before it is read.
+    const auto scratch = std::make_unique_for_overwrite<float[]>(blur::ScratchFloats(image, axis, lineCount));
+    blur::RunLines(image, axis, firstLine, lineCount, kernel, scratch.get());
 }
 
 void BoxBlur(CImgF& image, char axis, float width)

@@ -28,7 +28,6 @@ constexpr WidthPair kWidthTable[] = {
 };
 constexpr int kWidthPairs = sizeof kWidthTable / sizeof kWidthTable[0];
 
-
 } // namespace
 
 float BoxGaussianWidth(float sigma)

@@ -2,7 +2,7 @@
 // into a scratch line and an anti-causal pass that adds into the line. A fixed number of
 // operations per sample whatever σ is.
 #include <cmath>
-#include <vector>
+#include <memory>
 
 #include "calmora/Blur.h"
 #include "calmora/BlurLanes.h"
@@ -108,15 +108,15 @@ void RecursiveGaussianLines(CImgF& image, char axis, float sigma, int firstLine,
         return;
 
     const RecursiveKernel kernel = Coefficients(sigma);
-    // For a very wide σ the coefficients lose all precision in single precision and become
-    // 0/0; that would fill the image with NaN.
-    for (float v : {kernel.a0, kernel.a1, kernel.a2, kernel.a3, kernel.b1, kernel.b2, kernel.cp, kernel.cn})
-        if (!std::isfinite(v))
-            throw Exception(StringPrintf("RecursiveGaussian: sigma %g is too large", static_cast<double>(sigma)));
+    // For a very wide σ (beyond about 1500) single precision cannot hold the coefficients: the
+    // gain 1 + b1 + b2 rounds to 0 or below and a constant line no longer comes out unchanged.
+    const float gain = kernel.b1 + 1.0f + kernel.b2;
+    if (!(gain > 0.0f) || !(std::abs(kernel.cp + kernel.cn - 1.0f) <= 0.01f))
+        throw Exception(StringPrintf("RecursiveGaussian: sigma %g is too large", static_cast<double>(sigma)));
 
-    const int samples = axis == 'x' ? image.m_iWidth : image.m_iHeight;
-    std::vector<float> scratch(static_cast<size_t>(samples) * blur::kScratchFloatsPerSample);
-    blur::RunLines(image, axis, firstLine, lineCount, kernel, scratch.data());
+    // Every float of it is written before it is read.
+    const auto scratch = std::make_unique_for_overwrite<float[]>(blur::ScratchFloats(image, axis, lineCount));
+    blur::RunLines(image, axis, firstLine, lineCount, kernel, scratch.get());
 }
 
 void RecursiveGaussian(CImgF& image, char axis, float sigma)

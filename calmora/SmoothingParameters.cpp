@@ -2,6 +2,7 @@
 // every parameter differing from its default.
 #include "calmora/SmoothingParameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 

@@ -62,6 +62,7 @@ void SharedBoxGaussian(StageTeam& team, CImgF& I, CImgF& padded, float sigma)
     team.Sync();
     if (team.Leader())
         BoxGaussianResizePadded(I, padded, pad);
+    team.Sync(); // every thread reads the padded size below
     SharedLines(team, padded.m_iHeight, kRowChunk,
                 [&](int first, int count) { BoxGaussianFillPadded(I, padded, pad, first, count); });
     // The three passes of an axis run back to back on each chunk: the lines are independent.

@@ -8,5 +8,6 @@
 
 // fd must be in non-blocking mode. Writes all n bytes unless the reader takes nothing for
 // timeoutMs or a write fails. Returns the bytes written; error is 0 when all went, ETIMEDOUT on a
-// time-out, else the errno of the failed write (EPIPE when the reader has closed).
-size_t TimedWrite(int fd, const void* data, size_t n, int timeoutMs, int& error);
+// time-out, else the errno of the failed write (EPIPE when the reader has closed). byReference:
+// see WriteSome (the bytes must stay unchanged until the reader has read them).
+size_t TimedWrite(int fd, const void* data, size_t n, int timeoutMs, int& error, bool byReference = false);

@@ -69,7 +69,8 @@ private:
 class AlgorithmRemote::Sink : public worker::ByteSink {
 public:
     explicit Sink(AlgorithmRemote& owner) : m_Owner(owner) {}
-    bool WriteAll(const void* data, size_t n) override { return m_Owner.RawProcessIO(data, n); }
+    bool WriteAll(const void* data, size_t n) override { return m_Owner.RawProcessIO(data, n, false); }
+    bool WriteAllStable(const void* data, size_t n) override { return m_Owner.RawProcessIO(data, n, true); }
 
 private:
     AlgorithmRemote& m_Owner;
@@ -235,7 +236,7 @@ void AlgorithmRemote::Shutdown()
     m_bShuttingDown = false;
 }
 
-bool AlgorithmRemote::RawProcessIO(const void* data, size_t n)
+bool AlgorithmRemote::RawProcessIO(const void* data, size_t n, bool byReference)
 {
     if (!m_sError.empty())
         return false;
@@ -245,7 +246,7 @@ bool AlgorithmRemote::RawProcessIO(const void* data, size_t n)
     size_t done = 0;
     for (;;) {
         int error = 0;
-        done += TimedWrite(m_pProcess->CommandFd(), bytes + done, n - done, kWriteTimeoutMs, error);
+        done += TimedWrite(m_pProcess->CommandFd(), bytes + done, n - done, kWriteTimeoutMs, error, byReference);
         if (done == n)
             return true;
         if (error == ETIMEDOUT &&

@@ -51,8 +51,8 @@ public:
 
     std::unique_ptr<ReadNotifier> m_pNotifier; // on the response stream; one per worker
     // Filled by the caller before Run; exactly the 72 bytes sent with CMD_START.
-    calmora::SmoothingParameters m_Params;
-    calmora::PluginSettings m_Settings;
+    calmora::SmoothingParameters m_Params{}; // padding zeroed: it travels too
+    calmora::PluginSettings m_Settings{};
     CImg m_SourceImage;
     CImg m_Mask;
 
@@ -68,7 +68,7 @@ private:
 
     bool EnsureWorker();
     void Shutdown();
-    bool RawProcessIO(const void* data, size_t n);
+    bool RawProcessIO(const void* data, size_t n, bool byReference);
     bool WriteCommand(int32_t code);
     // Reads the response to command; on failure records the text (and after RESP_ERROR shuts down).
     bool Exchange(int32_t command);

@@ -24,6 +24,9 @@ public:
     virtual ~ByteSink() = default;
     // Writes all n bytes, or answers false.
     virtual bool WriteAll(const void* data, size_t n) = 0;
+    // The same for bytes that stay unchanged until the reader has read them (the caller's image
+    // between a command and its answer), which a pipe may take by reference instead of copying.
+    virtual bool WriteAllStable(const void* data, size_t n) { return WriteAll(data, n); }
 };
 
 class MemorySource : public ByteSource {

@@ -63,8 +63,9 @@ bool WritePixels(ByteSink& out, const CImg& image)
     const size_t rows = static_cast<size_t>(image.m_iHeight);
     if (row == 0 || rows == 0)
         return true;
+    // The caller's pixels stay as they are until the worker has answered the command.
     if (static_cast<size_t>(image.m_iStride) == row)
-        return out.WriteAll(image.m_pData, row * rows);
+        return out.WriteAllStable(image.m_pData, row * rows);
     const size_t rowsPerChunk = std::max<size_t>(1, kPackChunk / row);
     std::vector<uint8_t> chunk(std::min(rows, rowsPerChunk) * row);
     for (size_t y = 0; y < rows;) {
@@ -206,6 +207,11 @@ DecodeResult DecodeCommand(ByteSource& in, Command& command)
 bool WriteBlock(ByteSink& out, const void* data, int32_t n)
 {
     return out.WriteAll(&n, sizeof(n)) && (n == 0 || out.WriteAll(data, static_cast<size_t>(n)));
+}
+
+bool WriteStableBlock(ByteSink& out, const void* data, int32_t n)
+{
+    return out.WriteAll(&n, sizeof(n)) && (n == 0 || out.WriteAllStable(data, static_cast<size_t>(n)));
 }
 
 bool WriteDone(ByteSink& out, int32_t echo) { return WriteInt32Block(out, RESP_DONE) && WriteInt32Block(out, echo); }

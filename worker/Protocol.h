@@ -107,6 +107,8 @@ DecodeResult DecodeCommand(ByteSource& in, Command& command);
 // ---- Responses (worker side) ----
 
 bool WriteBlock(ByteSink& out, const void* data, int32_t n);
+// A block whose bytes stay unchanged until the client has read them (the result pixels).
+bool WriteStableBlock(ByteSink& out, const void* data, int32_t n);
 bool WriteDone(ByteSink& out, int32_t echo);
 bool WriteError(ByteSink& out, const std::string& text);
 bool WriteStateChanged(ByteSink& out);

@@ -15,6 +15,7 @@
 #include "calmora/SmoothingAlgorithm.h"
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
+#include "common/PipeWrite.h"
 #include "common/ReadNotifier.h"
 #include "common/SystemErrorText.h"
 #include "worker/Protocol.h"
@@ -108,11 +109,15 @@ private:
 class ResponseSink : public ByteSink {
 public:
     explicit ResponseSink(int fd) : m_iFd(fd) {}
-    bool WriteAll(const void* data, size_t n) override
+    bool WriteAll(const void* data, size_t n) override { return Write(data, n, false); }
+    bool WriteAllStable(const void* data, size_t n) override { return Write(data, n, true); }
+
+private:
+    bool Write(const void* data, size_t n, bool byReference)
     {
         const auto* bytes = static_cast<const uint8_t*>(data);
         while (n > 0) {
-            const ssize_t written = write(m_iFd, bytes, n);
+            const ssize_t written = WriteSome(m_iFd, bytes, n, byReference);
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0) {
@@ -125,7 +130,6 @@ public:
         return true;
     }
 
-private:
     int m_iFd;
 };
 
@@ -190,7 +194,8 @@ private:
             Log("Worker: responding to CMD_GET_RESULT\n");
             if (m_Algorithm.GetRunner().IsFinished()) {
                 WriteDone(m_Response, CMD_GET_RESULT);
-                WriteBlock(m_Response, m_Source.pixels.Data(), static_cast<int32_t>(m_Source.ByteCount()));
+                // The pixels stay untouched until the client has read them: it sends nothing before.
+                WriteStableBlock(m_Response, m_Source.pixels.Data(), static_cast<int32_t>(m_Source.ByteCount()));
             } else {
                 WriteError(m_Response, "Received CMD_GET_RESULT while still working");
             }

@@ -100,11 +100,8 @@ int main()
         double seconds;
     };
     std::vector<Row> rows;
-    for (int threads : {1, 8, processors}) {
-        if (threads > processors && threads != 8)
-            continue;
+    for (int threads : {1, 8, processors})
         rows.push_back({threads, MedianSeconds(repeats, [&] { RunOnce(input, threads); })});
-    }
     for (const Row& r : rows)
         std::printf("  %2d thread%s: %7.1f MP/s (median %.3f s)\n", r.threads, r.threads == 1 ? " " : "s",
                     Megapixels(r.seconds), r.seconds);

@@ -1,6 +1,6 @@
 // Speed of the blur filters on a 3000 × 2000 four-channel image: median of several runs, in
-// megapixels per second per pass. The odd-stride rows force the per-channel path, for comparison
-// with the vector path on the same data.
+// megapixels per second per pass. Odd-stride rows force the per-channel path along x, for
+// comparison with the vector path on the same data (along y both walk column groups).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -65,16 +65,33 @@ int main()
         char name[64];
         std::snprintf(name, sizeof name, "RecursiveGaussian %c sigma 1.1, 4 ch vector", axis);
         Report(name, 4, 0, [axis](CImgF& image) { RecursiveGaussian(image, axis, 1.1f); });
-        std::snprintf(name, sizeof name, "RecursiveGaussian %c sigma 1.1, 4 ch scalar", axis);
+        std::snprintf(name, sizeof name, "RecursiveGaussian %c sigma 1.1, 4 ch odd stride", axis);
         Report(name, 4, 1, [axis](CImgF& image) { RecursiveGaussian(image, axis, 1.1f); });
         std::snprintf(name, sizeof name, "RecursiveGaussian %c sigma 1.1, 1 ch", axis);
         Report(name, 1, 0, [axis](CImgF& image) { RecursiveGaussian(image, axis, 1.1f); });
         for (float width : {2.0f, 59.749f}) {
             std::snprintf(name, sizeof name, "BoxBlur %c width %g, 4 ch vector", axis, width);
             Report(name, 4, 0, [axis, width](CImgF& image) { BoxBlur(image, axis, width); });
-            std::snprintf(name, sizeof name, "BoxBlur %c width %g, 4 ch scalar", axis, width);
+            std::snprintf(name, sizeof name, "BoxBlur %c width %g, 4 ch odd stride", axis, width);
             Report(name, 4, 1, [axis, width](CImgF& image) { BoxBlur(image, axis, width); });
         }
+    }
+    // As the tensor preparation calls them: line ranges of 8 rows or 16 columns per call.
+    auto inChunks = [](CImgF& image, char axis, const std::function<void(int, int)>& lines) {
+        const int total = BlurLineCount(image, axis), chunk = axis == 'x' ? 8 : 16;
+        for (int first = 0; first < total; first += chunk)
+            lines(first, std::min(chunk, total - first));
+    };
+    for (char axis : {'x', 'y'}) {
+        char name[64];
+        std::snprintf(name, sizeof name, "RecursiveGaussianLines %c in chunks, 4 ch", axis);
+        Report(name, 4, 0, [&, axis](CImgF& image) {
+            inChunks(image, axis, [&](int first, int count) { RecursiveGaussianLines(image, axis, 1.1f, first, count); });
+        });
+        std::snprintf(name, sizeof name, "BoxBlurLines %c width 2 in chunks, 4 ch", axis);
+        Report(name, 4, 0, [&, axis](CImgF& image) {
+            inChunks(image, axis, [&](int first, int count) { BoxBlurLines(image, axis, 2.0f, first, count); });
+        });
     }
     for (float sigma : {1.0f, 30.0f})
         Report(sigma == 1.0f ? "BoxGaussian sigma 1 (six passes)" : "BoxGaussian sigma 30 (six passes)", 4, 0,

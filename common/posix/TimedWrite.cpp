@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "common/PipeWrite.h"
+
 namespace {
 
 // Blocks SIGPIPE in this thread for its lifetime; a SIGPIPE raised meanwhile by our own write is
@@ -47,7 +49,7 @@ private:
 
 } // namespace
 
-size_t TimedWrite(int fd, const void* data, size_t n, int timeoutMs, int& error)
+size_t TimedWrite(int fd, const void* data, size_t n, int timeoutMs, int& error, bool byReference)
 {
     using Clock = std::chrono::steady_clock;
     SigpipeGuard guard;
@@ -57,7 +59,7 @@ size_t TimedWrite(int fd, const void* data, size_t n, int timeoutMs, int& error)
     // The time-out counts from the last progress, so a slow but steady reader never times out.
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (done < n) {
-        const ssize_t w = write(fd, bytes + done, n - done);
+        const ssize_t w = WriteSome(fd, bytes + done, n - done, byReference);
         if (w > 0) {
             done += static_cast<size_t>(w);
             deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -146,7 +146,7 @@ TEST(BlurColumns, EqualsTheRowBlurOfTheTransposedImage)
 
             const GaussianCoefficients coefficients = MakeGaussianCoefficients(sigma);
             const int room = LineRoom(coefficients);
-            LineBuffer columns(static_cast<size_t>((height + room) * ColumnGroupVectors(width, channels)));
+            LineBuffer columns(static_cast<size_t>((2 * height + room) * ColumnGroupVectors(width, channels)));
             const int group = ColumnGroupPixels(channels);
             for (int x0 = 0; x0 < width; x0 += group)
                 BlurColumns(image, x0, std::min(x0 + group, width), coefficients, columns.Data());

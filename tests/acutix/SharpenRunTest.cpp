@@ -483,6 +483,9 @@ TEST(Sharpen, CancelLeavesLaterBlocksUntouched)
         log.HoldAt("xxx 1:", 2, [&] { return alg.GetRunner().Aborted(); });
         alg.Run();
         ASSERT_TRUE(log.WaitUntilHeld());
+        // Held after the second block's first power pass: the first block's 5 × 45 row steps and
+        // 50 column steps, then 60 rows, of 2 × 150 + 150 + 150 + 150 in all.
+        EXPECT_NEAR(GetProgress(alg), (5 * 45 + 50 + 60) * 0.999f / 750, 1e-4f);
         alg.Cancel();
         EXPECT_FALSE(alg.IsRunning());
         std::string error;

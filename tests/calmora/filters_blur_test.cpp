@@ -56,6 +56,8 @@ std::vector<BlurAxis> AllBlursBothAxes()
     return cases;
 }
 
+void PrintTo(const BlurAxis& c, std::ostream* out) { *out << c.blur.name << " along " << c.axis; }
+
 std::string CaseName(const testing::TestParamInfo<BlurAxis>& info)
 {
     return info.param.blur.name + "_" + info.param.axis;
@@ -185,6 +187,7 @@ TEST(BlurArgumentsTest, BadArgumentsAreRefusedWithAnError)
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"RecursiveGaussian axis z", [&] { RecursiveGaussian(image, 'z', 2.0f); }},
         {"RecursiveGaussian NaN", [&] { RecursiveGaussian(image, 'x', nan); }},
+        {"RecursiveGaussian sigma 1e4", [&] { RecursiveGaussian(image, 'y', 1e4f); }},
         {"RecursiveGaussian huge sigma", [&] { RecursiveGaussian(image, 'x', 1e30f); }},
         {"RecursiveGaussian infinite sigma", [&] { RecursiveGaussian(image, 'x', inf); }},
         {"BoxBlur axis X", [&] { BoxBlur(image, 'X', 2.0f); }},

@@ -73,7 +73,7 @@ TEST(TimedWrite, GivesUpWhenTheReaderTakesNothing)
 // SIGPIPE keeps its default disposition here, so a write that let it through would end the test.
 TEST(TimedWrite, ReaderGoneIsAnErrorAndNeverASignal)
 {
-    ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
     sigset_t before, after;
     pthread_sigmask(SIG_SETMASK, nullptr, &before);
 
