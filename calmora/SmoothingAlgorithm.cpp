@@ -139,7 +139,8 @@ void SmoothingKernel::BlockStep(StageTeam& team, int pass, const RunPlan& plan)
     settings.sigma = m_Params.sigma;
     settings.geometry = m_Params.gfact * m_Params.value_scale;
     settings.stage_display = m_Params.stage_display;
-    m_iPrepPeakBytes = 0;
+    if (leader)
+        m_iPrepPeakBytes = 0; // written by the leader alone, in PrepareTensors too
     const TensorScratch scratch{&m_Tensors, &m_Padded, &m_iPrepPeakBytes};
     PrepareTensors(team, m_Block, m_Field, scratch, settings);
     if (leader) {

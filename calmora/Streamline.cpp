@@ -607,6 +607,10 @@ void ComputeW(StageTeam& team, const CImgF& T, CImgF& W, float theta, float dl)
     const float vx = static_cast<float>(std::cos(static_cast<double>(thetaR)));
     const float vy = static_cast<float>(std::sin(static_cast<double>(thetaR)));
     const int Nx = T.m_iWidth;
+    // W is far larger than the caches and read again only by the integration: streaming stores
+    // spare reading every line before it is written (with all threads, this pass is bound by
+    // memory traffic).
+    const bool stream = W.m_iStride % 4 == 0;
     ForEachRow(team, [&](int y) {
         const float* t = T.Row(y);
         float* w = W.Row(y);
@@ -615,13 +619,18 @@ void ComputeW(StageTeam& team, const CImgF& T, CImgF& W, float theta, float dl)
             const float v = t[1] * vx + t[2] * vy;
             const float n = static_cast<float>(std::sqrt(static_cast<double>(u * u + v * v))) + 1e-5f;
             const float q = dl / n;
-            w[0] = n;
-            w[1] = q * u;
-            w[2] = q * v;
-            w[3] = 0.0f;
+            if (stream) {
+                _mm_stream_ps(w, _mm_set_ps(0.0f, q * v, q * u, n));
+            } else {
+                w[0] = n;
+                w[1] = q * u;
+                w[2] = q * v;
+                w[3] = 0.0f;
+            }
         }
         return true;
     });
+    _mm_sfence(); // the streamed values are seen by every thread after the next barrier
 }
 
 StreamlinePath EffectivePath(const CImgF& I, const CImgF& S, StreamlinePath requested)

@@ -1,7 +1,7 @@
 // calmora_bench: speed and memory of the processor smoothing on a synthetic photograph-like image
 // (edges, texture and noise), one iteration, `gpu` off.
 //
-//   calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick] [--integration]
+//   calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick] [--integration] [--many-only]
 //
 // For the default parameters and for linear, Runge-Kutta and fast_approx off it prints megapixels
 // per second with 1 thread and with all threads, their ratio, and streamline steps per second per
@@ -34,6 +34,7 @@ struct Options {
     float noise = 20.0f; // amplitude of the noise (its standard deviation is half of it)
     bool quick = false; // default parameters only
     bool integration = false; // time the streamline integration alone
+    bool manyOnly = false;    // skip the one-thread runs (for profiling)
 };
 
 // Deterministic: a few hard-edged shapes, a smooth gradient, fine texture and Gaussian-ish noise.
@@ -169,7 +170,7 @@ void Measure(const char* name, const Options& o, const calmora::SmoothingParamet
     MainTime mainTime;
     std::vector<Figures> single, all;
     for (int r = 0; r < o.reps; ++r) {
-        single.push_back(RunOnce(algorithm, done, mainTime, original, work, 1));
+        single.push_back(o.manyOnly ? Figures{1, 1, 1, 0, 1} : RunOnce(algorithm, done, mainTime, original, work, 1));
         all.push_back(RunOnce(algorithm, done, mainTime, original, work, o.threads));
     }
     const Figures s = Median(single), a = Median(all);
@@ -259,10 +260,12 @@ int main(int argc, char** argv)
             o.quick = true;
         else if (arg == "--noise")
             o.noise = static_cast<float>(value());
+        else if (arg == "--many-only")
+            o.manyOnly = true;
         else if (arg == "--integration")
             o.integration = true;
         else {
-            std::fprintf(stderr, "usage: calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick] [--integration]\n");
+            std::fprintf(stderr, "usage: calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick] [--integration] [--many-only]\n");
             return 2;
         }
     }
