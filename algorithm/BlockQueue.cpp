@@ -94,22 +94,41 @@ void BlockQueue::SaveBorders()
 
 void BlockQueue::LoadBlock(int i, CImgF& destination, int channels) const
 {
+    SizeBlock(i, destination, channels);
+    for (int r = 0; r < destination.m_iHeight; ++r)
+        LoadBlockRow(i, destination, r);
+}
+
+void BlockQueue::SizeBlock(int i, CImgF& destination, int channels) const
+{
+    destination.Resize(m_Outer[i].width, m_Outer[i].height, channels);
+}
+
+void BlockQueue::LoadBlockRow(int i, CImgF& destination, int r) const
+{
     const BlockRect& o = m_Outer[i];
     const InnerRect& in = m_Inner[i];
     const int b = m_iBorder;
-    destination.Resize(o.width, o.height, channels);
-    if (channels > m_Source.m_iChannels)
-        destination.Fill(0.0f);
-    destination.CopyFrom(m_Source, o.x, o.y, 0, 0, o.width, o.height);
+    if (destination.m_iChannels > m_Source.m_iChannels)
+        std::fill(destination.Row(r), destination.Row(r) + static_cast<ptrdiff_t>(o.width) * destination.m_iChannels, 0.0f);
+    destination.CopyFrom(m_Source, o.x, o.y + r, 0, r, o.width, 1);
     if (b == 0)
         return;
-    auto restore = [&](const CImg& store, int sx, int sy, int w, int h, int dx, int dy) {
-        destination.CopyFrom(store, sx, sy, dx, dy, std::min(w, store.m_iWidth - sx), std::min(h, store.m_iHeight - sy));
-    };
-    restore(m_HorizontalBorders, 0, 2 * i * b, o.width, b, 0, 0);
-    restore(m_HorizontalBorders, 0, (2 * i + 1) * b, o.width, b, 0, in.top + in.height);
-    restore(m_VerticalBorders, 2 * i * b, 0, b, o.height, 0, 0);
-    restore(m_VerticalBorders, (2 * i + 1) * b, 0, b, o.height, in.left + in.width, 0);
+    // The saved borders over the row, clipped to their stores; the vertical ones last, so they
+    // hold the corners.
+    const int width = std::min(o.width, m_HorizontalBorders.m_iWidth);
+    const int topRows = std::min(b, m_HorizontalBorders.m_iHeight - 2 * i * b);
+    if (r < topRows)
+        destination.CopyFrom(m_HorizontalBorders, 0, 2 * i * b + r, 0, r, width, 1);
+    const int bottomStart = in.top + in.height;
+    const int bottomRows = std::min(b, m_HorizontalBorders.m_iHeight - (2 * i + 1) * b);
+    if (r >= bottomStart && r < bottomStart + bottomRows)
+        destination.CopyFrom(m_HorizontalBorders, 0, (2 * i + 1) * b + (r - bottomStart), 0, r, width, 1);
+    if (r < std::min(o.height, m_VerticalBorders.m_iHeight)) {
+        destination.CopyFrom(m_VerticalBorders, 2 * i * b, r, 0, r, std::min(b, m_VerticalBorders.m_iWidth - 2 * i * b), 1);
+        destination.CopyFrom(m_VerticalBorders, (2 * i + 1) * b, r, in.left + in.width, r,
+                             std::min(b, m_VerticalBorders.m_iWidth - (2 * i + 1) * b), 1);
+    }
 }
 
 void BlockQueue::BlockMask(int i, const CImg& mask, CImg& view) const
@@ -122,9 +141,15 @@ void BlockQueue::BlockMask(int i, const CImg& mask, CImg& view) const
 
 void BlockQueue::WriteBack(int i, const CImgF& block)
 {
+    for (int r = 0; r < m_Inner[i].height; ++r)
+        WriteBackRow(i, block, r);
+}
+
+void BlockQueue::WriteBackRow(int i, const CImgF& block, int r)
+{
     const BlockRect& o = m_Outer[i];
     const InnerRect& in = m_Inner[i];
-    block.CopyTo(m_Source, in.left, in.top, o.x + in.left, o.y + in.top, in.width, in.height);
+    block.CopyTo(m_Source, in.left, in.top + r, o.x + in.left, o.y + in.top + r, in.width, 1);
 }
 
 int64_t BlockQueue::SumOuterHeights() const

@@ -33,6 +33,14 @@ public:
     void BlockMask(int i, const CImg& mask, CImg& view) const;
     void WriteBack(int i, const CImgF& block);
 
+    // The same copies a row at a time, so the threads of a run can share them: SizeBlock gives
+    // destination block i's outer size; row r of it then gets exactly what LoadBlock puts there.
+    // WriteBackRow writes row r of the inner rectangle (counted from its top). Rows are disjoint,
+    // so different threads may copy different rows at once.
+    void SizeBlock(int i, CImgF& destination, int channels) const;
+    void LoadBlockRow(int i, CImgF& destination, int r) const;
+    void WriteBackRow(int i, const CImgF& block, int r);
+
     int Count() const { return static_cast<int>(m_Outer.size()); }
     int64_t SumOuterHeights() const;
     int64_t SumOuterWidths() const;

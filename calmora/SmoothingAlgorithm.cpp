@@ -27,6 +27,16 @@ private:
     int m_iThread;
 };
 
+// Rows per dispenser chunk of the copies in and out of the working images.
+constexpr int kCopyRows = 8;
+
+CImgF RowsOf(CImgF& image, int first, int count)
+{
+    CImgF view;
+    view.Wrap(image.Row(first), image.m_iWidth, count, image.m_iChannels, image.m_iStride);
+    return view;
+}
+
 bool EveryPixelSelected(const CImg& mask)
 {
     for (int y = 0; y < mask.m_iHeight; ++y) {
@@ -85,6 +95,7 @@ void SmoothingKernel::Process(Runner& runner, int iThread)
 
     BlockQueue& queue = runner.Queue();
     const CImg& mask = runner.Mask();
+    RunnerTeam team(runner, iThread);
     if (iThread == 0) {
         m_bUseGpu = UseGraphicsCard(m_Settings);
         m_iSteps = 0;
@@ -96,13 +107,14 @@ void SmoothingKernel::Process(Runner& runner, int iThread)
             queue.CullByMask(mask);
         runner.PublishBlockFigures();
         m_Sum.Resize(queue.MaxOuterWidth(), queue.MaxOuterHeight(), BlockChannels(runner));
-        m_Sum.Fill(0.0f);
         const bool vector = m_StreamlinePath == StreamlinePath::Vector && BlockChannels(runner) == 4;
         Log("Streamline integration: %s\n", vector ? "four-channel vector path" : "scalar reference path");
     }
     runner.Sync();
+    // The copies in and out of the working images are whole passes over memory: all threads share
+    // their rows (the first touch of fresh storage included).
+    SharedLines(team, m_Sum.m_iHeight, kCopyRows, [&](int first, int count) { RowsOf(m_Sum, first, count).Fill(0.0f); });
 
-    RunnerTeam team(runner, iThread);
     const int blocks = queue.Count();
     const int channels = BlockChannels(runner);
     for (int pass = 0; blocks > 0 && pass < m_Params.iterations; ++pass) {
@@ -110,16 +122,24 @@ void SmoothingKernel::Process(Runner& runner, int iThread)
             queue.SaveBorders();
         for (int b = 0; b < blocks; ++b) {
             if (iThread == 0) {
-                queue.LoadBlock(b, m_Block, channels);
+                queue.SizeBlock(b, m_Block, channels);
                 m_bBlockMasked = !mask.Empty();
                 if (m_bBlockMasked)
                     queue.BlockMask(b, mask, m_BlockMask);
             }
-            runner.Sync();
+            SharedLines(team, queue.Outer(b).height, kCopyRows, [&](int first, int count) {
+                for (int r = first; r < first + count; ++r)
+                    queue.LoadBlockRow(b, m_Block, r);
+            });
             BlockStep(team, pass, plan);
             runner.Sync();
-            if (iThread == 0)
-                queue.WriteBack(b, m_Block);
+            SharedLines(
+                team, queue.Inner(b).height, kCopyRows,
+                [&](int first, int count) {
+                    for (int r = first; r < first + count; ++r)
+                        queue.WriteBackRow(b, m_Block, r);
+                },
+                OnAbort::Finish);
         }
     }
 }

@@ -4,10 +4,12 @@
 // dispenser, always between two Sync calls. SoloTeam runs a stage on the calling thread alone.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
 #include "algorithm/RowDispenser.h"
+#include "common/Diagnostics.h"
 
 namespace calmora {
 
@@ -30,6 +32,28 @@ public:
         Sync();
     }
 };
+
+enum class OnAbort { Stop, Finish };
+
+// Every thread calls this: lines [0, lines) are shared out in chunks; work(first, count) runs for
+// each chunk this thread takes. Ends with a Sync, so the whole pass is done when it returns. A copy
+// that must land whole (a write-back) passes OnAbort::Finish and is never cut short.
+template <class Work>
+void SharedLines(StageTeam& team, int lines, int chunk, Work&& work, OnAbort onAbort = OnAbort::Stop)
+{
+    team.ResetRows((lines + chunk - 1) / chunk);
+    int32_t c;
+    while (team.Rows().Take(c)) {
+        if (onAbort == OnAbort::Stop && team.Aborted()) {
+            if (team.Leader())
+                Log("cancelled\n");
+            break;
+        }
+        const int first = c * chunk;
+        work(first, std::min(chunk, lines - first));
+    }
+    team.Sync();
+}
 
 class SoloTeam final : public StageTeam {
 public:

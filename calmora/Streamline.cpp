@@ -203,6 +203,13 @@ struct Curve {
     int x0;
 };
 
+// All bits of lane k set.
+inline __m128 LaneMask(int k)
+{
+    alignas(16) static constexpr int32_t kMasks[4][4] = {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
+    return _mm_load_ps(reinterpret_cast<const float*>(kMasks[k]));
+}
+
 inline __m128 Lanes12Mask() { return _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, 0)); }
 inline __m128 Lanes12Sign() { return _mm_set_ps(0.0f, -0.0f, -0.0f, 0.0f); }
 
@@ -415,13 +422,13 @@ bool NearestFastRow(StageTeam& team, const Block4& block, const CImg* pMask, int
     __m128 acc[4];
     int x0[4];
 
-    auto finish = [&](int k) {
+    auto finish = [&](int k, float sumw) {
         float* s = sRow + 4 * x0[k];
-        const float sumw = lanes[SUMW][k];
         const __m128 add = sumw > 0.0f ? _mm_div_ps(acc[k], _mm_set1_ps(sumw)) : _mm_load_ps(iRow + 4 * x0[k]);
         _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), add));
     };
-    // Starts the next selected pixel's curve in lane k; a pixel whose curve is empty adds itself.
+    // Starts the next selected pixel's curve in lane k, in the registers (lanes written through
+    // memory would stall on the wide reload); a pixel whose curve is empty adds itself at once.
     auto start = [&](int k) {
         while (next < b.Nx) {
             const int x = next++;
@@ -434,11 +441,16 @@ bool NearestFastRow(StageTeam& team, const Block4& block, const CImg* pMask, int
                 _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), _mm_load_ps(iRow + 4 * x)));
                 continue;
             }
-            lanes[X][k] = static_cast<float>(x);
-            lanes[Y][k] = y0f;
-            lanes[PX][k] = lanes[PY][k] = lanes[L_][k] = lanes[SUMW][k] = 0.0f;
-            lanes[LMAX][k] = L;
-            lanes[DLN0][k] = b.curve.dl * n0;
+            const __m128 lane = LaneMask(k);
+            auto set = [&](int f, float value) {
+                v[f] = _mm_or_ps(_mm_andnot_ps(lane, v[f]), _mm_and_ps(lane, _mm_set1_ps(value)));
+            };
+            set(X, static_cast<float>(x));
+            set(Y, y0f);
+            for (int f : {PX, PY, L_, SUMW})
+                v[f] = _mm_andnot_ps(lane, v[f]);
+            set(LMAX, L);
+            set(DLN0, b.curve.dl * n0);
             acc[k] = _mm_setzero_ps();
             x0[k] = x;
             return true;
@@ -449,31 +461,28 @@ bool NearestFastRow(StageTeam& team, const Block4& block, const CImg* pMask, int
         for (int f = 0; f < kFields; ++f)
             _mm_store_ps(lanes[f], v[f]);
     };
-    auto load = [&] {
-        for (int f = 0; f < kFields; ++f)
-            v[f] = _mm_load_ps(lanes[f]);
-    };
     // Finishes the curves of lanes `ended` and refills them; false when the row ran out of pixels
     // (the lanes in *pDead then hold no curve).
     auto refill = [&](unsigned ended, unsigned* pDead) {
-        store();
+        alignas(16) float sumw[4];
+        _mm_store_ps(sumw, v[SUMW]);
         unsigned dead = 0;
         for (; ended != 0; ended &= ended - 1) {
             const int k = __builtin_ctz(ended);
-            finish(k);
+            finish(k, sumw[k]);
             if (!start(k))
                 dead |= 1u << k;
         }
-        load();
         *pDead = dead;
         return dead == 0;
     };
 
     unsigned dead = 0;
+    for (int f = 0; f < kFields; ++f)
+        v[f] = _mm_setzero_ps();
     for (int k = 0; k < 4; ++k)
         if (!start(k))
             dead |= 1u << k;
-    load();
     uint32_t rounds = 0;
     while (dead == 0) {
         if (++rounds % kAbortCheckSteps == 0 && team.Aborted()) {
@@ -549,9 +558,8 @@ bool NearestFastRow(StageTeam& team, const Block4& block, const CImg* pMask, int
                 return false;
             }
         }
-        lanes[SUMW][k] = c.sumw;
         acc[k] = c.acc;
-        finish(k);
+        finish(k, c.sumw);
     }
     rowSteps += steps;
     return true;

@@ -19,25 +19,6 @@ constexpr int kColumnChunk = 16;
 
 int ChunkCount(int lines, int chunk) { return (lines + chunk - 1) / chunk; }
 
-// Every thread calls this: lines [0, lines) are shared out in chunks; work(first, count) runs for
-// each chunk this thread takes. Ends with a Sync, so the whole pass is done when it returns.
-template <class Work>
-void SharedLines(StageTeam& team, int lines, int chunk, Work&& work)
-{
-    team.ResetRows(ChunkCount(lines, chunk));
-    int32_t c;
-    while (team.Rows().Take(c)) {
-        if (team.Aborted()) {
-            if (team.Leader())
-                Log("cancelled\n");
-            break;
-        }
-        const int first = c * chunk;
-        work(first, std::min(chunk, lines - first));
-    }
-    team.Sync();
-}
-
 // Rows [first, first + count) of image as an image of their own (a view).
 CImgF RowsView(const CImgF& image, int first, int count)
 {

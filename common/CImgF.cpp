@@ -12,6 +12,7 @@
 
 #include "common/CImg.h"
 #include "common/Exception.h"
+#include "common/LargeAllocation.h"
 #include "common/Helpers.h"
 
 namespace {
@@ -22,7 +23,7 @@ void* AllocateFloats(size_t n, float*& aligned)
     const size_t limit = std::numeric_limits<ptrdiff_t>::max() / sizeof(float) - 16;
     if (n > limit)
         throw std::bad_alloc();
-    void* block = std::malloc((n + 16) * sizeof(float));
+    void* block = AllocateLarge((n + 16) * sizeof(float));
     if (!block)
         throw std::bad_alloc();
     const uintptr_t address = (reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t{15};
@@ -237,7 +238,7 @@ void CImgF::View(const CImgF& other)
 void CImgF::Free()
 {
     if (m_bOwned)
-        std::free(m_pAllocation);
+        FreeLarge(m_pAllocation);
     m_pAllocation = nullptr;
     m_pData = nullptr;
     m_iWidth = m_iHeight = m_iChannels = m_iStride = 0;

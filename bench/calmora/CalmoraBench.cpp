@@ -1,7 +1,7 @@
 // calmora_bench: speed and memory of the processor smoothing on a synthetic photograph-like image
 // (edges, texture and noise), one iteration, `gpu` off.
 //
-//   calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick] [--integration] [--many-only]
+//   calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick] [--integration] [--many-only] [--log]
 //
 // For the default parameters and for linear, Runge-Kutta and fast_approx off it prints megapixels
 // per second with 1 thread and with all threads, their ratio, and streamline steps per second per
@@ -35,6 +35,7 @@ struct Options {
     bool quick = false; // default parameters only
     bool integration = false; // time the streamline integration alone
     bool manyOnly = false;    // skip the one-thread runs (for profiling)
+    bool log = false;         // echo the runs' diagnostic lines to standard error
 };
 
 // Deterministic: a few hard-edged shapes, a smooth gradient, fine texture and Gaussian-ish noise.
@@ -87,36 +88,47 @@ private:
     bool m_bDone = false;
 };
 
-// Sums the threads' "Timing: main" lines: the seconds spent in the angle loop.
+// Sums the timing lines of a run: "Timing: prep" (thread 0, once per block), and "Timing:
+// do_blur_anisotropic" and "Timing: main" (every thread, once per block).
 class MainTime {
 public:
-    MainTime()
+    struct Phases {
+        double prep = 0, tensors = 0, main = 0; // tensors and main summed over the threads
+    };
+    explicit MainTime(bool echo)
     {
-        SetDiagnosticSink([this](std::string_view line) {
+        SetDiagnosticSink([this, echo](std::string_view line) {
+            const std::string text(line);
+            if (echo)
+                std::fwrite(text.data(), 1, text.size(), stderr);
             double seconds;
-            if (std::sscanf(std::string(line).c_str(), "Timing: main %lf", &seconds) == 1) {
-                std::lock_guard lock(m_Mutex);
-                m_dSeconds += seconds;
-            }
+            std::lock_guard lock(m_Mutex);
+            if (std::sscanf(text.c_str(), "Timing: main %lf", &seconds) == 1)
+                m_Phases.main += seconds;
+            else if (std::sscanf(text.c_str(), "Timing: do_blur_anisotropic %lf", &seconds) == 1)
+                m_Phases.tensors += seconds;
+            else if (std::sscanf(text.c_str(), "Timing: prep %lf", &seconds) == 1)
+                m_Phases.prep += seconds;
         });
     }
     ~MainTime() { SetDiagnosticSink({}); }
-    double Take()
+    Phases Take()
     {
         std::lock_guard lock(m_Mutex);
-        const double s = m_dSeconds;
-        m_dSeconds = 0;
-        return s;
+        const Phases p = m_Phases;
+        m_Phases = {};
+        return p;
     }
 
 private:
     std::mutex m_Mutex;
-    double m_dSeconds = 0;
+    Phases m_Phases;
 };
 
 struct Figures {
     double seconds = 0;
     double mainSeconds = 0; // summed over the threads
+    MainTime::Phases phases;
     uint64_t steps = 0;
     size_t peakBytes = 0;
     int threads = 1;
@@ -141,7 +153,8 @@ Figures RunOnce(calmora::Algorithm& algorithm, Done& done, MainTime& mainTime, c
     }
     Figures f;
     f.seconds = std::chrono::duration<double>(end - start).count();
-    f.mainSeconds = mainTime.Take();
+    f.phases = mainTime.Take();
+    f.mainSeconds = f.phases.main;
     f.steps = algorithm.StreamlineSteps();
     f.peakBytes = algorithm.PeakWorkingBytes();
     f.threads = algorithm.GetRunner().ThreadCount();
@@ -167,10 +180,10 @@ void Measure(const char* name, const Options& o, const calmora::SmoothingParamet
     work.AllocateLike(original);
     algorithm.SetImage(work);
 
-    MainTime mainTime;
+    MainTime mainTime(o.log);
     std::vector<Figures> single, all;
     for (int r = 0; r < o.reps; ++r) {
-        single.push_back(o.manyOnly ? Figures{1, 1, 1, 0, 1} : RunOnce(algorithm, done, mainTime, original, work, 1));
+        single.push_back(o.manyOnly ? Figures{.seconds = 1, .steps = 1} : RunOnce(algorithm, done, mainTime, original, work, 1));
         all.push_back(RunOnce(algorithm, done, mainTime, original, work, o.threads));
     }
     const Figures s = Median(single), a = Median(all);
@@ -183,6 +196,15 @@ void Measure(const char* name, const Options& o, const calmora::SmoothingParamet
                 "%.1f million (1 thread), %.1f million (%d threads); angle loop only: %.1f million (1 thread)\n",
                 "", static_cast<double>(s.steps), s.steps / (megapixels * 1e6 * static_cast<double>(calmora::AngleSequence(params.da).size())), s.steps / s.seconds / 1e6,
                 a.steps / a.seconds / a.threads / 1e6, a.threads, s.steps / s.mainSeconds / 1e6);
+    for (const Figures* f : {&s, &a}) {
+        // Wall-clock shares: the per-thread stages averaged over the threads.
+        const double tensors = f->phases.tensors / f->threads, main = f->phases.main / f->threads;
+        std::printf("%-22s %2d thread(s): preparation %4.1f %%, diffusion tensors %4.1f %%, angle loop %4.1f %% "
+                    "(%.1f million steps per second per thread), rest %4.1f %%\n",
+                    "", f->threads, 100 * f->phases.prep / f->seconds, 100 * tensors / f->seconds,
+                    100 * main / f->seconds, f->steps / f->phases.main / 1e6,
+                    100 * (f->seconds - f->phases.prep - tensors - main) / f->seconds);
+    }
     std::fflush(stdout);
     peakBytes = std::max({peakBytes, s.peakBytes, a.peakBytes});
 }
@@ -260,12 +282,14 @@ int main(int argc, char** argv)
             o.quick = true;
         else if (arg == "--noise")
             o.noise = static_cast<float>(value());
+        else if (arg == "--log")
+            o.log = true;
         else if (arg == "--many-only")
             o.manyOnly = true;
         else if (arg == "--integration")
             o.integration = true;
         else {
-            std::fprintf(stderr, "usage: calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick] [--integration] [--many-only]\n");
+            std::fprintf(stderr, "usage: calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick] [--integration] [--many-only] [--log]\n");
             return 2;
         }
     }
