@@ -156,8 +156,8 @@ void Runner::StartHandshake(int iThread)
 {
     std::unique_lock lock(m_Mutex);
     if (iThread == 0) {
-        m_iGeneration = 0;
         m_iRemaining = m_iThreadCount;
+        m_iGeneration = 0;
         m_Cv.Broadcast();
         return;
     }
@@ -170,30 +170,35 @@ void Runner::StartHandshake(int iThread)
 
 void Runner::Sync()
 {
-    std::unique_lock lock(m_Mutex);
-    --m_iRemaining;
-    const int generation = m_iGeneration;
-    if (m_iRemaining > 0 && m_bSpinInSync && !m_bAbort) {
-        // Waking threads through the condition variable costs more than the usual short wait
-        // between two stages, so watch the generation for a moment first (about 20 us).
-        lock.unlock();
-        for (int i = 0; i < 5000 && m_iGeneration.load(std::memory_order_acquire) == generation &&
-                        !m_bAbort.load(std::memory_order_relaxed);
-             ++i)
-            _mm_pause();
-        lock.lock();
+    // The barrier is a counter and a generation: arrivals pass without the mutex, which with many
+    // threads would make them queue behind each other on every barrier. Only a thread that has
+    // waited in vain for a while sleeps on the condition variable.
+    const int generation = m_iGeneration.load(std::memory_order_acquire);
+    if (m_iRemaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        m_iRemaining.store(m_iThreadCount, std::memory_order_relaxed); // before the barrier opens
+        m_iGeneration.store(generation + 1);
+        if (m_iSleepers.load() > 0) {
+            std::lock_guard lock(m_Mutex);
+            m_Cv.Broadcast();
+        }
+    } else {
+        auto waiting = [&] { return m_iGeneration.load(std::memory_order_acquire) == generation && !m_bAbort.load(); };
+        if (m_bSpinInSync) {
+            // About 100 us: longer than the usual gap between two threads reaching a barrier,
+            // shorter than what sleeping and waking costs on a loaded machine.
+            const double until = SecondsNow() + 100e-6;
+            for (int i = 0; waiting() && (i % 64 != 0 || SecondsNow() < until); ++i)
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+        if (waiting()) {
+            std::unique_lock lock(m_Mutex);
+            m_iSleepers.fetch_add(1);
+            while (waiting())
+                m_Cv.Wait(lock);
+            m_iSleepers.fetch_sub(1);
+        }
     }
-    // Only the last arrival (or an abort) releases the waiters, so the others need no wake-up here.
-    while (m_iRemaining > 0 && m_iGeneration == generation && !m_bAbort)
-        m_Cv.Wait(lock);
-    const bool aborted = m_bAbort;
-    if (m_iGeneration == generation) {
-        m_iRemaining = m_iThreadCount;
-        m_iGeneration = generation + 1;
-        m_Cv.Broadcast();
-    }
-    lock.unlock();
-    if (aborted)
+    if (m_bAbort.load())
         throw AbortedException();
 }
 

@@ -123,8 +123,11 @@ private:
 
     std::atomic<int> m_iRunning{0};
     int m_iThreadCount = 1;
-    int m_iRemaining = 0;
-    std::atomic<int> m_iGeneration{-1}; // written under the mutex; read without it while spinning in Sync
+    // The barrier: arrivals still awaited, its generation (−1 until thread 0 opens the run) and the
+    // threads asleep in it. Sync uses them without the mutex; sleeping and waking take the mutex.
+    std::atomic<int> m_iRemaining{0};
+    std::atomic<int> m_iGeneration{-1};
+    std::atomic<int> m_iSleepers{0};
     bool m_bSpinInSync = false;         // only when every thread has a processor of its own
     std::atomic<uint32_t> m_iProgress{0};
 

@@ -13,7 +13,7 @@ int main()
     CImg img;
     img.Allocate(16, 100, 1, 4);
     const int processors = ProcessorCount();
-    for (int threads : {1, 2, 4, 8, processors}) {
+    for (int threads : {1, 2, 4, 8, 12, processors}) {
         Box alg;
         alg.m_Settings.threads = threads;
         alg.m_Params.syncOnly = 1;
