@@ -30,13 +30,6 @@ private:
 // Rows per dispenser chunk of the copies in and out of the working images.
 constexpr int kCopyRows = 8;
 
-CImgF RowsOf(CImgF& image, int first, int count)
-{
-    CImgF view;
-    view.Wrap(image.Row(first), image.m_iWidth, count, image.m_iChannels, image.m_iStride);
-    return view;
-}
-
 bool EveryPixelSelected(const CImg& mask)
 {
     for (int y = 0; y < mask.m_iHeight; ++y) {
@@ -113,7 +106,7 @@ void SmoothingKernel::Process(Runner& runner, int iThread)
     runner.Sync();
     // The copies in and out of the working images are whole passes over memory: all threads share
     // their rows (the first touch of fresh storage included).
-    SharedLines(team, m_Sum.m_iHeight, kCopyRows, [&](int first, int count) { RowsOf(m_Sum, first, count).Fill(0.0f); });
+    SharedLines(team, m_Sum.m_iHeight, kCopyRows, [&](int first, int count) { RowsView(m_Sum, first, count).Fill(0.0f); });
 
     const int blocks = queue.Count();
     const int channels = BlockChannels(runner);

@@ -17,23 +17,6 @@ namespace {
 constexpr int kRowChunk = 8;
 constexpr int kColumnChunk = 16;
 
-int ChunkCount(int lines, int chunk) { return (lines + chunk - 1) / chunk; }
-
-// Rows [first, first + count) of image as an image of their own (a view).
-CImgF RowsView(const CImgF& image, int first, int count)
-{
-    CImgF view;
-    view.Wrap(image.Row(first), image.m_iWidth, count, image.m_iChannels, image.m_iStride);
-    return view;
-}
-
-void SharedRecursiveGaussian(StageTeam& team, CImgF& image, float sigma)
-{
-    SharedLines(team, BlurLineCount(image, 'x'), kRowChunk,
-                [&](int first, int count) { RecursiveGaussianLines(image, 'x', sigma, first, count); });
-    SharedLines(team, BlurLineCount(image, 'y'), kColumnChunk,
-                [&](int first, int count) { RecursiveGaussianLines(image, 'y', sigma, first, count); });
-}
 
 // BoxGaussian with its lines shared; leaves I as it was when the run is aborted.
 void SharedBoxGaussian(StageTeam& team, CImgF& I, CImgF& padded, float sigma)
@@ -112,6 +95,11 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
     if (StopOnAbort(team))
         return;
 
+    // Passes over whole images are bound by memory traffic when all threads run them, so a pass
+    // whose lines are independent runs on each chunk right after the one before it, while the
+    // chunk is still in the cache: the copy with the row blur, the geometry factor with the column
+    // blur, the structure tensors with their row blur. A stage display that shows the image
+    // between two such passes keeps them apart.
     start = SecondsNow();
     CImgF& B = *scratch.pPreBlurred;
     team.Sync();
@@ -121,8 +109,15 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
     }
     SharedLines(team, I.m_iHeight, kRowChunk, [&](int first, int count) {
         std::memcpy(B.Row(first), I.Row(first), static_cast<size_t>(count) * I.m_iStride * sizeof(float));
+        RecursiveGaussianLines(B, 'x', alpha, first, count);
     });
-    SharedRecursiveGaussian(team, B, alpha);
+    const float g = settings.geometry;
+    const bool scaleWithBlur = g > 0.0f && settings.stage_display != STAGE_PRE_TENSOR_BLUR;
+    SharedLines(team, BlurLineCount(B, 'y'), kColumnChunk, [&](int first, int count) {
+        RecursiveGaussianLines(B, 'y', alpha, first, count);
+        if (scaleWithBlur)
+            ColumnsView(B, first, count).Multiply(g);
+    });
     if (leader)
         Log("Timing (prep): alpha blur %f\n", SecondsNow() - start);
     if (settings.stage_display == STAGE_PRE_TENSOR_BLUR) {
@@ -134,9 +129,9 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
         return;
 
     start = SecondsNow();
-    const float g = settings.geometry;
     if (g > 0.0f) {
-        SharedLines(team, B.m_iHeight, kRowChunk, [&](int first, int count) { RowsView(B, first, count).Multiply(g); });
+        if (!scaleWithBlur)
+            SharedLines(team, B.m_iHeight, kRowChunk, [&](int first, int count) { RowsView(B, first, count).Multiply(g); });
     } else if (leader) {
         B.Normalize(0.0f, -g); // needs the whole image's range: one thread
     }
@@ -152,11 +147,15 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
         return;
 
     start = SecondsNow();
+    team.Sync();
     if (leader)
         G.Resize(B.m_iWidth, B.m_iHeight, 4);
-    team.ResetRows(B.m_iHeight);
-    get_structure_tensorXY(team, B, G);
-    team.Sync();
+    const bool blurWithTensors = sigma > 0.0f && settings.stage_display != STAGE_STRUCTURE_TENSORS;
+    SharedLines(team, B.m_iHeight, kRowChunk, [&](int first, int count) {
+        StructureTensorRows(B, G, first, count);
+        if (blurWithTensors)
+            RecursiveGaussianLines(G, 'x', sigma, first, count);
+    });
     if (leader)
         Log("Timing (prep): get_structure_tensorXY %f\n", SecondsNow() - start);
     if (settings.stage_display == STAGE_STRUCTURE_TENSORS) {
@@ -170,8 +169,9 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
         return;
 
     start = SecondsNow();
-    if (sigma > 0.0f)
-        SharedRecursiveGaussian(team, G, sigma);
+    if (blurWithTensors)
+        SharedLines(team, BlurLineCount(G, 'y'), kColumnChunk,
+                    [&](int first, int count) { RecursiveGaussianLines(G, 'y', sigma, first, count); });
     if (leader)
         Log("Timing (prep): sigma %f\n", SecondsNow() - start);
     if (StopOnAbort(team))
@@ -184,13 +184,20 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
 
 void get_structure_tensorXY(StageTeam& team, const CImgF& B, CImgF& G)
 {
-    const int Nx = B.m_iWidth, Ny = B.m_iHeight, K = B.m_iChannels;
     int32_t y;
     while (team.Rows().Take(y)) {
         if (team.Aborted()) {
             Log("cancelled\n");
             break;
         }
+        StructureTensorRows(B, G, y, 1);
+    }
+}
+
+void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount)
+{
+    const int Nx = B.m_iWidth, Ny = B.m_iHeight, K = B.m_iChannels;
+    for (int y = firstRow; y < firstRow + rowCount; ++y) {
         float* g = G.Row(y);
         std::fill(g, g + static_cast<ptrdiff_t>(Nx) * 4, 0.0f);
         const float* up = B.Row(std::max(y - 1, 0));

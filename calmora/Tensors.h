@@ -45,6 +45,8 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
 // G = forward/backward-difference structure tensors of B summed over B's channels, for the rows
 // the team's dispenser hands out (the leader has reset it to B's height and sized G).
 void get_structure_tensorXY(StageTeam& team, const CImgF& B, CImgF& G);
+// The same for rows [firstRow, firstRow + rowCount) of G (sized by the caller).
+void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount);
 
 // T (sized like G × 4 by the caller) from G, for the rows the dispenser hands out; one progress
 // step per row.

@@ -435,3 +435,18 @@ void CImgF::draw_image(const CImgF& src, int x, int y, int w, int h)
     for (int row = 0; row < rows; ++row)
         std::memcpy(Pixel(x, y + row), src.Pixel(srcX, srcY + row), static_cast<size_t>(cols) * m_iChannels * sizeof(float));
 }
+
+CImgF RowsView(const CImgF& image, int first, int count)
+{
+    CImgF view;
+    view.Wrap(image.Row(first), image.m_iWidth, count, image.m_iChannels, image.m_iStride);
+    return view;
+}
+
+CImgF ColumnsView(const CImgF& image, int first, int count)
+{
+    CImgF view;
+    view.Wrap(image.Row(0) + static_cast<ptrdiff_t>(first) * image.m_iChannels, count,
+              image.m_iHeight, image.m_iChannels, image.m_iStride);
+    return view;
+}

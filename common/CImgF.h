@@ -64,3 +64,8 @@ public:
     int32_t m_iStride = 0;
     bool m_bOwned = true;
 };
+
+// Rows [first, first + count) or columns [first, first + count) of an image as an image of their
+// own: a view that shares the pixels.
+CImgF RowsView(const CImgF& image, int first, int count);
+CImgF ColumnsView(const CImgF& image, int first, int count);

@@ -134,6 +134,14 @@ struct Figures {
     int threads = 1;
 };
 
+// Stands for the skipped one-thread runs of --many-only.
+Figures Placeholder()
+{
+    Figures f;
+    f.seconds = f.mainSeconds = f.phases.main = 1;
+    return f;
+}
+
 Figures RunOnce(calmora::Algorithm& algorithm, Done& done, MainTime& mainTime, const CImg& original, CImg& work,
                 int threads)
 {
@@ -183,7 +191,7 @@ void Measure(const char* name, const Options& o, const calmora::SmoothingParamet
     MainTime mainTime(o.log);
     std::vector<Figures> single, all;
     for (int r = 0; r < o.reps; ++r) {
-        single.push_back(o.manyOnly ? Figures{.seconds = 1, .steps = 1} : RunOnce(algorithm, done, mainTime, original, work, 1));
+        single.push_back(o.manyOnly ? Placeholder() : RunOnce(algorithm, done, mainTime, original, work, 1));
         all.push_back(RunOnce(algorithm, done, mainTime, original, work, o.threads));
     }
     const Figures s = Median(single), a = Median(all);
@@ -206,6 +214,13 @@ void Measure(const char* name, const Options& o, const calmora::SmoothingParamet
                     100 * (f->seconds - f->phases.prep - tensors - main) / f->seconds);
     }
     std::fflush(stdout);
+    // A fingerprint of the result, so that a change meant only for speed shows whether it kept
+    // every bit.
+    uint64_t hash = 1469598103934665603ull;
+    for (int y = 0; y < work.m_iHeight; ++y)
+        for (int x = 0; x < work.m_iWidth * work.m_iChannels; ++x)
+            hash = (hash ^ work.Row(y)[x]) * 1099511628211ull;
+    std::printf("%-22s result fingerprint %016llx\n", "", static_cast<unsigned long long>(hash));
     peakBytes = std::max({peakBytes, s.peakBytes, a.peakBytes});
 }
 
