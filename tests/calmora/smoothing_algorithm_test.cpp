@@ -157,7 +157,7 @@ TEST(SmoothingAlgorithm, BlocksSeeTheUnprocessedBorders)
     struct Case {
         float amplitude, gauss_prec;
         int blocks;
-        int minDifference, maxDifference; // measured: 0 and 2
+        int minDifference, maxDifference; // bounds around the measured 1 level
     } const cases[] = {{60.0f, 2.0f, 8, 0, 2}};
     const int width = 40, height = 128, limit = width * 16; // bands of 16 rows
     // Low-contrast diagonal stripes with slight noise: long curves that cross the seams.

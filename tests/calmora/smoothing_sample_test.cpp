@@ -12,8 +12,6 @@ namespace {
 TEST(SmoothingSample, DefaultsRaiseThePsnrOfTheNoisyCoffee)
 {
     const std::filesystem::path folder = CALMORA_SAMPLES_DIR;
-    if (!std::filesystem::is_directory(folder))
-        GTEST_SKIP() << "no sample folder at " << folder;
     CImg clean, noisy;
     ASSERT_TRUE(ReadPng((folder / "coffee.png").string(), clean));
     ASSERT_TRUE(ReadPng((folder / "coffee-noisy.png").string(), noisy));
