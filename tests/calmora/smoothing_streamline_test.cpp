@@ -15,6 +15,28 @@ struct Field {
     CImgF I, W, S;
 };
 
+// A one-row field: every channel of pixel x is value(x); every pixel has the speed n and the step
+// (wx, wy).
+template <class Value>
+Field RowField(int width, Value value, float n, float wx, float wy)
+{
+    Field f;
+    f.I.Resize(width, 1, 4);
+    f.W.Resize(width, 1, 4);
+    f.S.Resize(width, 1, 4);
+    f.S.Fill(0.0f);
+    for (int x = 0; x < width; ++x) {
+        for (int k = 0; k < 4; ++k)
+            f.I.At(x, 0, k) = value(x);
+        float* w = f.W.Pixel(x, 0);
+        w[0] = n;
+        w[1] = wx;
+        w[2] = wy;
+        w[3] = 0.0f;
+    }
+    return f;
+}
+
 uint32_t Next(uint32_t& seed)
 {
     seed = seed * 1664525u + 1013904223u;
@@ -164,20 +186,7 @@ TEST(SmoothingStreamline, CurvesByHand)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (StreamlinePath path : {StreamlinePath::Reference, StreamlinePath::Vector}) {
-            Field f;
-            f.I.Resize(4, 1, 4);
-            f.W.Resize(4, 1, 4);
-            f.S.Resize(4, 1, 4);
-            f.S.Fill(0.0f);
-            for (int x = 0; x < 4; ++x) {
-                for (int k = 0; k < 4; ++k)
-                    f.I.At(x, 0, k) = 10.0f * x;
-                float* w = f.W.Pixel(x, 0);
-                w[0] = c.n;
-                w[1] = c.wx;
-                w[2] = c.wy;
-                w[3] = 0.0f;
-            }
+            Field f = RowField(4, [](int x) { return 10.0f * x; }, c.n, c.wx, c.wy);
             Integrate(f, nullptr, Curves(c.interpolation, c.fast, false, c.s, 2.0f, 0.8f), path);
             EXPECT_FLOAT_EQ(f.S.At(c.probeX, 0, 0), c.expected);
         }
@@ -188,19 +197,7 @@ TEST(SmoothingStreamline, CurvesByHand)
 TEST(SmoothingStreamline, NearestRoundsHalfToEven)
 {
     for (StreamlinePath path : {StreamlinePath::Reference, StreamlinePath::Vector}) {
-        Field f;
-        f.I.Resize(5, 1, 4);
-        f.W.Resize(5, 1, 4);
-        f.S.Resize(5, 1, 4);
-        f.S.Fill(0.0f);
-        for (int x = 0; x < 5; ++x) {
-            for (int k = 0; k < 4; ++k)
-                f.I.At(x, 0, k) = x == 2 ? 100.0f : 0.0f;
-            float* w = f.W.Pixel(x, 0);
-            w[0] = 1.0f;
-            w[1] = 0.5f;
-            w[2] = w[3] = 0.0f;
-        }
+        Field f = RowField(5, [](int x) { return x == 2 ? 100.0f : 0.0f; }, 1.0f, 0.5f, 0.0f);
         // From x = 1: positions 1, 1.5 (→ 2), 2 (→ 2), 2.5 (→ 2) with L = 2, dl 0.5.
         Integrate(f, nullptr, Curves(0, true, false, 1.0f, 2.0f, 0.5f), path);
         EXPECT_FLOAT_EQ(f.S.At(1, 0, 0), 75.0f);
