@@ -182,13 +182,15 @@ void Runner::Sync()
             m_Cv.Broadcast();
         }
     } else {
-        auto waiting = [&] { return m_iGeneration.load(std::memory_order_acquire) == generation && !m_bAbort.load(); };
+        // Sequentially consistent, like the sleeper count: either the last arrival sees a sleeper or
+        // the sleeper sees the barrier open.
+        auto waiting = [&] { return m_iGeneration.load() == generation && !m_bAbort.load(); };
         if (m_bSpinInSync) {
             // About 100 us: longer than the usual gap between two threads reaching a barrier,
             // shorter than what sleeping and waking costs on a loaded machine.
             const double until = SecondsNow() + 100e-6;
             for (int i = 0; waiting() && (i % 64 != 0 || SecondsNow() < until); ++i)
-                std::atomic_signal_fence(std::memory_order_seq_cst);
+                _mm_pause();
         }
         if (waiting()) {
             std::unique_lock lock(m_Mutex);
