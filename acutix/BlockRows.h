@@ -11,8 +11,12 @@ namespace acutix {
 
 // `block` has block i's outer size already; only row r of it is written.
 void LoadBlockRow(const BlockQueue& queue, int i, const CImg& source, CImgF& block, int r);
+// The same row into row `dstRow` of `destination`, which is at least block i's outer width wide.
+void LoadBlockRow(const BlockQueue& queue, int i, const CImg& source, CImgF& destination, int dstRow, int r);
 
 // Row r (counted inside the inner rectangle) of block i's inner rectangle into the source.
 void WriteBackRow(const BlockQueue& queue, int i, const CImgF& block, CImg& source, int r);
+// The same from `staged`, which holds block i's inner rectangle already in the source's format.
+void WriteBackStagedRow(const BlockQueue& queue, int i, const CImg& staged, CImg& source, int r);
 
 } // namespace acutix

@@ -27,33 +27,6 @@ GaussianCoefficients MakeGaussianCoefficients(float sigma)
     return c;
 }
 
-namespace {
-
-// The group's part of every row is first copied into the buffer in one tight loop (many rows in
-// flight at once; the rows lie a whole image row apart), filtered there, and copied back.
-template <int K>
-void BlurColumnChunk(const CImgF& image, int firstFloat, int floats, const GaussianCoefficients& c, __m128* buffer)
-{
-    const int n = image.m_iHeight;
-    __m128* copy = buffer;
-    __m128* causal = buffer + static_cast<ptrdiff_t>(n) * K;
-    for (int y = 0; y < n; ++y) {
-        const float* src = image.Row(y) + firstFloat;
-        for (int k = 0; k < K; ++k)
-            copy[static_cast<ptrdiff_t>(y) * K + k] = LoadLanes(src + 4 * k, floats - 4 * k);
-    }
-    RecursiveGaussianLine<K>(
-        n, c, causal, [&](int y, int k) { return copy[static_cast<ptrdiff_t>(y) * K + k]; },
-        [&](int y, int k, __m128 v) { copy[static_cast<ptrdiff_t>(y) * K + k] = v; });
-    for (int y = 0; y < n; ++y) {
-        float* dst = image.Row(y) + firstFloat;
-        for (int k = 0; k < K; ++k)
-            StoreLanes(dst + 4 * k, copy[static_cast<ptrdiff_t>(y) * K + k], floats - 4 * k);
-    }
-}
-
-} // namespace
-
 void BlurRow(float* row, int width, int channels, const GaussianCoefficients& c, __m128* buffer)
 {
     if (channels == 4) {
@@ -72,40 +45,20 @@ void BlurRow(float* row, int width, int channels, const GaussianCoefficients& c,
     }
 }
 
-int ColumnGroupPixels(int channels) { return std::max(1, kColumnGroupFloats / std::max(1, channels)); }
-
-int ColumnGroupVectors(int width, int channels)
-{
-    const int pixels = std::min(width, ColumnGroupPixels(channels));
-    return (pixels * channels + 3) / 4;
-}
-
-void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients& c, __m128* buffer)
+void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers)
 {
     const int channels = image.m_iChannels;
-    const int first = x0 * channels;
+    CALMORA_ASSERT(x1 - x0 <= StripPixels(channels));
     const int floats = (x1 - x0) * channels;
-    const int vectors = (floats + 3) / 4;
-    CALMORA_ASSERT(vectors <= kColumnGroupFloats / 4);
-    // The group is cut into chunks of 8, 4, 2 and 1 vectors, each filtered as one set of lines.
-    for (int v = 0; v < vectors;) {
-        const int left = vectors - v;
-        const int f = first + 4 * v;
-        const int rest = floats - 4 * v;
-        if (left >= 8) {
-            BlurColumnChunk<8>(image, f, std::min(rest, 32), c, buffer);
-            v += 8;
-        } else if (left >= 4) {
-            BlurColumnChunk<4>(image, f, std::min(rest, 16), c, buffer);
-            v += 4;
-        } else if (left >= 2) {
-            BlurColumnChunk<2>(image, f, std::min(rest, 8), c, buffer);
-            v += 2;
-        } else {
-            BlurColumnChunk<1>(image, f, rest, c, buffer);
-            v += 1;
-        }
-    }
+    const int full = floats / 4, part = floats % 4;
+    float* const first = image.m_pData + x0 * channels;
+    BlurColumnStrip(image, x0 * channels, floats, c, buffers, [&](int y, const __m128* values) {
+        float* p = first + static_cast<ptrdiff_t>(y) * image.m_iStride;
+        for (int k = 0; k < full; ++k)
+            _mm_storeu_ps(p + 4 * k, values[k]);
+        if (part != 0)
+            StoreLanes(p + 4 * full, values[full], part);
+    });
 }
 
 } // namespace acutix

@@ -8,10 +8,12 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
-class CImgF;
+#include "acutix/Lanes.h"
+#include "common/CImgF.h"
 
 namespace acutix {
 
@@ -94,19 +96,14 @@ inline void RecursiveGaussianLine(int n, const GaussianCoefficients& c, __m128* 
 // channels at a time. The buffer needs width + LineRoom vectors.
 void BlurRow(float* row, int width, int channels, const GaussianCoefficients& c, __m128* buffer);
 
-// Vertical blur of pixel columns x0 … x1−1 of the image, walking the rows so that each row's part
-// of the group is read and written in one piece. A group has at most kColumnGroupFloats floats
-// per row (ColumnGroupPixels); the buffer needs (2 × height + LineRoom) × ColumnGroupVectors
-// vectors. 32 floats keep that buffer within a core's second-level cache for the default block
-// size, which is what makes the pass scale with threads: with 64 or 128 floats it was 1.5 to 2
-// times slower on 15 threads (6000-pixel rows, AMD EPYC, 512 KB L2 per core).
-inline constexpr int kColumnGroupFloats = 32;
-void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients& c, __m128* buffer);
-
-// Pixel columns per group for an image with this channel count (at least one).
-int ColumnGroupPixels(int channels);
-// Vectors per row of the largest column group of an image this wide.
-int ColumnGroupVectors(int width, int channels);
+// Pixel columns per strip of the vertical blur for an image with this channel count: about 1 KB
+// of each row, a multiple of four pixels so that every strip but the last of a row is whole
+// vectors. Narrower strips walk memory in pieces too small for the prefetchers; wider ones share
+// the columns among the threads too coarsely.
+inline constexpr int kStripFloats = 256;
+inline int StripPixels(int channels) { return std::max(4, (kStripFloats / std::max(1, channels)) & ~3); }
+// Vectors per row of a strip of `pixels` pixels.
+inline int StripVectors(int pixels, int channels) { return (pixels * channels + 3) / 4; }
 
 // One thread's line buffer of 16-byte aligned vectors, grown on first use, so that a thread that
 // gets no line of a pass allocates nothing for it.
@@ -128,5 +125,110 @@ private:
     };
     std::vector<Vector> m_Vectors;
 };
+
+// One thread's buffers for the vertical blur of a strip, grown on first use.
+struct StripBuffers {
+    LineBuffer ring;   // the last four rows of each recursion
+    LineBuffer tailX;  // the samples of the rows that the trailing extension mirrors
+    LineBuffer tailW;  // the causal results of the trailing extension
+};
+
+// Vertical blur of the floats firstFloat … firstFloat + floats − 1 of every row of `image` (whole
+// pixels, at most StripVectors(StripPixels) vectors), each float its own line. The causal pass
+// walks down the rows and leaves its results in place in the image; the anti-causal pass walks
+// back up and hands each row's results to emit(y, vectors) from the last row to the first, so the
+// strip streams through memory a row piece at a time and no column is gathered. Lanes past
+// `floats` in the last vector are computed from 0 and must be ignored. The same arithmetic in the
+// same order as RecursiveGaussianLine, so every column gets the bits of that filter.
+template <class Emit>
+void BlurColumnStrip(const CImgF& image, int firstFloat, int floats, const GaussianCoefficients& c,
+                     StripBuffers& buffers, Emit&& emit)
+{
+    const int n = image.m_iHeight, m = c.m;
+    if (n <= 0 || floats <= 0)
+        return;
+    const int full = floats / 4, part = floats % 4, V = full + (part != 0 ? 1 : 0);
+    const ptrdiff_t stride = image.m_iStride;
+    float* const first = image.m_pData + firstFloat;
+    auto row = [&](int y) { return first + static_cast<ptrdiff_t>(y) * stride; };
+    auto load = [&](const float* p, int k) { return k < full ? _mm_loadu_ps(p + 4 * k) : LoadLanes(p + 4 * k, part); };
+    auto store = [&](float* p, int k, __m128 v) {
+        if (k < full)
+            _mm_storeu_ps(p + 4 * k, v);
+        else
+            StoreLanes(p + 4 * k, v, part);
+    };
+    // Rows from `base` on are mirrored by the trailing extension (all rows of a short line).
+    const int base = std::max(0, n - 1 - m);
+    __m128* const ring = buffers.ring.Data(static_cast<size_t>(8) * V);
+    __m128* const back = ring + static_cast<ptrdiff_t>(4) * V;
+    __m128* const tailX = buffers.tailX.Data(static_cast<size_t>(n - base) * V);
+    __m128* const tailW = buffers.tailW.Data(static_cast<size_t>(std::max(m, 1)) * V);
+    const __m128 B = _mm_set1_ps(c.B), b0 = _mm_set1_ps(c.b0), b1 = _mm_set1_ps(c.b1), b2 = _mm_set1_ps(c.b2),
+                 b3 = _mm_set1_ps(c.b3);
+    auto slot = [&](__m128* r, int t) { return r + static_cast<ptrdiff_t>(t & 3) * V; };
+    // One step of all lines of the strip: slot t of ring r from sample x(k) and slots t−1 … t−3.
+    auto step = [&](__m128* r, int t, auto&& x) {
+        __m128* out = slot(r, t);
+        const __m128 *p1 = slot(r, t - 1), *p2 = slot(r, t - 2), *p3 = slot(r, t - 3);
+        for (int k = 0; k < V; ++k) {
+            const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1, p1[k]), _mm_mul_ps(b2, p2[k])), _mm_mul_ps(b3, p3[k]));
+            out[k] = _mm_add_ps(_mm_mul_ps(B, x(k)), _mm_div_ps(sum, b0));
+        }
+        return out;
+    };
+
+    // Causal pass over x[−m] … x[n+m−1], the three earlier values starting as x[−m].
+    int t = 4;
+    {
+        const float* start = row(MirrorIndex(-m, n));
+        for (int k = 0; k < V; ++k)
+            ring[k] = ring[V + k] = ring[2 * V + k] = ring[3 * V + k] = load(start, k);
+    }
+    for (int i = -m; i < 0; ++i, ++t) {
+        const float* p = row(MirrorIndex(i, n));
+        step(ring, t, [&](int k) { return load(p, k); });
+    }
+    for (int i = 0; i < n; ++i, ++t) {
+        float* p = row(i);
+        const __m128* w;
+        if (i >= base) {
+            __m128* x = tailX + static_cast<ptrdiff_t>(i - base) * V;
+            for (int k = 0; k < V; ++k)
+                x[k] = load(p, k);
+            w = step(ring, t, [&](int k) { return x[k]; });
+        } else {
+            w = step(ring, t, [&](int k) { return load(p, k); });
+        }
+        for (int k = 0; k < V; ++k)
+            store(p, k, w[k]);
+    }
+    for (int i = n; i < n + m; ++i, ++t) {
+        const __m128* x = tailX + static_cast<ptrdiff_t>(MirrorIndex(i, n) - base) * V;
+        const __m128* w = step(ring, t, [&](int k) { return x[k]; });
+        std::copy(w, w + V, tailW + static_cast<ptrdiff_t>(i - n) * V);
+    }
+
+    // Anti-causal pass from the end of the trailing extension down to row 0, the three later values
+    // starting as the causal result at that end.
+    {
+        const __m128* last = slot(ring, t - 1);
+        for (int k = 0; k < V; ++k)
+            back[k] = back[V + k] = back[2 * V + k] = back[3 * V + k] = last[k];
+    }
+    int u = 4;
+    for (int i = n + m - 1; i >= n; --i, ++u) {
+        const __m128* w = tailW + static_cast<ptrdiff_t>(i - n) * V;
+        step(back, u, [&](int k) { return w[k]; });
+    }
+    for (int i = n - 1; i >= 0; --i, ++u) {
+        const float* p = row(i);
+        emit(i, static_cast<const __m128*>(step(back, u, [&](int k) { return load(p, k); })));
+    }
+}
+
+// The strip filter with its results stored back into the image: the vertical blur of pixel
+// columns x0 … x1−1 (x1 − x0 at most StripPixels).
+void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers);
 
 } // namespace acutix

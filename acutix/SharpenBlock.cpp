@@ -1,12 +1,14 @@
 #include "acutix/SharpenBlock.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstdint>
 
+#include "acutix/BlockRows.h"
 #include "acutix/Combine.h"
 #include "acutix/GammaPower.h"
 #include "acutix/RecursiveGaussianLine.h"
-#include "common/CImgF.h"
+#include "algorithm/BlockQueue.h"
+#include "common/CImg.h"
 #include "common/Diagnostics.h"
 #include "common/Exception.h"
 #include "common/Helpers.h"
@@ -35,100 +37,199 @@ void ClampRow(float* values, int n)
         values[i] = std::min(std::max(values[i], 0.0f), 1.0f);
 }
 
-struct Pass {
-    const char* label; // of the timing line printed after the pass
-    bool runs;         // the power passes run only when gamma is not 1
-    bool checked;      // stops on the abort flag and counts progress
-    int32_t lines;
-    std::function<uint32_t(int32_t)> line;
+// Copies whole vectors past the cache: the row is not read again before the column sweep, which
+// starts at the other end of the block.
+void StreamRow(float* to, const float* from, int vectors)
+{
+    if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
+        for (int k = 0; k < vectors; ++k)
+            _mm_stream_ps(to + 4 * k, _mm_load_ps(from + 4 * k));
+        _mm_sfence();
+    } else {
+        std::copy(from, from + 4 * vectors, to);
+    }
+}
+
+// Part `index` of `count` equal parts of `total`, rounded so that the parts add up to it.
+uint32_t Share(int64_t total, int64_t index, int64_t count)
+{
+    return static_cast<uint32_t>(total * (index + 1) / count - total * index / count);
+}
+
+void Grow(CImgF& image, int width, int height, int channels)
+{
+    if (image.m_iWidth < width || image.m_iHeight < height || image.m_iChannels != channels) {
+        image.Resize(width, height, channels);
+        image.Fill(0.0f);
+    }
+}
+
+// The passes of the block step in printing order. Fused passes run in one sweep; thread 0 measures
+// the time it spends in each, and the sweep's elapsed time is printed shared out in that proportion.
+enum PassIndex { kScale, kPower, kRows, kColumns, kInversePower, kLimit, kCombine, kScaleBack, kPassCount };
+
+struct PassInfo {
+    const char* label;
+    bool runs;    // the power passes run only when gamma is not 1
+    bool checked; // stops on the abort flag and counts progress
 };
+
+class Timer {
+public:
+    explicit Timer(bool on) : m_bOn(on), m_dLast(on ? SecondsNow() : 0.0) {}
+    // Adds the time since the last call to pass p.
+    void Charge(double (&seconds)[kPassCount], int p)
+    {
+        if (!m_bOn)
+            return;
+        const double now = SecondsNow();
+        seconds[p] += now - m_dLast;
+        m_dLast = now;
+    }
+
+private:
+    bool m_bOn;
+    double m_dLast;
+};
+
+// Rows of a strip gathered for the per-pixel steps, so that they run (and are timed) in batches.
+constexpr int kBatchRows = 16;
 
 } // namespace
 
-void SharpenBlock(SharedLines& team, CImgF& block, CImgF& result, const PreparedSharpen& prepared,
-                  int sourceChannels, LineBuffer& rowBuffer, LineBuffer& columnBuffer)
+void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg& source, CImgF& result, CImg& staged,
+                  const PreparedSharpen& prepared, SharpenBuffers& buffers)
 {
     const bool zero = team.Thread() == 0;
     const double t0 = zero ? SecondsNow() : 0.0;
     const SharpenParameters& p = prepared.params;
-    const int width = block.m_iWidth, height = block.m_iHeight, channels = block.m_iChannels;
+    const BlockRect& o = queue.Outer(i);
+    const InnerRect& in = queue.Inner(i);
+    // Thread 0 points the views at this block just before; they are only used after the first barrier.
+    const int width = o.width, height = o.height;
+    const int sourceChannels = source.m_iChannels;
+    const int channels = std::max(4, sourceChannels);
     const int floats = width * channels;
-    const int groupPixels = ColumnGroupPixels(channels);
-    const int32_t groups = (width + groupPixels - 1) / groupPixels;
-    const int room = LineRoom(prepared.gauss);
-    const size_t rowVectors = static_cast<size_t>(width) + room;
-    const size_t columnVectors = (2 * static_cast<size_t>(height) + room) * ColumnGroupVectors(width, channels);
+    const bool power = prepared.power;
 
-    Pass passes[] = {
-        {"xxx 0", true, false, height,
-         [&](int32_t y) {
-             float* row = block.Row(y);
-             ScaleRow(row, floats, prepared.scale);
-             std::copy(row, row + floats, result.Row(y));
-             return 0u;
-         }},
-        {"xxx 1", prepared.power, true, height,
-         [&](int32_t y) {
-             GammaPowerRow(result.Row(y), floats, p.gamma);
-             return 1u;
-         }},
-        {"xxx 2", true, true, height,
-         [&](int32_t y) {
-             BlurRow(result.Row(y), width, channels, prepared.gauss, rowBuffer.Data(rowVectors));
-             return 1u;
-         }},
-        {"xxx 3", true, true, groups,
-         [&](int32_t g) {
-             const int x0 = g * groupPixels, x1 = std::min(x0 + groupPixels, width);
-             BlurColumns(result, x0, x1, prepared.gauss, columnBuffer.Data(columnVectors));
-             return static_cast<uint32_t>(x1 - x0);
-         }},
-        {"xxx 4", prepared.power, true, height,
-         [&](int32_t y) {
-             GammaPowerRow(result.Row(y), floats, prepared.inverseGamma);
-             return 1u;
-         }},
-        {"xxx 5", true, true, height,
-         [&](int32_t y) {
-             ClampRow(result.Row(y), floats);
-             return 1u;
-         }},
-        {"xxx 6", true, true, height,
-         [&](int32_t y) {
-             CombineRow(block.Row(y), result.Row(y), width, channels, sourceChannels, p);
-             return 1u;
-         }},
-        {"xxxx", true, false, height,
-         [&](int32_t y) {
-             ScaleRow(result.Row(y), floats, prepared.unscale);
-             return 0u;
-         }},
+    const PassInfo passes[kPassCount] = {
+        {"xxx 0", true, false}, {"xxx 1", power, true}, {"xxx 2", true, true},  {"xxx 3", true, true},
+        {"xxx 4", power, true}, {"xxx 5", true, true},  {"xxx 6", true, true}, {"xxxx", true, false},
+    };
+    double seconds[kPassCount] = {};
+
+    // Rows: load, scale, power and horizontal blur, each row handled in a buffer of its own and
+    // streamed into the result image.
+    const size_t lineVectors = static_cast<size_t>(width) + LineRoom(prepared.gauss);
+    const int rowVectors = (floats + 3) / 4;
+    auto rowSweep = [&](int32_t y) {
+        Timer timer(zero);
+        Grow(buffers.row, width, 1, channels);
+        float* row = buffers.row.Row(0);
+        LoadBlockRow(queue, i, source, buffers.row, 0, y);
+        ScaleRow(row, floats, prepared.scale);
+        timer.Charge(seconds, kScale);
+        if (power)
+            GammaPowerRow(row, floats, p.gamma);
+        timer.Charge(seconds, kPower);
+        BlurRow(row, width, channels, prepared.gauss, buffers.line.Data(lineVectors));
+        timer.Charge(seconds, kRows);
+        StreamRow(result.Row(y), row, rowVectors);
+        timer.Charge(seconds, kScale);
+        return power ? 2u : 1u;
     };
 
-    // After a cancellation thread 0 goes on through the remaining passes without running them,
-    // so that each prints its lines once, as it would have had it found the abort flag itself.
+    // Strips of the inner columns (the vertical blur, and all after it, is column by column, so the
+    // border columns would only be computed to be dropped): vertical blur, then for the inner rows
+    // inverse power, limit, combine with the unsharpened pixels (loaded again from the source, which
+    // still holds them) and scaling back into the staged rows.
+    const int stripPixels = StripPixels(channels);
+    const int32_t strips = (in.width + stripPixels - 1) / stripPixels;
+    const uint32_t rowPasses = power ? 3u : 2u;
+    auto columnSweep = [&](int32_t s) {
+        Timer timer(zero);
+        const int x0 = in.left + s * stripPixels, x1 = std::min(x0 + stripPixels, in.left + in.width);
+        const int pixels = x1 - x0, stripFloats = pixels * channels;
+        const int vectors = StripVectors(pixels, channels);
+        Grow(buffers.original, stripPixels, kBatchRows, channels);
+        Grow(buffers.blurred, stripPixels, kBatchRows, channels);
+        CImgF& O = buffers.original;
+        CImgF& U = buffers.blurred;
+        int batched = 0, batchTop = 0; // rows batchTop + batched − 1 down to batchTop
+        auto flush = [&] {
+            timer.Charge(seconds, kColumns);
+            // Row j of the batch is block row batchTop + batched − 1 − j.
+            if (power)
+                for (int j = 0; j < batched; ++j)
+                    GammaPowerRow(U.Row(j), stripFloats, prepared.inverseGamma);
+            timer.Charge(seconds, kInversePower);
+            for (int j = 0; j < batched; ++j)
+                ClampRow(U.Row(j), stripFloats);
+            timer.Charge(seconds, kLimit);
+            for (int j = 0; j < batched; ++j) {
+                const int y = batchTop + batched - 1 - j;
+                if (channels > sourceChannels)
+                    std::fill(O.Row(j), O.Row(j) + stripFloats, 0.0f);
+                O.CopyFrom(source, o.x + x0, o.y + y, 0, j, pixels, 1);
+                ScaleRow(O.Row(j), stripFloats, prepared.scale);
+                CombineRow(O.Row(j), U.Row(j), pixels, channels, sourceChannels, p);
+            }
+            timer.Charge(seconds, kCombine);
+            for (int j = 0; j < batched; ++j) {
+                const int y = batchTop + batched - 1 - j;
+                ScaleRow(U.Row(j), stripFloats, prepared.unscale);
+                U.CopyTo(staged, 0, j, x0 - in.left, y - in.top, pixels, 1);
+            }
+            timer.Charge(seconds, kScaleBack);
+            batched = 0;
+        };
+        BlurColumnStrip(result, x0 * channels, stripFloats, prepared.gauss, buffers.strip,
+                        [&](int y, const __m128* values) {
+                            if (y < in.top || y >= in.top + in.height)
+                                return;
+                            float* to = U.Row(batched++);
+                            for (int k = 0; k < vectors; ++k)
+                                _mm_storeu_ps(to + 4 * k, values[k]);
+                            batchTop = y;
+                            if (batched == kBatchRows || y == in.top)
+                                flush();
+                        });
+        timer.Charge(seconds, kColumns);
+        return static_cast<uint32_t>(Share(o.width, s, strips) + rowPasses * Share(height, s, strips));
+    };
+
+    // After a cancellation thread 0 goes on through the remaining passes without running them, so
+    // that each prints its lines once, as it would have had it found the abort flag itself.
     bool aborted = false;
     double mark = t0;
-    for (Pass& pass : passes) {
-        if (pass.runs && !aborted) {
+    auto sweep = [&](int first, int last, int32_t lines, auto&& line) {
+        bool cut = aborted;
+        if (!aborted) {
             try {
-                team.Run(pass.lines, pass.checked, pass.line);
+                team.Run(lines, true, line);
             } catch (const AbortedException&) {
                 if (!zero)
                     throw;
                 aborted = true;
-                if (pass.checked && team.CutShort())
-                    Log("cancelled\n");
+                cut = team.CutShort();
             }
-        } else if (pass.runs && pass.checked) {
-            Log("cancelled\n");
         }
-        if (zero) {
-            const double now = SecondsNow();
-            Log("%s: %f\n", pass.label, now - mark);
-            mark = now;
+        if (!zero)
+            return;
+        const double now = SecondsNow();
+        double spent = 0;
+        for (int k = first; k <= last; ++k)
+            spent += seconds[k];
+        for (int k = first; k <= last; ++k) {
+            if (cut && passes[k].runs && passes[k].checked)
+                Log("cancelled\n");
+            const double share = spent > 0 ? seconds[k] / spent : (k == first ? 1.0 : 0.0);
+            Log("%s: %f\n", passes[k].label, (now - mark) * share);
         }
-    }
+        mark = now;
+    };
+    sweep(kScale, kRows, height, rowSweep);
+    sweep(kColumns, kScaleBack, strips, columnSweep);
     if (zero)
         Log("Timing: prep %f\n", mark - t0);
     if (aborted)

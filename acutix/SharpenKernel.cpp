@@ -25,18 +25,20 @@ void SharpenKernel::PrepareRun(Runner& runner)
     m_iSourceChannels = runner.Source().m_iChannels;
     const int channels = m_iSourceChannels >= 5 ? m_iSourceChannels : 4;
     const int width = queue.MaxOuterWidth(), height = queue.MaxOuterHeight();
-    m_BlockStorage.Resize(width, height, channels);
     m_ResultStorage.Resize(width, height, channels);
+    m_StagedStorage.Allocate(width, height, runner.Source().m_iBytesPerPixel, m_iSourceChannels);
     queue.SaveBorders();
 }
 
 void SharpenKernel::ViewBlock(const BlockQueue& queue, int i)
 {
     const BlockRect& o = queue.Outer(i);
-    const int channels = m_BlockStorage.m_iChannels;
-    const int stride = CImgF::DefaultStride(o.width, channels);
-    m_Block.Wrap(m_BlockStorage.m_pData, o.width, o.height, channels, stride);
-    m_Result.Wrap(m_ResultStorage.m_pData, o.width, o.height, channels, stride);
+    const InnerRect& in = queue.Inner(i);
+    const int channels = m_ResultStorage.m_iChannels;
+    m_Result.Wrap(m_ResultStorage.m_pData, o.width, o.height, channels, CImgF::DefaultStride(o.width, channels));
+    const CImg& s = m_StagedStorage;
+    m_Staged.Wrap(s.m_pData, in.width, in.height, s.m_iBytesPerPixel, s.m_iChannels,
+                  in.width * s.m_iBytesPerPixel * s.m_iChannels);
 }
 
 void SharpenKernel::Process(Runner& runner, int iThread)
@@ -51,18 +53,16 @@ void SharpenKernel::Process(Runner& runner, int iThread)
     const int count = queue.Count();
     if (count == 0)
         return;
-    LineBuffer rowBuffer, columnBuffer;
+    SharpenBuffers buffers;
     SharedLines team(runner, iThread);
     for (int i = 0; i < count; ++i) {
+        // The views change between two barriers: the last one of the previous block's write-back
+        // and the first one of the block step.
         if (iThread == 0)
             ViewBlock(queue, i);
-        team.Run(queue.Outer(i).height, false, [&](int32_t y) {
-            LoadBlockRow(queue, i, runner.Source(), m_Block, y);
-            return 0u;
-        });
-        SharpenBlock(team, m_Block, m_Result, m_Prepared, m_iSourceChannels, rowBuffer, columnBuffer);
+        SharpenBlock(team, queue, i, runner.Source(), m_Result, m_Staged, m_Prepared, buffers);
         team.Run(queue.Inner(i).height, false, [&](int32_t r) {
-            WriteBackRow(queue, i, m_Result, runner.Source(), r);
+            WriteBackStagedRow(queue, i, m_Staged, runner.Source(), r);
             return 0u;
         });
     }
@@ -70,10 +70,10 @@ void SharpenKernel::Process(Runner& runner, int iThread)
 
 void SharpenKernel::FreeWorkingImages()
 {
-    m_Block.Free();
     m_Result.Free();
-    m_BlockStorage.Free();
+    m_Staged.Free();
     m_ResultStorage.Free();
+    m_StagedStorage.Free();
 }
 
 float ProgressFraction(uint32_t counter, const BlockFigures& figures, bool power)

@@ -1,6 +1,6 @@
 // The sharpening bound to the runner: thread 0 lays out the blocks, then every thread of the run
-// takes part in each block's load, block step and write-back, row by row (column groups for the
-// vertical blur) through the runner's RowDispenser.
+// takes part in each block's step and write-back, row by row (strips of columns for the vertical
+// blur) through the runner's RowDispenser.
 //
 // Threading contract: Process runs on every thread of a run; thread 0 alone changes the block
 // queue, the working images' sizes and the prepared parameters, each time between two barriers.
@@ -14,6 +14,7 @@
 #include "acutix/PreparedSharpen.h"
 #include "acutix/SharpenParameters.h"
 #include "algorithm/Algorithm.h"
+#include "common/CImg.h"
 #include "common/CImgF.h"
 
 namespace acutix {
@@ -36,11 +37,13 @@ private:
 
     PreparedSharpen m_Prepared;
     int m_iSourceChannels = 0;
-    // Storage for the largest block; the block and result images view it at each block's size.
-    CImgF m_BlockStorage;
+    // Storage for the largest block; the images view it at each block's size. The result image is
+    // the blur's scratch; the staged image holds the sharpened inner rectangle in the source's
+    // format until the block step has run to its end.
     CImgF m_ResultStorage;
-    CImgF m_Block;
+    CImg m_StagedStorage;
     CImgF m_Result;
+    CImg m_Staged;
 };
 
 using Algorithm = ::Algorithm<SharpenKernel>;

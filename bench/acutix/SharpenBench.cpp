@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "BenchUtil.h"
 #include "acutix/SharpenKernel.h"
 #include "common/CImg.h"
 #include "common/Diagnostics.h"
+#include "common/Helpers.h"
 
 namespace {
 
@@ -47,10 +47,12 @@ public:
     {
         SetDiagnosticSink([this](std::string_view line) {
             const size_t colon = line.find(':');
-            if (colon == std::string_view::npos || line.substr(0, 3) != "xxx")
+            if (colon == std::string_view::npos || (line.substr(0, 3) != "xxx" && line.substr(0, 12) != "Timing: prep"))
                 return;
             std::lock_guard lock(m_Mutex);
-            m_Seconds[std::string(line.substr(0, colon))] += std::atof(std::string(line.substr(colon + 1)).c_str());
+            const size_t value = line[0] == 'T' ? 12 : colon + 1;
+            m_Seconds[std::string(line.substr(0, line[0] == 'T' ? 12 : colon))] +=
+                std::atof(std::string(line.substr(value)).c_str());
         });
     }
     ~PassTimes() { SetDiagnosticSink({}); }
@@ -100,15 +102,21 @@ int main()
         double seconds;
     };
     std::vector<Row> rows;
-    for (int threads : {1, 8, processors})
-        rows.push_back({threads, MedianSeconds(repeats, [&] { RunOnce(input, threads); })});
+    // The median of the sharpening's own time: the copy of the input before each run is left out.
+    for (int threads : {1, 8, processors}) {
+        std::vector<double> seconds;
+        for (int i = 0; i < repeats; ++i)
+            seconds.push_back(RunOnce(input, threads));
+        std::sort(seconds.begin(), seconds.end());
+        rows.push_back({threads, seconds[seconds.size() / 2]});
+    }
     for (const Row& r : rows)
         std::printf("  %2d thread%s: %7.1f MP/s (median %.3f s)\n", r.threads, r.threads == 1 ? " " : "s",
                     Megapixels(r.seconds), r.seconds);
     std::printf("  speed-up 1 -> 8 threads: %.2f\n", rows[0].seconds / rows[1].seconds);
     std::printf("  speed-up 1 -> %d threads: %.2f\n", rows.back().threads, rows[0].seconds / rows.back().seconds);
 
-    for (int threads : {1, processors}) {
+    for (int threads : {1, 8, processors}) {
         double whole = 0;
         PassTimes times;
         for (int i = 0; i < repeats; ++i)
@@ -116,6 +124,7 @@ int main()
         const double power = times["xxx 1"] + times["xxx 4"], horizontal = times["xxx 2"], vertical = times["xxx 3"],
                      combine = times["xxx 6"];
         const double rest = whole - power - horizontal - vertical - combine;
+        const double steps = times["Timing: prep"];
         std::printf("Pass shares with %d thread%s (sum over %d runs, %.3f s per run):\n", threads, threads == 1 ? "" : "s",
                     repeats, whole / repeats);
         std::printf("  power (both)    %5.1f %%\n", 100 * power / whole);
@@ -123,6 +132,7 @@ int main()
         std::printf("  vertical blur   %5.1f %%\n", 100 * vertical / whole);
         std::printf("  combine         %5.1f %%\n", 100 * combine / whole);
         std::printf("  rest (load, scaling, clamp, write-back) %5.1f %%\n", 100 * rest / whole);
+        std::printf("    of it outside the block steps (set-up, write-back) %5.1f %%\n", 100 * (whole - steps) / whole);
         std::printf("  vertical / horizontal blur: %.2f\n", vertical / horizontal);
     }
     return 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -128,37 +129,42 @@ TEST(RecursiveGaussianLine, ImpulseResponseHasUnitSumAndTheRequestedSpread)
     }
 }
 
-// The vertical blur walks groups of columns row by row; every column must come out exactly as the
-// same line filtered as a row, whatever group, chunk or partial vector it fell into.
+// The vertical blur walks strips of columns down and back up the rows; every column must come out
+// exactly as the same line filtered as a row, whatever strip or partial vector it fell into, and
+// also for columns shorter than the mirror extension (repeated mirroring) or of a single sample.
 TEST(BlurColumns, EqualsTheRowBlurOfTheTransposedImage)
 {
     for (int channels : {4, 5, 7}) {
-        for (float sigma : {0.25f, 4.0f, 30.0f}) {
-            const int width = 37, height = 11;
-            CImgF image, transposed;
-            image.Resize(width, height, channels);
-            transposed.Resize(height, width, channels);
-            uint32_t state = 11;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    for (int c = 0; c < channels; ++c)
-                        image.At(x, y, c) = transposed.At(y, x, c) = Noise(state);
+        for (int height : {1, 11, 70}) {
+            for (float sigma : {0.25f, 4.0f, 30.0f}) {
+                const int width = 37;
+                CImgF image, transposed;
+                image.Resize(width, height, channels);
+                transposed.Resize(height, width, channels);
+                uint32_t state = 11;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        for (int c = 0; c < channels; ++c)
+                            image.At(x, y, c) = transposed.At(y, x, c) = Noise(state);
 
-            const GaussianCoefficients coefficients = MakeGaussianCoefficients(sigma);
-            const int room = LineRoom(coefficients);
-            LineBuffer columns(static_cast<size_t>((2 * height + room) * ColumnGroupVectors(width, channels)));
-            const int group = ColumnGroupPixels(channels);
-            for (int x0 = 0; x0 < width; x0 += group)
-                BlurColumns(image, x0, std::min(x0 + group, width), coefficients, columns.Data());
-            LineBuffer row(static_cast<size_t>(height + room));
-            for (int x = 0; x < width; ++x)
-                BlurRow(transposed.Row(x), height, channels, coefficients, row.Data());
-
-            SCOPED_TRACE(testing::Message() << "channels " << channels << ", sigma " << sigma);
-            for (int y = 0; y < height; ++y)
+                const GaussianCoefficients coefficients = MakeGaussianCoefficients(sigma);
+                // Strips of 3 and 1 pixels leave partial vectors inside a row, not only at its end.
+                StripBuffers strips;
+                for (int x0 = 0, k = 0; x0 < width; ++k) {
+                    const int x1 = std::min(width, x0 + (k % 3 == 0 ? StripPixels(channels) : k % 3 == 1 ? 3 : 1));
+                    BlurColumns(image, x0, x1, coefficients, strips);
+                    x0 = x1;
+                }
+                LineBuffer row(static_cast<size_t>(height + LineRoom(coefficients)));
                 for (int x = 0; x < width; ++x)
-                    for (int c = 0; c < channels; ++c)
-                        ASSERT_EQ(image.At(x, y, c), transposed.At(y, x, c)) << x << "," << y << "," << c;
+                    BlurRow(transposed.Row(x), height, channels, coefficients, row.Data());
+
+                SCOPED_TRACE(testing::Message() << "channels " << channels << ", height " << height << ", sigma " << sigma);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        for (int c = 0; c < channels; ++c)
+                            ASSERT_EQ(image.At(x, y, c), transposed.At(y, x, c)) << x << "," << y << "," << c;
+            }
         }
     }
 }

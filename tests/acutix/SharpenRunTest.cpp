@@ -12,7 +12,13 @@
 #include <thread>
 
 #include "acutix/BlockRows.h"
+#include "acutix/Combine.h"
+#include "acutix/GammaPower.h"
+#include "acutix/Lanes.h"
+#include "acutix/PreparedSharpen.h"
+#include "acutix/RecursiveGaussianLine.h"
 #include "acutix/SharpenKernel.h"
+#include "algorithm/BlockQueue.h"
 #include "common/CImg.h"
 #include "common/CImgF.h"
 #include "common/Diagnostics.h"
@@ -115,6 +121,54 @@ RunResult Sharpen(const CImg& input, const SharpenParameters& params, int thread
     return r;
 }
 
+// The block step written as plain whole-block passes one after the other, with the block queue's
+// own load and write-back: the formulation that the shared, fused sweeps must reproduce bit for
+// bit. The columns go through the line filter one pixel column (four channels) at a time.
+CImg ReferenceSharpen(const CImg& input, const SharpenParameters& params, int maxPixels)
+{
+    CImg out = Copy(input);
+    const PreparedSharpen prep = PrepareSharpen(params);
+    const SharpenParameters& p = prep.params;
+    BlockQueue queue;
+    queue.Setup(out, prep.border, maxPixels);
+    queue.SaveBorders();
+    const int channels = std::max(4, input.m_iChannels);
+    auto each = [](CImgF& image, auto&& f) {
+        for (int y = 0; y < image.m_iHeight; ++y)
+            for (int i = 0; i < image.m_iWidth * image.m_iChannels; ++i)
+                f(image.Row(y)[i]);
+    };
+    for (int b = 0; b < queue.Count(); ++b) {
+        CImgF block;
+        queue.LoadBlock(b, block, channels);
+        const int width = block.m_iWidth, height = block.m_iHeight, floats = width * channels;
+        each(block, [&](float& v) { v *= prep.scale; });
+        CImgF result = block;
+        if (prep.power)
+            for (int y = 0; y < height; ++y)
+                GammaPowerRow(result.Row(y), floats, p.gamma);
+        LineBuffer line(static_cast<size_t>(std::max(width, height) + LineRoom(prep.gauss)));
+        for (int y = 0; y < height; ++y)
+            BlurRow(result.Row(y), width, channels, prep.gauss, line.Data());
+        for (int x = 0; x < width; ++x)
+            for (int c0 = 0; c0 < channels; c0 += 4) {
+                const int lanes = std::min(4, channels - c0);
+                RecursiveGaussianLine<1>(
+                    height, prep.gauss, line.Data(), [&](int y, int) { return LoadLanes(result.Pixel(x, y) + c0, lanes); },
+                    [&](int y, int, __m128 v) { StoreLanes(result.Pixel(x, y) + c0, v, lanes); });
+            }
+        if (prep.power)
+            for (int y = 0; y < height; ++y)
+                GammaPowerRow(result.Row(y), floats, prep.inverseGamma);
+        each(result, [](float& v) { v = std::min(std::max(v, 0.0f), 1.0f); });
+        for (int y = 0; y < height; ++y)
+            CombineRow(block.Row(y), result.Row(y), width, channels, input.m_iChannels, p);
+        each(result, [&](float& v) { v *= prep.unscale; });
+        queue.WriteBack(b, result);
+    }
+    return out;
+}
+
 SharpenParameters Strong()
 {
     SharpenParameters p;
@@ -213,6 +267,40 @@ TEST(Sharpen, ThreadCountDoesNotChangeTheResult)
             ASSERT_EQ(many.error, "");
             EXPECT_TRUE(SameRows(many.image, one.image, 0, c.height)) << threads << " threads";
             EXPECT_EQ(many.progress, one.progress) << threads << " threads";
+        }
+    }
+}
+
+// Every shape that the sweeps treat apart: several blocks with borders, strips of columns with a
+// partial last one (wide images, channel counts that do not fill vectors), columns shorter than
+// the mirror extension, 16-bit samples, gamma 1, the smallest radius.
+TEST(Sharpen, SharedSweepsEqualThePlainPasses)
+{
+    SharpenParameters gammaOne = Strong(), wide = Strong(), smallest = Strong();
+    gammaOne.gamma = 1.0f;
+    wide.radius = 40.0f;
+    smallest.radius = 0.25f;
+    const struct {
+        int width, height, channels, bytes, maxPixels;
+        SharpenParameters params;
+    } cases[] = {
+        {150, 90, 4, 1, 150 * 25, SharpenParameters{}},
+        {203, 40, 3, 1, -1, Strong()},
+        {61, 70, 5, 2, 61 * 20, Strong()},
+        {45, 33, 7, 1, 45 * 12, gammaOne},
+        {130, 17, 1, 1, -1, wide},
+        {70, 64, 4, 2, 70 * 30, wide},
+        {33, 21, 2, 1, -1, smallest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.channels << " bytes " << c.bytes);
+        const CImg input = Pattern(c.width, c.height, c.channels, c.bytes);
+        const CImg expected = ReferenceSharpen(input, c.params, c.maxPixels);
+        EXPECT_FALSE(SameRows(expected, input, 0, c.height));
+        for (int threads : {1, 4}) {
+            const RunResult r = Sharpen(input, c.params, threads, c.maxPixels);
+            ASSERT_EQ(r.error, "");
+            EXPECT_TRUE(SameRows(r.image, expected, 0, c.height)) << threads << " threads";
         }
     }
 }
@@ -465,8 +553,9 @@ TEST(Sharpen, EmptyImageRunsAndFinishes)
     EXPECT_EQ(r.figures.iCount, 0);
 }
 
-// Cancelled while the second of three blocks is in its blur: the first block is written, the
-// others are not, each remaining checked pass of the block says "cancelled" once, and no error.
+// Cancelled between the second of three blocks' horizontal and vertical blur: the first block is
+// written, the others are not (the sharpened pixels go into the source only once the block step is
+// complete), each remaining checked pass of the block says "cancelled" once, and no error.
 TEST(Sharpen, CancelLeavesLaterBlocksUntouched)
 {
     const int width = 50, height = 90, band = 30;
@@ -480,18 +569,18 @@ TEST(Sharpen, CancelLeavesLaterBlocksUntouched)
         alg.m_iMaxBlockPixels = width * band;
         alg.SetImage(img);
         LogCapture log;
-        log.HoldAt("xxx 1:", 2, [&] { return alg.GetRunner().Aborted(); });
+        log.HoldAt("xxx 2:", 2, [&] { return alg.GetRunner().Aborted(); });
         alg.Run();
         ASSERT_TRUE(log.WaitUntilHeld());
-        // Held after the second block's first power pass: the first block's 5 × 45 row steps and
-        // 50 column steps, then 60 rows, of 2 × 150 + 150 + 150 + 150 in all.
-        EXPECT_NEAR(GetProgress(alg), (5 * 45 + 50 + 60) * 0.999f / 750, 1e-4f);
+        // Held after the second block's row passes (power and horizontal blur): the first block's
+        // 5 × 45 row steps and 50 column steps, then 2 × 60 rows, of 2 × 150 + 150 + 150 + 150 in all.
+        EXPECT_NEAR(GetProgress(alg), (5 * 45 + 50 + 2 * 60) * 0.999f / 750, 1e-4f);
         alg.Cancel();
         EXPECT_FALSE(alg.IsRunning());
         std::string error;
         EXPECT_FALSE(alg.GetError(error)) << error;
-        // Horizontal and vertical blur, inverse power, clamp and combine of the second block.
-        EXPECT_EQ(log.Count("cancelled\n"), 5) << threads;
+        // Vertical blur, inverse power, clamp and combine of the second block.
+        EXPECT_EQ(log.Count("cancelled\n"), 4) << threads;
         EXPECT_EQ(log.Count("Timing: prep"), 2);
         EXPECT_TRUE(SameRows(img, whole.image, 0, band)) << threads;
         EXPECT_TRUE(SameRows(img, input, band, height)) << threads;
