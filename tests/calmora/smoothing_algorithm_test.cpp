@@ -40,6 +40,43 @@ TEST(SmoothingAlgorithm, RefusedParametersLeaveTheImage)
     }
 }
 
+// Images smaller than every filter's reach and settings at the edges of what scripts may send:
+// each run completes or ends with a clear text, and a refused run leaves the image as it was.
+TEST(SmoothingAlgorithm, TinyImagesAndExtremeSettings)
+{
+    struct Case {
+        const char* name;
+        int width, height, channels;
+        void (*set)(SmoothingParameters&);
+        const char* error; // "" for a run that completes
+    } const cases[] = {
+        {"1x1", 1, 1, 4, [](SmoothingParameters&) {}, ""},
+        {"1x9 linear", 1, 9, 3, [](SmoothingParameters& p) { p.interpolation = 1; }, ""},
+        {"9x1 Runge-Kutta", 9, 1, 5, [](SmoothingParameters& p) { p.interpolation = 2; }, ""},
+        {"2x2 initial blur", 2, 2, 1, [](SmoothingParameters& p) { p.initial_gaussian = 5.0f; }, ""},
+        {"huge amplitude", 12, 8, 4, [](SmoothingParameters& p) { p.amplitude = 1e30f; }, ""},
+        {"tiny dl", 12, 8, 4, [](SmoothingParameters& p) { p.dl = 1e-3f; p.fast_approx = 0; }, ""},
+        {"negative geometry", 12, 8, 4, [](SmoothingParameters& p) { p.gfact = -3.0f; }, ""},
+        {"anisotropy 1, no sharpness", 12, 8, 4, [](SmoothingParameters& p) { p.anisotropy = 1.0f; p.sharpness = 0.0f; }, ""},
+        {"no passes", 12, 8, 4, [](SmoothingParameters& p) { p.iterations = -5; }, ""},
+        {"alpha beyond the blur", 12, 8, 4, [](SmoothingParameters& p) { p.alpha = 1e6f; },
+         "RecursiveGaussian: sigma 1e+06 is too large"},
+        {"infinite sigma", 12, 8, 4, [](SmoothingParameters& p) { p.sigma = std::numeric_limits<float>::infinity(); },
+         "Invalid smoothing parameter: sigma is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CImg original = MakeNoisyPicture(c.width, c.height, c.channels);
+        CImg image = Copy(original);
+        Smoother s;
+        c.set(s.algorithm.m_Params);
+        EXPECT_EQ(s.Run(image, nullptr, 2), c.error);
+        if (*c.error != 0) {
+            EXPECT_TRUE(Equal(image, original));
+        }
+    }
+}
+
 // Runs that leave every pixel as it was: no curve length, empty curves, a mask that selects nothing.
 TEST(SmoothingAlgorithm, IdentityRuns)
 {
