@@ -45,10 +45,17 @@ void BlurRow(float* row, int width, int channels, const GaussianCoefficients& c,
     }
 }
 
+int StripPixels(int height, int channels, const GaussianCoefficients& c)
+{
+    const size_t rowBytes = 16 * (static_cast<size_t>(std::max(1, height)) + c.m);
+    const size_t floats = 4 * std::max<size_t>(1, kStripBytes / rowBytes);
+    const int pixels = static_cast<int>(std::min<size_t>(64, floats / std::max(1, channels))) & ~3;
+    return std::max(4, pixels);
+}
+
 void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers)
 {
     const int channels = image.m_iChannels;
-    CALMORA_ASSERT(x1 - x0 <= StripPixels(channels));
     const int floats = (x1 - x0) * channels;
     const int full = floats / 4, part = floats % 4;
     float* const first = image.m_pData + x0 * channels;

@@ -96,12 +96,12 @@ inline void RecursiveGaussianLine(int n, const GaussianCoefficients& c, __m128* 
 // channels at a time. The buffer needs width + LineRoom vectors.
 void BlurRow(float* row, int width, int channels, const GaussianCoefficients& c, __m128* buffer);
 
-// Pixel columns per strip of the vertical blur for an image with this channel count: about 1 KB
-// of each row, a multiple of four pixels so that every strip but the last of a row is whole
-// vectors. Narrower strips walk memory in pieces too small for the prefetchers; wider ones share
-// the columns among the threads too coarsely.
-inline constexpr int kStripFloats = 256;
-inline int StripPixels(int channels) { return std::max(4, (kStripFloats / std::max(1, channels)) & ~3); }
+// Pixel columns per strip of the vertical blur for a block of this height and channel count: as
+// many as keep the strip's causal results (height + trunc(σ) rows) within about 256 KB, a share of
+// a core's second-level cache, and a multiple of four pixels so that every strip but the last of a
+// row is whole vectors. Four to 64 pixels.
+inline constexpr size_t kStripBytes = 1024 * 1024;
+int StripPixels(int height, int channels, const GaussianCoefficients& c);
 // Vectors per row of a strip of `pixels` pixels.
 inline int StripVectors(int pixels, int channels) { return (pixels * channels + 3) / 4; }
 
@@ -129,17 +129,16 @@ private:
 // One thread's buffers for the vertical blur of a strip, grown on first use.
 struct StripBuffers {
     LineBuffer ring;   // the last four rows of each recursion
-    LineBuffer tailX;  // the samples of the rows that the trailing extension mirrors
-    LineBuffer tailW;  // the causal results of the trailing extension
+    LineBuffer causal; // the causal results of the whole extended strip
 };
 
 // Vertical blur of the floats firstFloat … firstFloat + floats − 1 of every row of `image` (whole
-// pixels, at most StripVectors(StripPixels) vectors), each float its own line. The causal pass
-// walks down the rows and leaves its results in place in the image; the anti-causal pass walks
-// back up and hands each row's results to emit(y, vectors) from the last row to the first, so the
-// strip streams through memory a row piece at a time and no column is gathered. Lanes past
-// `floats` in the last vector are computed from 0 and must be ignored. The same arithmetic in the
-// same order as RecursiveGaussianLine, so every column gets the bits of that filter.
+// pixels), each float its own line; the image is only read. The causal pass walks down the rows,
+// reading each row's piece of the strip in one go (fetched a few rows ahead), and keeps its results
+// in the buffer; the anti-causal pass walks back up and hands each row's results to
+// emit(y, vectors), from the last row to the first. Lanes past `floats` in the last vector are
+// computed from 0 and must be ignored. The same arithmetic in the same order as
+// RecursiveGaussianLine, so every column gets the bits of that filter.
 template <class Emit>
 void BlurColumnStrip(const CImgF& image, int firstFloat, int floats, const GaussianCoefficients& c,
                      StripBuffers& buffers, Emit&& emit)
@@ -149,86 +148,75 @@ void BlurColumnStrip(const CImgF& image, int firstFloat, int floats, const Gauss
         return;
     const int full = floats / 4, part = floats % 4, V = full + (part != 0 ? 1 : 0);
     const ptrdiff_t stride = image.m_iStride;
-    float* const first = image.m_pData + firstFloat;
+    const float* const first = image.m_pData + firstFloat;
     auto row = [&](int y) { return first + static_cast<ptrdiff_t>(y) * stride; };
     auto load = [&](const float* p, int k) { return k < full ? _mm_loadu_ps(p + 4 * k) : LoadLanes(p + 4 * k, part); };
-    auto store = [&](float* p, int k, __m128 v) {
-        if (k < full)
-            _mm_storeu_ps(p + 4 * k, v);
-        else
-            StoreLanes(p + 4 * k, v, part);
+    constexpr int kAhead = 4; // rows fetched ahead of the causal pass
+    auto prefetch = [&](int y) {
+        const char* p = reinterpret_cast<const char*>(row(y));
+        for (int b = 0; b < 4 * floats; b += 64)
+            _mm_prefetch(p + b, _MM_HINT_T0);
+        _mm_prefetch(p + 4 * floats - 1, _MM_HINT_T0);
     };
-    // Rows from `base` on are mirrored by the trailing extension (all rows of a short line).
-    const int base = std::max(0, n - 1 - m);
-    __m128* const ring = buffers.ring.Data(static_cast<size_t>(8) * V);
-    __m128* const back = ring + static_cast<ptrdiff_t>(4) * V;
-    __m128* const tailX = buffers.tailX.Data(static_cast<size_t>(n - base) * V);
-    __m128* const tailW = buffers.tailW.Data(static_cast<size_t>(std::max(m, 1)) * V);
+    __m128* const ring = buffers.ring.Data(static_cast<size_t>(4) * V);
+    __m128* const w = buffers.causal.Data(static_cast<size_t>(n + m) * V);
     const __m128 B = _mm_set1_ps(c.B), b0 = _mm_set1_ps(c.b0), b1 = _mm_set1_ps(c.b1), b2 = _mm_set1_ps(c.b2),
                  b3 = _mm_set1_ps(c.b3);
-    auto slot = [&](__m128* r, int t) { return r + static_cast<ptrdiff_t>(t & 3) * V; };
-    // One step of all lines of the strip: slot t of ring r from sample x(k) and slots t−1 … t−3.
-    auto step = [&](__m128* r, int t, auto&& x) {
-        __m128* out = slot(r, t);
-        const __m128 *p1 = slot(r, t - 1), *p2 = slot(r, t - 2), *p3 = slot(r, t - 3);
+    auto slot = [&](int t) { return ring + static_cast<ptrdiff_t>(t & 3) * V; };
+    // One step of all lines of the strip: slot t of the ring from sample x(k) and slots t−1 … t−3.
+    auto step = [&](int t, auto&& x) {
+        __m128* out = slot(t);
+        const __m128 *p1 = slot(t - 1), *p2 = slot(t - 2), *p3 = slot(t - 3);
         for (int k = 0; k < V; ++k) {
             const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1, p1[k]), _mm_mul_ps(b2, p2[k])), _mm_mul_ps(b3, p3[k]));
             out[k] = _mm_add_ps(_mm_mul_ps(B, x(k)), _mm_div_ps(sum, b0));
         }
         return out;
     };
+    auto fill = [&](auto&& x) {
+        for (int k = 0; k < V; ++k)
+            ring[k] = ring[V + k] = ring[2 * V + k] = ring[3 * V + k] = x(k);
+    };
 
     // Causal pass over x[−m] … x[n+m−1], the three earlier values starting as x[−m].
+    for (int y = 0; y < std::min(n, kAhead); ++y)
+        prefetch(y);
     int t = 4;
     {
         const float* start = row(MirrorIndex(-m, n));
-        for (int k = 0; k < V; ++k)
-            ring[k] = ring[V + k] = ring[2 * V + k] = ring[3 * V + k] = load(start, k);
+        fill([&](int k) { return load(start, k); });
     }
     for (int i = -m; i < 0; ++i, ++t) {
         const float* p = row(MirrorIndex(i, n));
-        step(ring, t, [&](int k) { return load(p, k); });
+        step(t, [&](int k) { return load(p, k); });
     }
-    for (int i = 0; i < n; ++i, ++t) {
-        float* p = row(i);
-        const __m128* w;
-        if (i >= base) {
-            __m128* x = tailX + static_cast<ptrdiff_t>(i - base) * V;
-            for (int k = 0; k < V; ++k)
-                x[k] = load(p, k);
-            w = step(ring, t, [&](int k) { return x[k]; });
-        } else {
-            w = step(ring, t, [&](int k) { return load(p, k); });
-        }
-        for (int k = 0; k < V; ++k)
-            store(p, k, w[k]);
-    }
-    for (int i = n; i < n + m; ++i, ++t) {
-        const __m128* x = tailX + static_cast<ptrdiff_t>(MirrorIndex(i, n) - base) * V;
-        const __m128* w = step(ring, t, [&](int k) { return x[k]; });
-        std::copy(w, w + V, tailW + static_cast<ptrdiff_t>(i - n) * V);
+    for (int i = 0; i < n + m; ++i, ++t) {
+        if (i + kAhead < n)
+            prefetch(i + kAhead);
+        const float* p = row(i < n ? i : MirrorIndex(i, n));
+        const __m128* v = step(t, [&](int k) { return load(p, k); });
+        std::copy(v, v + V, w + static_cast<ptrdiff_t>(i) * V);
     }
 
     // Anti-causal pass from the end of the trailing extension down to row 0, the three later values
     // starting as the causal result at that end.
     {
-        const __m128* last = slot(ring, t - 1);
-        for (int k = 0; k < V; ++k)
-            back[k] = back[V + k] = back[2 * V + k] = back[3 * V + k] = last[k];
+        const __m128* last = w + static_cast<ptrdiff_t>(n + m - 1) * V;
+        fill([&](int k) { return last[k]; });
     }
     int u = 4;
     for (int i = n + m - 1; i >= n; --i, ++u) {
-        const __m128* w = tailW + static_cast<ptrdiff_t>(i - n) * V;
-        step(back, u, [&](int k) { return w[k]; });
+        const __m128* x = w + static_cast<ptrdiff_t>(i) * V;
+        step(u, [&](int k) { return x[k]; });
     }
     for (int i = n - 1; i >= 0; --i, ++u) {
-        const float* p = row(i);
-        emit(i, static_cast<const __m128*>(step(back, u, [&](int k) { return load(p, k); })));
+        const __m128* x = w + static_cast<ptrdiff_t>(i) * V;
+        emit(i, static_cast<const __m128*>(step(u, [&](int k) { return x[k]; })));
     }
 }
 
 // The strip filter with its results stored back into the image: the vertical blur of pixel
-// columns x0 … x1−1 (x1 − x0 at most StripPixels).
+// columns x0 … x1−1.
 void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers);
 
 } // namespace acutix

@@ -143,7 +143,7 @@ void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg&
     // border columns would only be computed to be dropped): vertical blur, then for the inner rows
     // inverse power, limit, combine with the unsharpened pixels (loaded again from the source, which
     // still holds them) and scaling back into the staged rows.
-    const int stripPixels = StripPixels(channels);
+    const int stripPixels = StripPixels(height, channels, prepared.gauss);
     const int32_t strips = (in.width + stripPixels - 1) / stripPixels;
     const uint32_t rowPasses = power ? 3u : 2u;
     auto columnSweep = [&](int32_t s) {
@@ -155,10 +155,11 @@ void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg&
         Grow(buffers.blurred, stripPixels, kBatchRows, channels);
         CImgF& O = buffers.original;
         CImgF& U = buffers.blurred;
-        int batched = 0, batchTop = 0; // rows batchTop + batched − 1 down to batchTop
+        // The anti-causal pass hands the rows over from the bottom up; a batch holds up to
+        // kBatchRows of them in top-down order, row j being block row low + j.
+        int batched = 0, low = 0;
         auto flush = [&] {
             timer.Charge(seconds, kColumns);
-            // Row j of the batch is block row batchTop + batched − 1 − j.
             if (power)
                 for (int j = 0; j < batched; ++j)
                     GammaPowerRow(U.Row(j), stripFloats, prepared.inverseGamma);
@@ -166,20 +167,18 @@ void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg&
             for (int j = 0; j < batched; ++j)
                 ClampRow(U.Row(j), stripFloats);
             timer.Charge(seconds, kLimit);
-            for (int j = 0; j < batched; ++j) {
-                const int y = batchTop + batched - 1 - j;
-                if (channels > sourceChannels)
+            if (channels > sourceChannels)
+                for (int j = 0; j < batched; ++j)
                     std::fill(O.Row(j), O.Row(j) + stripFloats, 0.0f);
-                O.CopyFrom(source, o.x + x0, o.y + y, 0, j, pixels, 1);
+            O.CopyFrom(source, o.x + x0, o.y + low, 0, 0, pixels, batched);
+            for (int j = 0; j < batched; ++j) {
                 ScaleRow(O.Row(j), stripFloats, prepared.scale);
                 CombineRow(O.Row(j), U.Row(j), pixels, channels, sourceChannels, p);
             }
             timer.Charge(seconds, kCombine);
-            for (int j = 0; j < batched; ++j) {
-                const int y = batchTop + batched - 1 - j;
+            for (int j = 0; j < batched; ++j)
                 ScaleRow(U.Row(j), stripFloats, prepared.unscale);
-                U.CopyTo(staged, 0, j, x0 - in.left, y - in.top, pixels, 1);
-            }
+            U.CopyTo(staged, 0, 0, x0 - in.left, low - in.top, pixels, batched);
             timer.Charge(seconds, kScaleBack);
             batched = 0;
         };
@@ -187,11 +186,13 @@ void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg&
                         [&](int y, const __m128* values) {
                             if (y < in.top || y >= in.top + in.height)
                                 return;
-                            float* to = U.Row(batched++);
+                            if (batched == 0)
+                                low = std::max(in.top, y - kBatchRows + 1);
+                            float* to = U.Row(y - low);
                             for (int k = 0; k < vectors; ++k)
                                 _mm_storeu_ps(to + 4 * k, values[k]);
-                            batchTop = y;
-                            if (batched == kBatchRows || y == in.top)
+                            ++batched;
+                            if (y == low)
                                 flush();
                         });
         timer.Charge(seconds, kColumns);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -116,6 +117,40 @@ TEST(Combine, DefaultsOnlyBrighten)
     const SharpenParameters p;
     EXPECT_FLOAT_EQ(CombineOne(0.4f, 0.2f, p), 0.4f + 0.5f * std::sqrt(0.6f) * 0.2f);
     EXPECT_EQ(CombineOne(0.4f, 0.6f, p), 0.4f);
+}
+
+// A row of four-channel pixels is combined four pixels at a time with the tone weights side by
+// side; every pixel must get the bits it gets on its own, across all four tone ranges, with and
+// without the alpha channel in the source, for the row's tail too.
+TEST(Combine, RowOfPixelsEqualsEachPixelAlone)
+{
+    SharpenParameters p;
+    p.amount_plus = 1.7f;
+    p.amount_minus = 0.9f;
+    p.threshold = 0.01f;
+    p.shadow = 0.2f;
+    p.midtone = 0.9f;
+    p.light = 0.5f;
+    p.highlight = 0.1f;
+    const int width = 43;
+    std::vector<float> original(width * 4), blurred(width * 4);
+    uint32_t state = 3;
+    for (size_t i = 0; i < original.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        original[i] = static_cast<float>(i % 29) / 28.0f;
+        blurred[i] = static_cast<float>(state >> 8) / 16777216.0f;
+    }
+    original[0] = original[1] = original[2] = 0.25f; // on the edges of the ranges
+    original[4] = original[5] = original[6] = 0.5f;
+    original[8] = original[9] = original[10] = 0.75f;
+    for (int sourceChannels : {3, 4}) {
+        std::vector<float> row = blurred, alone = blurred;
+        CombineRow(original.data(), row.data(), width, 4, sourceChannels, p);
+        for (int x = 0; x < width; ++x)
+            CombineRow(original.data() + 4 * x, alone.data() + 4 * x, 1, 4, sourceChannels, p);
+        for (size_t i = 0; i < row.size(); ++i)
+            ASSERT_EQ(row[i], alone[i]) << "sample " << i << ", " << sourceChannels << " source channels";
+    }
 }
 
 TEST(ProgressFraction, CountsPowerPassesOnlyWhenGammaIsNotOne)
