@@ -97,9 +97,11 @@ inline void RecursiveGaussianLine(int n, const GaussianCoefficients& c, __m128* 
 void BlurRow(float* row, int width, int channels, const GaussianCoefficients& c, __m128* buffer);
 
 // Pixel columns per strip of the vertical blur for a block of this height and channel count: as
-// many as keep the strip's causal results (height + trunc(σ) rows) within about 256 KB, a share of
-// a core's second-level cache, and a multiple of four pixels so that every strip but the last of a
-// row is whole vectors. Four to 64 pixels.
+// many as keep the strip's causal results (height + trunc(σ) rows) within about 1 MB, at most 64
+// (1 KB of a four-channel row), and a multiple of four pixels so that every strip but the last of
+// a row is whole vectors. For the default block that is 64 pixels; strips of 16, whose results stay
+// in a core's 512 KB second-level cache, were no faster on 15 threads (AMD EPYC) and made the
+// per-pixel steps after the blur pay their per-row costs four times as often.
 inline constexpr size_t kStripBytes = 1024 * 1024;
 int StripPixels(int height, int channels, const GaussianCoefficients& c);
 // Vectors per row of a strip of `pixels` pixels.
@@ -139,19 +141,22 @@ struct StripBuffers {
 // emit(y, vectors), from the last row to the first. Lanes past `floats` in the last vector are
 // computed from 0 and must be ignored. The same arithmetic in the same order as
 // RecursiveGaussianLine, so every column gets the bits of that filter.
-template <class Emit>
+namespace detail {
+
+// `Partial`: the strip ends in a vector of fewer than four floats, loaded and stored lane by lane.
+template <bool Partial, class Emit>
 void BlurColumnStrip(const CImgF& image, int firstFloat, int floats, const GaussianCoefficients& c,
-                     StripBuffers& buffers, Emit&& emit)
+                     StripBuffers& buffers, Emit& emit)
 {
     const int n = image.m_iHeight, m = c.m;
-    if (n <= 0 || floats <= 0)
-        return;
-    const int full = floats / 4, part = floats % 4, V = full + (part != 0 ? 1 : 0);
+    const int full = floats / 4, part = floats % 4, V = full + (Partial ? 1 : 0);
     const ptrdiff_t stride = image.m_iStride;
     const float* const first = image.m_pData + firstFloat;
     auto row = [&](int y) { return first + static_cast<ptrdiff_t>(y) * stride; };
-    auto load = [&](const float* p, int k) { return k < full ? _mm_loadu_ps(p + 4 * k) : LoadLanes(p + 4 * k, part); };
-    constexpr int kAhead = 4; // rows fetched ahead of the causal pass
+    auto load = [&](const float* p, int k) {
+        return !Partial || k < full ? _mm_loadu_ps(p + 4 * k) : LoadLanes(p + 4 * k, part);
+    };
+    constexpr int kAhead = 8; // rows fetched ahead of the passes
     auto prefetch = [&](int y) {
         const char* p = reinterpret_cast<const char*>(row(y));
         for (int b = 0; b < 4 * floats; b += 64)
@@ -211,8 +216,27 @@ void BlurColumnStrip(const CImgF& image, int firstFloat, int floats, const Gauss
     }
     for (int i = n - 1; i >= 0; --i, ++u) {
         const __m128* x = w + static_cast<ptrdiff_t>(i) * V;
+        if (i >= kAhead) {
+            const char* ahead = reinterpret_cast<const char*>(x - static_cast<ptrdiff_t>(kAhead) * V);
+            for (int b = 0; b < 16 * V; b += 64)
+                _mm_prefetch(ahead + b, _MM_HINT_T0);
+        }
         emit(i, static_cast<const __m128*>(step(u, [&](int k) { return x[k]; })));
     }
+}
+
+} // namespace detail
+
+template <class Emit>
+void BlurColumnStrip(const CImgF& image, int firstFloat, int floats, const GaussianCoefficients& c,
+                     StripBuffers& buffers, Emit&& emit)
+{
+    if (image.m_iHeight <= 0 || floats <= 0)
+        return;
+    if (floats % 4 == 0)
+        detail::BlurColumnStrip<false>(image, firstFloat, floats, c, buffers, emit);
+    else
+        detail::BlurColumnStrip<true>(image, firstFloat, floats, c, buffers, emit);
 }
 
 // The strip filter with its results stored back into the image: the vertical blur of pixel
