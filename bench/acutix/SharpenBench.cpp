@@ -1,7 +1,9 @@
 // Throughput of the default sharpening of a synthetic 6000 × 4000 four-channel 8-bit image with
 // the default block limit (several blocks), the share of each pass in the whole, the vertical to
-// horizontal blur ratio, and the speed-up from 1 thread to 8 and to all processors. Medians of
-// repeated runs, since the machine is shared.
+// horizontal blur ratio (at 1, 8 and all threads), and the speed-up from 1 thread to 8 and to all
+// processors. Medians of repeated runs, since the machine is shared; a run is timed from Run to its
+// end, without the copy of the input that precedes it. Passes that run fused in one sweep report
+// the sweep's time shared out as thread 0 spent it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
