@@ -37,21 +37,25 @@ float ToneWeight(float L, const SharpenParameters& p)
 
 namespace {
 
-// Four samples of one pixel against their blurred values, with the pixel's weight F.
+// Four samples of one pixel against their blurred values, with the pixel's weight F. A sample is
+// brightened or darkened, never both, so one square root serves either: each lane picks the
+// operands of its own case, and the arithmetic of that case is unchanged.
 inline __m128 CombineLanes(__m128 O, __m128 U, __m128 F, __m128 threshold, __m128 plus, __m128 minus)
 {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    auto select = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
     const __m128 d = _mm_sub_ps(O, U);
-    // A 16-bit sample above the host's range scales to more than 1; it counts as white.
-    const __m128 headroom = _mm_max_ps(_mm_sub_ps(one, O), zero);
-    const __m128 brighter =
-        _mm_add_ps(O, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sqrt_ps(headroom), _mm_sub_ps(d, threshold)), F), plus));
-    const __m128 darker =
-        _mm_add_ps(O, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sqrt_ps(O), _mm_add_ps(d, threshold)), F), minus));
     const __m128 isBrighter = _mm_cmpgt_ps(d, threshold);
     const __m128 isDarker = _mm_cmplt_ps(d, _mm_sub_ps(zero, threshold));
-    __m128 v = _mm_or_ps(_mm_and_ps(isBrighter, brighter), _mm_andnot_ps(isBrighter, O));
-    v = _mm_or_ps(_mm_and_ps(isDarker, darker), _mm_andnot_ps(isDarker, v));
+    // Brightening: O + √(1 − O) × (d − threshold) × F × amount_plus, weaker near white (a 16-bit
+    // sample above the host's range scales to more than 1 and counts as white); darkening:
+    // O + √O × (d + threshold) × F × amount_minus, weaker near black.
+    const __m128 headroom = _mm_max_ps(_mm_sub_ps(one, O), zero);
+    const __m128 root = _mm_sqrt_ps(select(isDarker, O, headroom));
+    const __m128 excess = select(isDarker, _mm_add_ps(d, threshold), _mm_sub_ps(d, threshold));
+    const __m128 amount = select(isDarker, minus, plus);
+    const __m128 moved = _mm_add_ps(O, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(root, excess), F), amount));
+    const __m128 v = select(_mm_or_ps(isBrighter, isDarker), moved, O);
     return _mm_min_ps(_mm_max_ps(v, zero), one);
 }
 
