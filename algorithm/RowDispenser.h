@@ -2,6 +2,7 @@
 // and works on the row it was given until Take answers false.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -17,6 +18,25 @@ public:
     {
         row = m_iNext.fetch_add(1);
         return row < m_iLimit.load(std::memory_order_relaxed);
+    }
+
+    // Takes a run of up to maxCount consecutive rows: a part of the rows left, so runs shrink as
+    // the rows run out and the threads still end together. A thread that keeps to neighbouring
+    // rows finds the image around them in its own cache. Not to be mixed with Take in one stage.
+    bool TakeRun(int32_t& first, int32_t& count, int32_t parts = 32, int32_t maxCount = 16)
+    {
+        const int32_t limit = m_iLimit.load(std::memory_order_relaxed);
+        int32_t next = m_iNext.load(std::memory_order_relaxed);
+        for (;;) {
+            if (next >= limit)
+                return false;
+            const int32_t n = std::clamp((limit - next) / parts, 1, maxCount);
+            if (m_iNext.compare_exchange_weak(next, next + n)) {
+                first = next;
+                count = n;
+                return true;
+            }
+        }
     }
 
 private:
