@@ -126,7 +126,7 @@ void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg&
         Timer timer(zero);
         Grow(buffers.row, width, 1, channels);
         float* row = buffers.row.Row(0);
-        LoadBlockRow(queue, i, source, buffers.row, 0, y);
+        queue.LoadBlockRow(i, buffers.row, y, 0);
         ScaleRow(row, floats, prepared.scale);
         timer.Charge(seconds, kScale);
         if (power)

@@ -104,14 +104,14 @@ void BlockQueue::SizeBlock(int i, CImgF& destination, int channels) const
     destination.Resize(m_Outer[i].width, m_Outer[i].height, channels);
 }
 
-void BlockQueue::LoadBlockRow(int i, CImgF& destination, int r) const
+void BlockQueue::LoadBlockRow(int i, CImgF& destination, int r, int dstRow) const
 {
     const BlockRect& o = m_Outer[i];
     const InnerRect& in = m_Inner[i];
     const int b = m_iBorder;
     if (destination.m_iChannels > m_Source.m_iChannels)
-        std::fill(destination.Row(r), destination.Row(r) + static_cast<ptrdiff_t>(o.width) * destination.m_iChannels, 0.0f);
-    destination.CopyFrom(m_Source, o.x, o.y + r, 0, r, o.width, 1);
+        std::fill(destination.Row(dstRow), destination.Row(dstRow) + static_cast<ptrdiff_t>(o.width) * destination.m_iChannels, 0.0f);
+    destination.CopyFrom(m_Source, o.x, o.y + r, 0, dstRow, o.width, 1);
     if (b == 0)
         return;
     // The saved borders over the row, clipped to their stores; the vertical ones last, so they
@@ -119,14 +119,14 @@ void BlockQueue::LoadBlockRow(int i, CImgF& destination, int r) const
     const int width = std::min(o.width, m_HorizontalBorders.m_iWidth);
     const int topRows = std::min(b, m_HorizontalBorders.m_iHeight - 2 * i * b);
     if (r < topRows)
-        destination.CopyFrom(m_HorizontalBorders, 0, 2 * i * b + r, 0, r, width, 1);
+        destination.CopyFrom(m_HorizontalBorders, 0, 2 * i * b + r, 0, dstRow, width, 1);
     const int bottomStart = in.top + in.height;
     const int bottomRows = std::min(b, m_HorizontalBorders.m_iHeight - (2 * i + 1) * b);
     if (r >= bottomStart && r < bottomStart + bottomRows)
-        destination.CopyFrom(m_HorizontalBorders, 0, (2 * i + 1) * b + (r - bottomStart), 0, r, width, 1);
+        destination.CopyFrom(m_HorizontalBorders, 0, (2 * i + 1) * b + (r - bottomStart), 0, dstRow, width, 1);
     if (r < std::min(o.height, m_VerticalBorders.m_iHeight)) {
-        destination.CopyFrom(m_VerticalBorders, 2 * i * b, r, 0, r, std::min(b, m_VerticalBorders.m_iWidth - 2 * i * b), 1);
-        destination.CopyFrom(m_VerticalBorders, (2 * i + 1) * b, r, in.left + in.width, r,
+        destination.CopyFrom(m_VerticalBorders, 2 * i * b, r, 0, dstRow, std::min(b, m_VerticalBorders.m_iWidth - 2 * i * b), 1);
+        destination.CopyFrom(m_VerticalBorders, (2 * i + 1) * b, r, in.left + in.width, dstRow,
                              std::min(b, m_VerticalBorders.m_iWidth - (2 * i + 1) * b), 1);
     }
 }

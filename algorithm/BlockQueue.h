@@ -38,7 +38,10 @@ public:
     // WriteBackRow writes row r of the inner rectangle (counted from its top). Rows are disjoint,
     // so different threads may copy different rows at once.
     void SizeBlock(int i, CImgF& destination, int channels) const;
-    void LoadBlockRow(int i, CImgF& destination, int r) const;
+    void LoadBlockRow(int i, CImgF& destination, int r) const { LoadBlockRow(i, destination, r, r); }
+    // Row r of block i into row dstRow of destination (at least the outer width wide): a thread's
+    // own row buffer, say.
+    void LoadBlockRow(int i, CImgF& destination, int r, int dstRow) const;
     void WriteBackRow(int i, const CImgF& block, int r);
 
     int Count() const { return static_cast<int>(m_Outer.size()); }

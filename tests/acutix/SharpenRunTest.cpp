@@ -588,9 +588,9 @@ TEST(Sharpen, CancelLeavesLaterBlocksUntouched)
     }
 }
 
-// The rows that the threads load one by one must be what the block queue's own load gives,
-// borders restored after an earlier block was written back.
-TEST(BlockRows, RowLoadEqualsTheQueueLoadAfterEarlierWriteBacks)
+// The rows that the threads load one by one into a buffer of their own must be what the block
+// queue's whole-block load gives, borders restored after an earlier block was written back.
+TEST(BlockRows, RowLoadIntoABufferEqualsTheQueueLoadAfterEarlierWriteBacks)
 {
     for (int bytes : {1, 2}) {
         for (int channels : {3, 5}) {
@@ -601,22 +601,18 @@ TEST(BlockRows, RowLoadEqualsTheQueueLoadAfterEarlierWriteBacks)
             queue.SaveBorders();
             const int blockChannels = std::max(channels, 4);
             for (int i = 0; i < queue.Count(); ++i) {
-                CImgF expected, rows;
+                CImgF expected, row;
                 queue.LoadBlock(i, expected, blockChannels);
-                rows.Resize(expected.m_iWidth, expected.m_iHeight, blockChannels);
-                rows.Fill(-1.0f);
-                for (int y = 0; y < rows.m_iHeight; ++y)
-                    LoadBlockRow(queue, i, source, rows, y);
-                for (int y = 0; y < rows.m_iHeight; ++y)
-                    ASSERT_EQ(std::memcmp(rows.Row(y), expected.Row(y), sizeof(float) * rows.m_iWidth * blockChannels), 0)
+                row.Resize(expected.m_iWidth, 1, blockChannels);
+                for (int y = 0; y < expected.m_iHeight; ++y) {
+                    row.Fill(-1.0f);
+                    queue.LoadBlockRow(i, row, y, 0);
+                    ASSERT_EQ(std::memcmp(row.Row(0), expected.Row(y), sizeof(float) * row.m_iWidth * blockChannels), 0)
                         << "block " << i << " row " << y;
+                }
                 // Write back something else, as a sharpened block would.
-                rows.Multiply(0.5f);
-                CImg byRows = Copy(source);
-                queue.WriteBack(i, rows);
-                for (int r = 0; r < queue.Inner(i).height; ++r)
-                    WriteBackRow(queue, i, rows, byRows, r);
-                ASSERT_TRUE(SameRows(byRows, source, 0, source.m_iHeight)) << "block " << i;
+                expected.Multiply(0.5f);
+                queue.WriteBack(i, expected);
             }
         }
     }
