@@ -79,7 +79,9 @@ void SharpenKernel::FreeWorkingImages()
 float ProgressFraction(uint32_t counter, const BlockFigures& figures, bool power)
 {
     const double H = static_cast<double>(figures.iSumOuterHeights), W = static_cast<double>(figures.iSumOuterWidths);
-    const double total = (power ? 2.0 * H : 0.0) + H + W + H;
+    // Two power passes, horizontal blur, vertical blur, clamp and combine: the clamp counts its
+    // rows too, so it belongs in the total, or the bar would sit at its end for the last fifth.
+    const double total = (power ? 2.0 * H : 0.0) + H + W + H + H;
     if (!(total > 0.0))
         return 0.0f;
     const double percent = std::min(static_cast<double>(counter) * 99.9 / total, 99.9);

@@ -159,11 +159,11 @@ TEST(ProgressFraction, CountsPowerPassesOnlyWhenGammaIsNotOne)
     f.iCount = 2;
     f.iSumOuterHeights = 100;
     f.iSumOuterWidths = 50;
-    // Total line steps: 2 × 100 (power) + 100 + 50 + 100 = 450, or 250 with gamma 1.
+    // Total line steps: 2 × 100 (power) + 100 + 50 + 100 (clamp) + 100 = 550, or 350 with gamma 1.
     EXPECT_EQ(ProgressFraction(0, f, true), 0.0f);
-    EXPECT_FLOAT_EQ(ProgressFraction(225, f, true), 0.4995f);
-    EXPECT_FLOAT_EQ(ProgressFraction(125, f, false), 0.4995f);
-    EXPECT_FLOAT_EQ(ProgressFraction(450, f, true), 0.999f);
+    EXPECT_FLOAT_EQ(ProgressFraction(275, f, true), 0.4995f);
+    EXPECT_FLOAT_EQ(ProgressFraction(175, f, false), 0.4995f);
+    EXPECT_FLOAT_EQ(ProgressFraction(550, f, true), 0.999f);
     EXPECT_FLOAT_EQ(ProgressFraction(5000, f, false), 0.999f);
     EXPECT_EQ(ProgressFraction(10, BlockFigures{}, true), 0.0f); // nothing published yet
 }

@@ -306,7 +306,7 @@ TEST(Sharpen, SharedSweepsEqualThePlainPasses)
 }
 
 // Every checked pass counts one step per line: power ×2, horizontal blur, vertical blur (one per
-// column), clamp and combine.
+// column), clamp and combine; the progress reaches its end with the last line, not before.
 TEST(Sharpen, ProgressCountsEveryLineOnceAndGammaOneSkipsThePowerPasses)
 {
     const CImg input = Pattern(50, 40, 4);
@@ -318,6 +318,8 @@ TEST(Sharpen, ProgressCountsEveryLineOnceAndGammaOneSkipsThePowerPasses)
         ASSERT_GT(r.figures.iCount, 1);
         const int64_t H = r.figures.iSumOuterHeights, W = r.figures.iSumOuterWidths;
         EXPECT_EQ(r.progress, (gamma != 1.0f ? 2 * H : 0) + H + W + H + H) << gamma;
+        EXPECT_FLOAT_EQ(ProgressFraction(r.progress, r.figures, gamma != 1.0f), 0.999f);
+        EXPECT_LT(ProgressFraction(r.progress - H, r.figures, gamma != 1.0f), 0.99f);
     }
 }
 
@@ -573,8 +575,9 @@ TEST(Sharpen, CancelLeavesLaterBlocksUntouched)
         alg.Run();
         ASSERT_TRUE(log.WaitUntilHeld());
         // Held after the second block's row passes (power and horizontal blur): the first block's
-        // 5 × 45 row steps and 50 column steps, then 2 × 60 rows, of 2 × 150 + 150 + 150 + 150 in all.
-        EXPECT_NEAR(GetProgress(alg), (5 * 45 + 50 + 2 * 60) * 0.999f / 750, 1e-4f);
+        // 5 × 45 row steps and 50 column steps, then 2 × 60 rows, of 2 × 150 + 150 + 150 + 150 + 150
+        // in all.
+        EXPECT_NEAR(GetProgress(alg), (5 * 45 + 50 + 2 * 60) * 0.999f / 900, 1e-4f);
         alg.Cancel();
         EXPECT_FALSE(alg.IsRunning());
         std::string error;
