@@ -23,6 +23,7 @@
 #include "calmora/Tensors.h"
 #include "common/CImg.h"
 #include "common/Diagnostics.h"
+#include "common/Helpers.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ public:
     {
         SetDiagnosticSink([this, echo](std::string_view line) {
             const std::string text(line);
-            if (echo)
-                std::fwrite(text.data(), 1, text.size(), stderr);
+            if (echo) // with the milliseconds since the sink was set
+                std::fprintf(stderr, "%8.2f ms  %s", (SecondsNow() - m_dStart) * 1e3, text.c_str());
             double seconds;
             std::lock_guard lock(m_Mutex);
             if (std::sscanf(text.c_str(), "Timing: main %lf", &seconds) == 1)
@@ -112,6 +113,7 @@ public:
         });
     }
     ~MainTime() { SetDiagnosticSink({}); }
+    void Restart() { m_dStart = SecondsNow(); }
     Phases Take()
     {
         std::lock_guard lock(m_Mutex);
@@ -123,6 +125,7 @@ public:
 private:
     std::mutex m_Mutex;
     Phases m_Phases;
+    double m_dStart = SecondsNow();
 };
 
 struct Figures {
@@ -146,6 +149,7 @@ Figures RunOnce(calmora::Algorithm& algorithm, Done& done, MainTime& mainTime, c
                 int threads)
 {
     mainTime.Take();
+    mainTime.Restart();
     std::memcpy(work.m_pData, original.m_pData, original.ByteCount());
     algorithm.m_Settings.threads = threads;
     const auto start = std::chrono::steady_clock::now();
