@@ -186,9 +186,11 @@ void Runner::Sync()
         // the sleeper sees the barrier open.
         auto waiting = [&] { return m_iGeneration.load() == generation && !m_bAbort.load(); };
         if (m_bSpinInSync) {
-            // About 100 us: longer than the usual gap between two threads reaching a barrier,
-            // shorter than what sleeping and waking costs on a loaded machine.
-            const double until = SecondsNow() + 100e-6;
+            // Up to a millisecond: a thread that sleeps is woken late, which makes it late for the
+            // next barrier too, where the others then sleep in turn; spinning longer than a
+            // wake-up takes stops that chain (measured with 15 threads: 145 us per barrier with
+            // a 0.1 ms spin, 14 us with 1 ms).
+            const double until = SecondsNow() + 1000e-6;
             for (int i = 0; waiting() && (i % 64 != 0 || SecondsNow() < until); ++i)
                 _mm_pause();
         }
