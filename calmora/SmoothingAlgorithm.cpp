@@ -54,6 +54,7 @@ void SmoothingKernel::FreeWorkingImages()
 {
     m_Block.Free();
     m_Field.Free();
+    m_NextField.Free();
     m_Tensors.Free();
     m_Sum.Free();
     m_Padded.Free();
@@ -71,7 +72,8 @@ int SmoothingKernel::BlockChannels(Runner& runner) const
 // preparationBytes: the preparation's own peak of I, G, B and the padded copy (0 when not known).
 void SmoothingKernel::NoteWorkingMemory(size_t preparationBytes)
 {
-    const size_t images = (m_Block.FloatCount() + m_Field.FloatCount() + m_Tensors.FloatCount() + m_Sum.FloatCount() +
+    const size_t images = (m_Block.FloatCount() + m_Field.FloatCount() + m_NextField.FloatCount() +
+                           m_Tensors.FloatCount() + m_Sum.FloatCount() +
                            m_Padded.FloatCount()) * sizeof(float);
     size_t stores = 0;
     if (m_pQueue)
@@ -178,23 +180,32 @@ void SmoothingKernel::BlockStep(StageTeam& team, int pass, const RunPlan& plan)
     team.Sync();
 
     // 7. G becomes W (same size, contents not cleared).
+    const std::vector<float> angles = AngleSequence(m_Params.da);
     if (leader) {
         m_Field.Resize(Nx, Ny, 4);
+        if (angles.size() > 1)
+            m_NextField.Resize(Nx, Ny, 4);
         NoteWorkingMemory(0);
     }
     team.Sync();
 
     // 8. The angle loop.
     start = SecondsNow();
-    const std::vector<float> angles = AngleSequence(m_Params.da);
     uint64_t steps = 0;
     int angleCount = 0;
-    for (const float theta : angles) {
+    // Two fields take turns: the integration of one angle reads one while the next angle's field
+    // is written into the other.
+    CImgF* fields[2] = {&m_Field, &m_NextField};
+    if (!angles.empty()) {
+        team.ResetRows(Ny);
+        ComputeW(team, m_Tensors, m_Field, angles[0], plan.curve.dl);
+    }
+    for (size_t k = 0; k < angles.size(); ++k) {
         ++angleCount;
         team.ResetRows(Ny);
-        ComputeW(team, m_Tensors, m_Field, theta, plan.curve.dl);
-        team.ResetRows(Ny);
-        do_blur_anisotropic_with_vectors_angle(team, m_Block, m_Field, pMask, m_Sum, plan.curve, m_StreamlinePath, &steps);
+        NextW next{&m_Tensors, fields[(k + 1) % 2], k + 1 < angles.size() ? MakeWAngle(angles[k + 1], plan.curve.dl) : WAngle{}};
+        do_blur_anisotropic_with_vectors_angle(team, m_Block, *fields[k % 2], pMask, m_Sum, plan.curve, m_StreamlinePath,
+                                               &steps, k + 1 < angles.size() ? &next : nullptr);
     }
     m_iSteps.fetch_add(steps);
     Log("Timing: main %f\n", SecondsNow() - start);

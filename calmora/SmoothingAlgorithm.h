@@ -57,6 +57,7 @@ private:
     // Working images, reused from block to block and pass to pass.
     CImgF m_Block;   // I: the block being smoothed
     CImgF m_Field;   // G, the structure tensors, then W, the step vectors of the current angle
+    CImgF m_NextField; // W of the next angle, written while the current one is integrated
     CImgF m_Tensors; // T, the diffusion tensors; during the preparation the pre-blurred copy B
     CImgF m_Sum;     // S, the sum over the angles; zero over a block between block steps
     CImgF m_Padded;  // the initial blur's padded copy (first pass only)

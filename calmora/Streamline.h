@@ -21,6 +21,21 @@ namespace calmora {
 // W from T for direction θ (degrees). W must have T's size and 4 channels.
 void ComputeW(StageTeam& team, const CImgF& T, CImgF& W, float theta, float dl);
 
+// Direction θ as ComputeW turns it into a unit vector, and one row of W.
+struct WAngle {
+    float vx = 0, vy = 0, dl = 0;
+};
+WAngle MakeWAngle(float theta, float dl);
+void ComputeWRow(const CImgF& T, CImgF& W, int y, const WAngle& angle);
+
+// The next angle's field, computed row by row along with the integration of the current one
+// (one progress step per row, as ComputeW would count it). W must not be the field integrated.
+struct NextW {
+    const CImgF* pT;
+    CImgF* pW;
+    WAngle angle;
+};
+
 enum class StreamlinePath {
     Vector,    // four-channel 128-bit path, several curves followed at once
     Reference, // one curve at a time, channel by channel; also taken for other channel counts
@@ -30,7 +45,7 @@ enum class StreamlinePath {
 // Adds the streamlines this thread followed to *pSteps (for the benchmarks).
 void do_blur_anisotropic_with_vectors_angle(StageTeam& team, const CImgF& I, const CImgF& W, const CImg* pMask,
                                             CImgF& S, const CurveSettings& curve, StreamlinePath path,
-                                            uint64_t* pSteps);
+                                            uint64_t* pSteps, const NextW* pNext = nullptr);
 
 // Which path a block of I takes (the vector path needs four aligned channels).
 StreamlinePath EffectivePath(const CImgF& I, const CImgF& S, StreamlinePath requested);

@@ -186,12 +186,13 @@ void CImgF::Resize(int width, int height, int channels, int stride)
     if (stride == -1)
         stride = DefaultStride(width, channels);
     const size_t n = CheckedFloatCount(width, height, channels, stride);
-    if (!m_bOwned || !m_pAllocation || n != FloatCount()) {
+    if (!m_bOwned || !m_pAllocation || n > m_iCapacity) {
         float* aligned = nullptr;
         void* block = AllocateFloats(n, aligned);
         Free();
         m_pAllocation = block;
         m_pData = aligned;
+        m_iCapacity = n;
     }
     m_iWidth = width;
     m_iHeight = height;
@@ -210,6 +211,7 @@ void CImgF::Assign(const float* source, int width, int height, int channels, int
     Free(); // after the copy, since source may lie inside the old storage
     m_pAllocation = block;
     m_pData = aligned;
+    m_iCapacity = n;
     m_iWidth = width;
     m_iHeight = height;
     m_iChannels = channels;
@@ -240,6 +242,7 @@ void CImgF::Free()
     if (m_bOwned)
         FreeLarge(m_pAllocation);
     m_pAllocation = nullptr;
+    m_iCapacity = 0;
     m_pData = nullptr;
     m_iWidth = m_iHeight = m_iChannels = m_iStride = 0;
     m_bOwned = true;
@@ -249,6 +252,7 @@ void CImgF::Swap(CImgF& other) noexcept
 {
     std::swap(m_pData, other.m_pData);
     std::swap(m_pAllocation, other.m_pAllocation);
+    std::swap(m_iCapacity, other.m_iCapacity);
     std::swap(m_iWidth, other.m_iWidth);
     std::swap(m_iHeight, other.m_iHeight);
     std::swap(m_iChannels, other.m_iChannels);

@@ -28,7 +28,8 @@ public:
     // Default stride: width × channels rounded up to a multiple of 4.
     static int DefaultStride(int width, int channels);
 
-    // Keeps the storage when height × stride is unchanged; contents are not cleared.
+    // Keeps the storage when height × stride floats fit in it (a working image that shrinks for a
+    // smaller block keeps its storage for the next large one); contents are not cleared.
     void Resize(int width, int height, int channels, int stride = -1);
     // Copies height × stride floats; safe when source lies inside this image's own storage.
     void Assign(const float* source, int width, int height, int channels, int stride);
@@ -58,6 +59,7 @@ public:
 
     float* m_pData = nullptr;
     void* m_pAllocation = nullptr;
+    size_t m_iCapacity = 0; // floats the owned storage holds
     int32_t m_iWidth = 0;
     int32_t m_iHeight = 0;
     int32_t m_iChannels = 0;

@@ -335,6 +335,25 @@ TEST(SmoothingAlgorithm, TimingLines)
     EXPECT_EQ(count("cancelled"), 0);
 }
 
+// Every stage counts one step per row (diffusion tensors once, the field and the integration once
+// per angle), so the counter of a finished run is exactly the progress total.
+TEST(SmoothingAlgorithm, ProgressCountsEveryRowOfEveryStage)
+{
+    for (const float da : {90.0f, 400.0f}) { // four angles, or one
+        SCOPED_TRACE(da);
+        CImg image = MakeNoisyPicture(40, 64, 4);
+        Smoother s;
+        s.algorithm.m_Params.da = da;
+        s.algorithm.m_Params.iterations = 2;
+        s.algorithm.m_iBlockPixelLimit = 40 * 20;
+        ASSERT_EQ(s.Run(image, nullptr, 3), "");
+        const BlockFigures figures = s.algorithm.GetRunner().PublishedBlockFigures();
+        ASSERT_GT(figures.iCount, 1);
+        const int64_t angles = static_cast<int64_t>(AngleSequence(da).size());
+        EXPECT_EQ(s.algorithm.GetRunner().ProgressCounter(), 2 * figures.iSumOuterHeights * (2 * angles + 1));
+    }
+}
+
 // A cancel in the middle of a long run returns quickly, reports no error and writes nothing back.
 TEST(SmoothingAlgorithm, CancelInTheMiddleOfALargeRun)
 {

@@ -44,15 +44,23 @@ TEST(CImgF, DefaultStrideRoundsUpToFourFloats)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a.m_pData) % 16, 0u);
 }
 
-TEST(CImgF, ResizeKeepsStorageWhenTheFloatCountIsUnchanged)
+TEST(CImgF, ResizeKeepsStorageWhileTheFloatsFit)
 {
     CImgF a;
     a.Resize(4, 4, 4);
     float* before = a.m_pData;
     a.Resize(8, 2, 4);
     EXPECT_EQ(a.m_pData, before);
-    a.Resize(8, 3, 4);
-    EXPECT_NE(a.m_iHeight * a.m_iStride, 8 * 2 * 4);
+    a.Resize(2, 3, 4); // smaller: the same storage
+    EXPECT_EQ(a.m_pData, before);
+    EXPECT_EQ(a.FloatCount(), 24u);
+    a.Resize(4, 4, 4); // back to the first size: still fits
+    EXPECT_EQ(a.m_pData, before);
+    a.Resize(8, 3, 4); // larger: new storage, every float of it writable
+    a.Fill(1.0f);
+    EXPECT_EQ(a.FloatCount(), 96u);
+    const CImgF copy = a; // a copy holds just what it needs
+    EXPECT_EQ(copy.m_iCapacity, 96u);
 }
 
 TEST(CImgF, CopyFromFewerChannelsWritesOnlyThoseChannels)
