@@ -365,8 +365,10 @@ TEST(SmoothingAlgorithm, CancelInTheMiddleOfALargeRun)
     s.algorithm.m_Settings.threads = 4;
     s.algorithm.SetImage(image);
     s.algorithm.Run();
+    // Until thread 0 has laid out the blocks the progress reads 1.0 (no steps expected yet), as
+    // the worker reports it; then it climbs from 0.
     float progress = 0;
-    for (int i = 0; i < 200 && progress == 0; ++i) {
+    for (int i = 0; i < 400 && !(progress > 0.0f && progress < 0.999f); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         progress = WorkerProgress(s.algorithm);
     }
