@@ -97,8 +97,6 @@ public:
         return m_iKeptBytes;
     }
 
-    ~LargeBlocks() { ReleaseKept(); }
-
 private:
     std::mutex m_Mutex;
     std::unordered_map<void*, size_t> m_Live;
@@ -106,10 +104,12 @@ private:
     size_t m_iKeptBytes = 0;
 };
 
+// Never destroyed: images that outlive it at exit (statics destroyed later) may still free their
+// blocks into it. What it keeps then goes back with the process.
 LargeBlocks& Blocks()
 {
-    static LargeBlocks blocks;
-    return blocks;
+    static LargeBlocks* const blocks = new LargeBlocks;
+    return *blocks;
 }
 
 } // namespace
