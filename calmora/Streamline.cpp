@@ -240,13 +240,19 @@ inline __m128 Clamp4(__m128 v, __m128 max)
 
 // The Runge-Kutta midpoint lookup of W at mid (lanes 1, 2): corners within one pixel of p = (i, j)
 // come from the aligned neighbourhood (flipped against the centre vector), the others as stored.
-inline __m128 MidpointLookup(const Block4& b, int i, int j, __m128 centre, __m128 mid, __m128 max)
+// `aligned` holds p's own four corners as the first lookup took them (p, right, lower,
+// lower-right, each the pixel itself where p's fraction was 0): a midpoint in the same cell with
+// the same zero fractions reads just those, so they are not loaded and aligned again.
+inline __m128 MidpointLookup(const Block4& b, int i, int j, __m128 centre, __m128 mid, __m128 max,
+                             const __m128 (&aligned)[4], bool pRight, bool pLower)
 {
     mid = Clamp4(mid, max);
     const __m128i whole = _mm_cvttps_epi32(mid);
     const __m128 frac = _mm_sub_ps(mid, _mm_cvtepi32_ps(whole));
     const int ix = Lane1(whole), iy = Lane2(whole);
     const float fx = Lane1(frac), fy = Lane2(frac);
+    if (ix == i && iy == j && (fx > 0.0f) == pRight && (fy > 0.0f) == pLower)
+        return Bilinear4(aligned[0], aligned[1], aligned[2], aligned[3], _mm_set1_ps(fx), _mm_set1_ps(fy));
     const int right = fx > 0.0f ? ix + 1 : ix;
     const int lower = fy > 0.0f ? iy + 1 : iy;
     auto corner = [&](int qx, int qy) {
@@ -285,12 +291,13 @@ template <int kInterpolation, bool kFast, bool kAlt>
         const ptrdiff_t wLower = fy > 0.0f ? b.wStride : 0, iLower = fy > 0.0f ? b.iStride : 0;
         const float* w00 = b.W + iy * b.wStride + 4 * ix;
         const __m128 centre = _mm_load_ps(w00);
-        w = Bilinear4(centre, FlipAgainst(_mm_load_ps(w00 + right), centre),
-                      FlipAgainst(_mm_load_ps(w00 + wLower), centre),
-                      FlipAgainst(_mm_load_ps(w00 + wLower + right), centre), vfx, vfy);
+        const __m128 aligned[4] = {centre, FlipAgainst(_mm_load_ps(w00 + right), centre),
+                                   FlipAgainst(_mm_load_ps(w00 + wLower), centre),
+                                   FlipAgainst(_mm_load_ps(w00 + wLower + right), centre)};
+        w = Bilinear4(aligned[0], aligned[1], aligned[2], aligned[3], vfx, vfy);
         if constexpr (kInterpolation == INTERP_RUNGE_KUTTA) {
             const __m128 half = _mm_mul_ps(_mm_and_ps(w, Lanes12Mask()), _mm_set1_ps(0.5f)); // a / 2, exactly
-            w = MidpointLookup(b, ix, iy, centre, _mm_add_ps(c.pos, half), max);
+            w = MidpointLookup(b, ix, iy, centre, _mm_add_ps(c.pos, half), max, aligned, right != 0, wLower != 0);
         }
         n = w00[0];
         const float* i00 = b.I + iy * b.iStride + 4 * ix;
