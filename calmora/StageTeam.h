@@ -55,6 +55,28 @@ void SharedLines(StageTeam& team, int lines, int chunk, Work&& work, OnAbort onA
     team.Sync();
 }
 
+// Every thread calls this: it takes rows of a stage whose every row counts one progress step,
+// until none is left or the run is aborted ("cancelled\n"); rowWork(y) answers false on abort.
+// Rows come in runs of neighbours, since a row's work often reads the rows around it.
+template <class RowWork>
+void ForEachRow(StageTeam& team, RowWork&& rowWork)
+{
+    int32_t first, count;
+    while (team.Rows().TakeRun(first, count)) {
+        for (int32_t y = first; y < first + count; ++y) {
+            bool aborted = team.Aborted();
+            if (!aborted) {
+                team.AddProgress(1);
+                aborted = !rowWork(y);
+            }
+            if (aborted) {
+                Log("cancelled\n");
+                return;
+            }
+        }
+    }
+}
+
 class SoloTeam final : public StageTeam {
 public:
     bool Leader() const override { return true; }

@@ -596,27 +596,6 @@ VectorRowFunction SelectVectorRow(const CurveSettings& curve)
     }
 }
 
-// Takes rows until none is left or the run is aborted; rowWork(y) answers false on abort. Rows
-// come in runs of neighbours, since curves from one row read the rows around it.
-template <class RowWork>
-void ForEachRow(StageTeam& team, RowWork&& rowWork)
-{
-    int32_t first, count;
-    while (team.Rows().TakeRun(first, count)) {
-        for (int32_t y = first; y < first + count; ++y) {
-            bool aborted = team.Aborted();
-            if (!aborted) {
-                team.AddProgress(1);
-                aborted = !rowWork(y);
-            }
-            if (aborted) {
-                Log("cancelled\n");
-                return;
-            }
-        }
-    }
-}
-
 } // namespace
 
 WAngle MakeWAngle(float theta, float dl)

@@ -229,13 +229,7 @@ void DiffusionTensors(StageTeam& team, const CImgF& G, CImgF& T, float sharpness
     const double exponent1 = -static_cast<double>(power1), exponent2 = -static_cast<double>(power2);
 
     const int Nx = G.m_iWidth;
-    int32_t y;
-    while (team.Rows().Take(y)) {
-        if (team.Aborted()) {
-            Log("cancelled\n");
-            break;
-        }
-        team.AddProgress(1);
+    ForEachRow(team, [&](int y) {
         const float* g = G.Row(y);
         float* t = T.Row(y);
         for (int x = 0; x < Nx; ++x, g += 4, t += 4) {
@@ -260,7 +254,8 @@ void DiffusionTensors(StageTeam& team, const CImgF& G, CImgF& T, float sharpness
             t[2] = n1 * s2 * s2 + n2 * s1 * s1;
             t[3] = 0.0f;
         }
-    }
+        return true;
+    });
 }
 
 } // namespace calmora
