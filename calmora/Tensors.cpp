@@ -44,8 +44,19 @@ void SharedBoxGaussian(StageTeam& team, CImgF& I, CImgF& padded, float sigma)
                 [&](int first, int count) { BoxGaussianCopyBack(padded, I, pad, first, count); });
 }
 
-// Leader only: the stage image replaces the block image.
-void ShowStage(const CImgF& stage, CImgF& I) { I = stage; }
+// At the stage display of `stage` the preparation stops there, and the leader shows image × factor
+// in the block image I.
+bool AtStage(StageTeam& team, const TensorSettings& settings, int stage, CImgF& image, CImgF& I, float factor = 1.0f)
+{
+    if (settings.stage_display != stage)
+        return false;
+    if (team.Leader()) {
+        if (factor != 1.0f)
+            image.Multiply(factor);
+        I = image;
+    }
+    return true;
+}
 
 void NotePeak(const TensorScratch& scratch, const CImgF& I, const CImgF& G)
 {
@@ -120,12 +131,7 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
     });
     if (leader)
         Log("Timing (prep): alpha blur %f\n", SecondsNow() - start);
-    if (settings.stage_display == STAGE_PRE_TENSOR_BLUR) {
-        if (leader)
-            ShowStage(B, I);
-        return;
-    }
-    if (StopOnAbort(team))
+    if (AtStage(team, settings, STAGE_PRE_TENSOR_BLUR, B, I) || StopOnAbort(team))
         return;
 
     start = SecondsNow();
@@ -138,12 +144,7 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
     team.Sync();
     if (leader)
         Log("Timing (prep): geom_factor %f\n", SecondsNow() - start);
-    if (settings.stage_display == STAGE_SCALED_PRE_TENSOR_BLUR) {
-        if (leader)
-            ShowStage(B, I);
-        return;
-    }
-    if (StopOnAbort(team))
+    if (AtStage(team, settings, STAGE_SCALED_PRE_TENSOR_BLUR, B, I) || StopOnAbort(team))
         return;
 
     start = SecondsNow();
@@ -158,14 +159,7 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
     });
     if (leader)
         Log("Timing (prep): get_structure_tensorXY %f\n", SecondsNow() - start);
-    if (settings.stage_display == STAGE_STRUCTURE_TENSORS) {
-        if (leader) {
-            G.Multiply(0.05f);
-            ShowStage(G, I);
-        }
-        return;
-    }
-    if (StopOnAbort(team))
+    if (AtStage(team, settings, STAGE_STRUCTURE_TENSORS, G, I, 0.05f) || StopOnAbort(team))
         return;
 
     start = SecondsNow();
@@ -174,12 +168,8 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
                     [&](int first, int count) { RecursiveGaussianLines(G, 'y', sigma, first, count); });
     if (leader)
         Log("Timing (prep): sigma %f\n", SecondsNow() - start);
-    if (StopOnAbort(team))
-        return;
-    if (settings.stage_display == STAGE_SMOOTHED_STRUCTURE_TENSORS && leader) {
-        G.Multiply(1e-4f);
-        ShowStage(G, I);
-    }
+    if (!StopOnAbort(team))
+        AtStage(team, settings, STAGE_SMOOTHED_STRUCTURE_TENSORS, G, I, 1e-4f);
 }
 
 void get_structure_tensorXY(StageTeam& team, const CImgF& B, CImgF& G)
