@@ -192,7 +192,6 @@ void SmoothingKernel::BlockStep(StageTeam& team, int pass, const RunPlan& plan)
     // 8. The angle loop.
     start = SecondsNow();
     uint64_t steps = 0;
-    int angleCount = 0;
     // Two fields take turns: the integration of one angle reads one while the next angle's field
     // is written into the other.
     CImgF* fields[2] = {&m_Field, &m_NextField};
@@ -201,11 +200,11 @@ void SmoothingKernel::BlockStep(StageTeam& team, int pass, const RunPlan& plan)
         ComputeW(team, m_Tensors, m_Field, angles[0], plan.curve.dl);
     }
     for (size_t k = 0; k < angles.size(); ++k) {
-        ++angleCount;
         team.ResetRows(Ny);
-        NextW next{&m_Tensors, fields[(k + 1) % 2], k + 1 < angles.size() ? MakeWAngle(angles[k + 1], plan.curve.dl) : WAngle{}};
+        const bool last = k + 1 == angles.size();
+        const NextW next{&m_Tensors, fields[(k + 1) % 2], last ? WAngle{} : MakeWAngle(angles[k + 1], plan.curve.dl)};
         do_blur_anisotropic_with_vectors_angle(team, m_Block, *fields[k % 2], pMask, m_Sum, plan.curve, m_StreamlinePath,
-                                               &steps, k + 1 < angles.size() ? &next : nullptr);
+                                               &steps, last ? nullptr : &next);
     }
     m_iSteps.fetch_add(steps);
     Log("Timing: main %f\n", SecondsNow() - start);
@@ -215,7 +214,7 @@ void SmoothingKernel::BlockStep(StageTeam& team, int pass, const RunPlan& plan)
 
     // 11. The mean over the angles.
     team.ResetRows(Ny);
-    NormalizeSum(team, m_Sum, m_Block, pMask, angleCount);
+    NormalizeSum(team, m_Sum, m_Block, pMask, static_cast<int>(angles.size()));
     team.Sync();
 }
 
