@@ -1,0 +1,154 @@
+// Noise estimate from the quietest tiles' diagonal detail (see the header for the idea).
+#include "calmora/NoiseEstimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "common/Exception.h"
+#include "common/Helpers.h"
+
+namespace calmora {
+
+namespace {
+
+constexpr int kTile = 16;           // tile side in pixels
+constexpr double kQuantile = 0.15;  // which of the sorted tile estimates is taken
+// The kQuantile quantile of the tile estimates over the σ of pure Gaussian noise, for kTile; a
+// seeded 2000 × 2000 16-bit noise image (15 500 tiles) gave 0.9071; the flat-noise test holds it.
+constexpr double kQuantileRatio = 0.9071;
+constexpr double kMadToSigma = 1.0 / 0.6744897501960817; // median |N(0, 1)|
+// Row or column detail above this many first-estimate σ marks a cell as structure.
+constexpr double kStructureLimit = 2.0;
+// A tile whose usable cells are fewer than this share of its cells says too little.
+constexpr double kMinUsableShare = 0.5;
+
+template <typename Sample>
+double SampleAt(const CImg& image, int x, int y, int c)
+{
+    const auto* row = reinterpret_cast<const Sample*>(image.Row(y));
+    return row[static_cast<size_t>(x) * image.m_iChannels + c];
+}
+
+// Median of values that are multiples of 0.5 (the detail of integer samples), interpolated within
+// the half-unit bin it falls in as for grouped data, so that light noise is not read in steps.
+double GroupedMedian(std::vector<double>& values)
+{
+    const size_t n = values.size();
+    auto middle = values.begin() + static_cast<ptrdiff_t>(n / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    const double m = *middle;
+    size_t below = 0, equal = 0;
+    for (double v : values) {
+        below += v < m ? 1 : 0;
+        equal += v == m ? 1 : 0;
+    }
+    if (equal == n)
+        return m; // all alike, as in a flat clean area: no spread to interpolate
+    // |d| = 0 has only the upper half of its bin.
+    const double low = m == 0 ? 0 : m - 0.25;
+    const double width = m == 0 ? 0.25 : 0.5;
+    return low + (0.5 * static_cast<double>(n) - static_cast<double>(below)) / static_cast<double>(equal) * width;
+}
+
+// Robust σ of the diagonal detail over the cells whose top-left corners lie in [x0, x1) × [y0, y1),
+// on the image's own scale; negative when too few cells were usable. With limit > 0, cells whose
+// row or column detail exceeds it are structure, not noise, and left out: for white noise the three
+// details of a cell are independent, so this choice does not bias the diagonal one.
+template <typename Sample>
+double CellsSigma(const CImg& image, int c, int x0, int x1, int y0, int y1, double top, double limit,
+                  std::vector<double>& details)
+{
+    details.clear();
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const double a = SampleAt<Sample>(image, x, y, c), b = SampleAt<Sample>(image, x + 1, y, c);
+            const double d = SampleAt<Sample>(image, x, y + 1, c), e = SampleAt<Sample>(image, x + 1, y + 1, c);
+            if (a <= 0 || b <= 0 || d <= 0 || e <= 0 || a >= top || b >= top || d >= top || e >= top)
+                continue; // clipped: the noise there is squeezed
+            if (limit > 0 && (std::abs(a + b - d - e) * 0.5 > limit || std::abs(a - b + d - e) * 0.5 > limit))
+                continue;
+            details.push_back(std::abs(a - b - d + e) * 0.5);
+        }
+    }
+    const size_t cells = static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0);
+    if (details.empty() || static_cast<double>(details.size()) < kMinUsableShare * static_cast<double>(cells))
+        return -1;
+    return GroupedMedian(details) * kMadToSigma;
+}
+
+// The low quantile of the tile estimates, as σ; negative when no tile was usable.
+template <typename Sample>
+double TilesSigma(const CImg& image, int c, double top, double limit)
+{
+    std::vector<double> details, tiles;
+    const int tilesX = (image.m_iWidth - 1) / kTile, tilesY = (image.m_iHeight - 1) / kTile;
+    for (int ty = 0; ty < tilesY; ++ty)
+        for (int tx = 0; tx < tilesX; ++tx) {
+            const double sigma = CellsSigma<Sample>(image, c, tx * kTile, (tx + 1) * kTile, ty * kTile,
+                                                    (ty + 1) * kTile, top, limit, details);
+            if (sigma >= 0)
+                tiles.push_back(sigma);
+        }
+    if (tiles.empty())
+        return -1;
+    auto pick = tiles.begin() + static_cast<ptrdiff_t>(kQuantile * static_cast<double>(tiles.size() - 1));
+    std::nth_element(tiles.begin(), pick, tiles.end());
+    return *pick / kQuantileRatio;
+}
+
+template <typename Sample>
+double ChannelSigma(const CImg& image, int c, double top)
+{
+    const int tilesX = (image.m_iWidth - 1) / kTile, tilesY = (image.m_iHeight - 1) / kTile;
+    if (tilesX * tilesY < 4) {
+        // Too small for tiles: the whole image is one.
+        std::vector<double> details;
+        const double sigma =
+            CellsSigma<Sample>(image, c, 0, image.m_iWidth - 1, 0, image.m_iHeight - 1, top, 0, details);
+        return std::max(sigma, 0.0);
+    }
+    // A first estimate sets the bound on the row and column detail for the second.
+    const double first = TilesSigma<Sample>(image, c, top, 0);
+    if (first < 0)
+        return 0; // all clipped: nothing varies that could be told from the range's ends
+    if (first == 0)
+        return 0;
+    const double second = TilesSigma<Sample>(image, c, top, kStructureLimit * first);
+    return second >= 0 ? second : first;
+}
+
+} // namespace
+
+NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
+{
+    if (image.m_iWidth < 2 || image.m_iHeight < 2)
+        throw Exception(StringPrintf("Noise estimate: the image is %i x %i pixels; at least 2 x 2 are needed",
+                                     image.m_iWidth, image.m_iHeight));
+    if (image.m_iBytesPerPixel != 1 && image.m_iBytesPerPixel != 2)
+        throw Exception(StringPrintf("Noise estimate: %i bytes per sample are not supported", image.m_iBytesPerPixel));
+    if (channels < 0)
+        channels = image.m_iChannels;
+    if (channels < 1 || channels > image.m_iChannels)
+        throw Exception(StringPrintf("Noise estimate: %i channels asked of an image with %i", channels,
+                                     image.m_iChannels));
+    if (maxValue < 0)
+        maxValue = image.m_iBytesPerPixel == 1 ? 255 : 65535;
+    if (maxValue < 1 || maxValue > (image.m_iBytesPerPixel == 1 ? 255 : 65535))
+        throw Exception(StringPrintf("Noise estimate: full-scale value %i does not fit the samples", maxValue));
+
+    const double toEightBit = 255.0 / maxValue;
+    NoiseEstimate estimate;
+    double sumSquares = 0;
+    for (int c = 0; c < channels; ++c) {
+        const double sigma = image.m_iBytesPerPixel == 1 ? ChannelSigma<uint8_t>(image, c, maxValue)
+                                                         : ChannelSigma<uint16_t>(image, c, maxValue);
+        estimate.channels.push_back(static_cast<float>(sigma * toEightBit));
+        sumSquares += sigma * toEightBit * sigma * toEightBit;
+    }
+    estimate.combined = static_cast<float>(std::sqrt(sumSquares / channels));
+    return estimate;
+}
+
+} // namespace calmora
