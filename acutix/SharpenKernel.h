@@ -28,7 +28,7 @@ public:
     // Largest inner area of a block in pixels; −1 is the block queue's default.
     int32_t m_iMaxBlockPixels = -1;
 
-    void Process(Runner& runner, int iThread);
+    void Process(Runner& runner, Team& team);
     void FreeWorkingImages();
 
 private:

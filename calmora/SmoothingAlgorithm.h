@@ -14,7 +14,7 @@
 #include "algorithm/Algorithm.h"
 #include "calmora/RunPlan.h"
 #include "calmora/SmoothingParameters.h"
-#include "calmora/StageTeam.h"
+#include "algorithm/Team.h"
 #include "calmora/Streamline.h"
 #include "common/CImg.h"
 #include "common/CImgF.h"
@@ -31,7 +31,7 @@ public:
     SmoothingParameters m_Params;
     PluginSettings m_Settings;
 
-    void Process(Runner& runner, int iThread);
+    void Process(Runner& runner, Team& team);
     void FreeWorkingImages();
 
     // The path of the current (or last) run, decided once by thread 0: it sets the block layout,
@@ -51,7 +51,7 @@ public:
 
 private:
     int BlockChannels(Runner& runner) const;
-    void BlockStep(StageTeam& team, int pass, const RunPlan& plan);
+    void BlockStep(Team& team, int pass, const RunPlan& plan);
     void NoteWorkingMemory(size_t extraBytes);
 
     // Working images, reused from block to block and pass to pass.

@@ -45,8 +45,9 @@ public:
         m_Result.Free();
     }
 
-    void Process(Runner& r, int iThread)
+    void Process(Runner& r, Team& team)
     {
+        const int iThread = team.Thread();
         ++m_iProcessCalls;
         if (iThread == 0 && m_Params.failBeforeHandshake)
             throw Exception("failed before the handshake");
