@@ -21,7 +21,8 @@ namespace acutix {
 
 class SharpenKernel {
 public:
-    static constexpr RunnerBuild kBuild = RunnerBuild::Sharpening;
+    // Inside the plug-in: Finished means a result to keep; the run's time is printed when seen ended.
+    static constexpr RunnerPolicy kRunnerPolicy{"thread %i", "acutix-w %i", false, true};
 
     SharpenParameters m_Params;
     PluginSettings m_Settings;

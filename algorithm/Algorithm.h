@@ -1,6 +1,6 @@
 // Algorithm<Kernel>: a concrete algorithm bound to the runner. The kernel supplies its parameter
 // record and settings first in the object, its working images, and
-//   static constexpr RunnerBuild kBuild;
+//   static constexpr RunnerPolicy kRunnerPolicy;   (its runner's observable choices)
 //   void Process(Runner& runner, Team& team);   (every thread; its passes go through the team)
 //   void FreeWorkingImages();
 //   void ThreadZeroExit();        (optional hook; default nothing)
@@ -16,7 +16,7 @@
 template <class Kernel>
 class Algorithm : public Kernel {
 public:
-    Algorithm() : m_Adapter(*this), m_Runner(m_Adapter, Kernel::kBuild, &this->m_Settings.threads) { m_Adapter.pRunner = &m_Runner; }
+    Algorithm() : m_Adapter(*this), m_Runner(m_Adapter, Kernel::kRunnerPolicy, &this->m_Settings.threads) { m_Adapter.pRunner = &m_Runner; }
 
     void SetImage(const CImg& image) { m_Runner.SetImage(image); }
     void SetMask(const CImg& mask) { m_Runner.SetMask(mask); }

@@ -23,7 +23,8 @@ namespace calmora {
 
 class SmoothingKernel {
 public:
-    static constexpr RunnerBuild kBuild = RunnerBuild::Worker;
+    // Inside Calmora-helper: the server polls the finished flag, which must rise however a run ends.
+    static constexpr RunnerPolicy kRunnerPolicy{"Processing thread %i", "calmora-w %i", true, false};
 
     SmoothingKernel();
 
