@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "acutix/BlockRows.h"
 #include "acutix/Combine.h"
 #include "acutix/GammaPower.h"
 #include "acutix/RecursiveGaussianLine.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "acutix/BlockRows.h"
 #include "acutix/RecursiveGaussianLine.h"
 #include "acutix/SharpenBlock.h"
 #include "common/Helpers.h"
@@ -61,7 +60,7 @@ void SharpenKernel::Process(Runner& runner, Team& team)
         SharpenBlock(team, queue, i, runner.Source(), m_Result, m_Staged, m_Prepared, buffers);
         SharedLines(
             team, queue.Inner(i).height, 1,
-            [&](int32_t r, int32_t) { WriteBackStagedRow(queue, i, m_Staged, runner.Source(), r); }, kNeverStop);
+            [&](int32_t r, int32_t) { queue.WriteBackStagedRow(i, m_Staged, r); }, kNeverStop);
     }
 }
 

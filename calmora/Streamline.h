@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "algorithm/Team.h"
-#include "calmora/RunPlan.h"
+#include "calmora/PreparedSmoothing.h"
 #include "common/CImg.h"
 #include "common/CImgF.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "calmora/SmoothingAlgorithm.h"
+#include "calmora/SmoothingKernel.h"
 #include "calmora/Tensors.h"
 #include "common/CImg.h"
 #include "common/Diagnostics.h"
@@ -245,7 +245,7 @@ void MeasureIntegration(const char* name, const calmora::SmoothingParameters& pa
     T.Resize(I.m_iWidth, I.m_iHeight, 4);
     team.ResetRows(I.m_iHeight);
     DiffusionTensors(team, G, T, params.sharpness, params.anisotropy);
-    const RunPlan plan = MakeRunPlan(params);
+    const PreparedSmoothing plan = PrepareSmoothing(params);
     W.Resize(I.m_iWidth, I.m_iHeight, 4);
     S.Resize(I.m_iWidth, I.m_iHeight, 4);
     S.Fill(0.0f);

@@ -1,4 +1,4 @@
-#include "calmora/SmoothingAlgorithm.h"
+#include "calmora/SmoothingKernel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,7 +69,7 @@ void SmoothingKernel::NoteWorkingMemory(size_t preparationBytes)
 
 void SmoothingKernel::Process(Runner& runner, Team& team)
 {
-    const RunPlan plan = MakeRunPlan(m_Params);
+    const PreparedSmoothing prepared = PrepareSmoothing(m_Params);
     runner.StartHandshake(team.Thread());
     team.Sync();
 
@@ -81,7 +81,7 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
         m_iPeakBytes = 0;
         m_pQueue = &queue;
         queue.m_bGpu = m_bUseGpu;
-        queue.Setup(runner.Source(), plan.border, m_iBlockPixelLimit);
+        queue.Setup(runner.Source(), prepared.border, m_iMaxBlockPixels);
         if (!mask.Empty())
             queue.CullByMask(mask);
         runner.PublishBlockFigures();
@@ -110,7 +110,7 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
                 for (int r = first; r < first + count; ++r)
                     queue.LoadBlockRow(b, m_Block, r);
             });
-            BlockStep(team, pass, plan);
+            BlockStep(team, pass, prepared);
             team.Sync();
             SharedLines(
                 team, queue.Inner(b).height, kCopyRows,
@@ -123,7 +123,7 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
     }
 }
 
-void SmoothingKernel::BlockStep(Team& team, int pass, const RunPlan& plan)
+void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& prepared)
 {
     const bool leader = team.Leader();
     const int Nx = m_Block.m_iWidth, Ny = m_Block.m_iHeight;
@@ -181,13 +181,13 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const RunPlan& plan)
     CImgF* fields[2] = {&m_Field, &m_NextField};
     if (!angles.empty()) {
         team.ResetRows(Ny);
-        ComputeW(team, m_Tensors, m_Field, angles[0], plan.curve.dl);
+        ComputeW(team, m_Tensors, m_Field, angles[0], prepared.curve.dl);
     }
     for (size_t k = 0; k < angles.size(); ++k) {
         team.ResetRows(Ny);
         const bool last = k + 1 == angles.size();
-        const NextW next{&m_Tensors, fields[(k + 1) % 2], last ? WAngle{} : MakeWAngle(angles[k + 1], plan.curve.dl)};
-        do_blur_anisotropic_with_vectors_angle(team, m_Block, *fields[k % 2], pMask, m_Sum, plan.curve, m_StreamlinePath,
+        const NextW next{&m_Tensors, fields[(k + 1) % 2], last ? WAngle{} : MakeWAngle(angles[k + 1], prepared.curve.dl)};
+        do_blur_anisotropic_with_vectors_angle(team, m_Block, *fields[k % 2], pMask, m_Sum, prepared.curve, m_StreamlinePath,
                                                &steps, last ? nullptr : &next);
     }
     m_iSteps.fetch_add(steps);

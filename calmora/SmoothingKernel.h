@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "algorithm/Algorithm.h"
-#include "calmora/RunPlan.h"
+#include "calmora/PreparedSmoothing.h"
 #include "calmora/SmoothingParameters.h"
 #include "algorithm/Team.h"
 #include "calmora/Streamline.h"
@@ -41,7 +41,7 @@ public:
     std::atomic<bool> m_bUseGpu{false};
 
     // Largest inner area of a block; −1 means the block queue's default (what the worker uses).
-    int m_iBlockPixelLimit = -1;
+    int m_iMaxBlockPixels = -1;
     // The integration's vector path, or its scalar reference (for comparisons).
     StreamlinePath m_StreamlinePath = StreamlinePath::Vector;
 
@@ -52,7 +52,7 @@ public:
 
 private:
     int BlockChannels(Runner& runner) const;
-    void BlockStep(Team& team, int pass, const RunPlan& plan);
+    void BlockStep(Team& team, int pass, const PreparedSmoothing& prepared);
     void NoteWorkingMemory(size_t extraBytes);
 
     // Working images, reused from block to block and pass to pass.
