@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "acutix/BlockRows.h"
 #include "acutix/RecursiveGaussianLine.h"
-#include "acutix/SharedLines.h"
 #include "acutix/SharpenBlock.h"
 #include "common/Helpers.h"
 
@@ -41,30 +39,28 @@ void SharpenKernel::ViewBlock(const BlockQueue& queue, int i)
                   in.width * s.m_iBytesPerPixel * s.m_iChannels);
 }
 
-void SharpenKernel::Process(Runner& runner, int iThread)
+void SharpenKernel::Process(Runner& runner, Team& team)
 {
-    runner.StartHandshake(iThread);
-    runner.Sync();
-    if (iThread == 0)
+    runner.StartHandshake(team.Thread());
+    team.Sync();
+    if (team.Leader())
         PrepareRun(runner);
-    runner.Sync();
+    team.Sync();
 
     BlockQueue& queue = runner.Queue();
     const int count = queue.Count();
     if (count == 0)
         return;
     SharpenBuffers buffers;
-    SharedLines team(runner, iThread);
     for (int i = 0; i < count; ++i) {
         // The views change between two barriers: the last one of the previous block's write-back
         // and the first one of the block step.
-        if (iThread == 0)
+        if (team.Leader())
             ViewBlock(queue, i);
         SharpenBlock(team, queue, i, runner.Source(), m_Result, m_Staged, m_Prepared, buffers);
-        team.Run(queue.Inner(i).height, false, [&](int32_t r) {
-            WriteBackStagedRow(queue, i, m_Staged, runner.Source(), r);
-            return 0u;
-        });
+        SharedLines(
+            team, queue.Inner(i).height, 1,
+            [&](int32_t r, int32_t) { queue.WriteBackStagedRow(i, m_Staged, r); }, kNeverStop);
     }
 }
 

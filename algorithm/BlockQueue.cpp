@@ -1,6 +1,7 @@
 #include "algorithm/BlockQueue.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/CImgF.h"
 #include "common/Diagnostics.h"
@@ -150,6 +151,14 @@ void BlockQueue::WriteBackRow(int i, const CImgF& block, int r)
     const BlockRect& o = m_Outer[i];
     const InnerRect& in = m_Inner[i];
     block.CopyTo(m_Source, in.left, in.top + r, o.x + in.left, o.y + in.top + r, in.width, 1);
+}
+
+void BlockQueue::WriteBackStagedRow(int i, const CImg& staged, int r)
+{
+    const BlockRect& o = m_Outer[i];
+    const InnerRect& in = m_Inner[i];
+    const size_t pixelBytes = static_cast<size_t>(m_Source.m_iBytesPerPixel) * m_Source.m_iChannels;
+    std::memcpy(m_Source.Row(o.y + in.top + r) + (o.x + in.left) * pixelBytes, staged.Row(r), in.width * pixelBytes);
 }
 
 int64_t BlockQueue::SumOuterHeights() const

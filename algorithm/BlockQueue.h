@@ -43,6 +43,8 @@ public:
     // own row buffer, say.
     void LoadBlockRow(int i, CImgF& destination, int r, int dstRow) const;
     void WriteBackRow(int i, const CImgF& block, int r);
+    // Row r of `staged`, which holds block i's inner rectangle already in the source's format.
+    void WriteBackStagedRow(int i, const CImg& staged, int r);
 
     int Count() const { return static_cast<int>(m_Outer.size()); }
     int64_t SumOuterHeights() const;

@@ -109,7 +109,7 @@ private:
 };
 
 // One row; false when the run was aborted inside it.
-bool ReferenceRow(StageTeam& team, const CImgF& I, const CImgF& W, const CImg* pMask, CImgF& S,
+bool ReferenceRow(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask, CImgF& S,
                   const CurveSettings& curve, int y0, std::vector<float>& acc, uint64_t& steps)
 {
     const int Nx = I.m_iWidth, K = I.m_iChannels;
@@ -326,7 +326,7 @@ template <int kInterpolation, bool kFast, bool kAlt>
 }
 
 template <int kInterpolation, bool kFast, bool kAlt>
-bool VectorRow(StageTeam& team, const Block4& block, const CImg* pMask, int y0, uint64_t& rowSteps)
+bool VectorRow(Team& team, const Block4& block, const CImg* pMask, int y0, uint64_t& rowSteps)
 {
     const Block4 b = block; // local: stores into S cannot alias it
     // A local count stays in a register; a shared one in memory would chain the curves together.
@@ -406,7 +406,7 @@ bool VectorRow(StageTeam& team, const Block4& block, const CImg* pMask, int y0, 
 // steps all four with one short dependency chain. A lane whose curve ends is refilled with the next
 // pixel's curve; once the row has no more pixels, the remaining curves finish one at a time.
 template <bool kAlt>
-bool NearestFastRow(StageTeam& team, const Block4& block, const CImg* pMask, int y0, uint64_t& rowSteps)
+bool NearestFastRow(Team& team, const Block4& block, const CImg* pMask, int y0, uint64_t& rowSteps)
 {
     const Block4 b = block;
     const float* wRow = b.W + y0 * b.wStride;
@@ -572,7 +572,7 @@ bool NearestFastRow(StageTeam& team, const Block4& block, const CImg* pMask, int
     return true;
 }
 
-using VectorRowFunction = bool (*)(StageTeam&, const Block4&, const CImg*, int, uint64_t&);
+using VectorRowFunction = bool (*)(Team&, const Block4&, const CImg*, int, uint64_t&);
 
 template <int kInterpolation>
 VectorRowFunction SelectVectorRow(bool fast, bool alt)
@@ -649,7 +649,7 @@ void ComputeWRow(const CImgF& T, CImgF& W, int y, const WAngle& a)
     }
 }
 
-void ComputeW(StageTeam& team, const CImgF& T, CImgF& W, float theta, float dl)
+void ComputeW(Team& team, const CImgF& T, CImgF& W, float theta, float dl)
 {
     const WAngle a = MakeWAngle(theta, dl);
     ForEachRow(team, [&](int y) {
@@ -665,7 +665,7 @@ StreamlinePath EffectivePath(const CImgF& I, const CImgF& S, StreamlinePath requ
     return four ? requested : StreamlinePath::Reference;
 }
 
-void do_blur_anisotropic_with_vectors_angle(StageTeam& team, const CImgF& I, const CImgF& W, const CImg* pMask,
+void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask,
                                             CImgF& S, const CurveSettings& curve, StreamlinePath path,
                                             uint64_t* pSteps, const NextW* pNext)
 {
@@ -703,7 +703,7 @@ void do_blur_anisotropic_with_vectors_angle(StageTeam& team, const CImgF& I, con
         *pSteps += steps;
 }
 
-void NormalizeSum(StageTeam& team, CImgF& S, CImgF& I, const CImg* pMask, int angleCount)
+void NormalizeSum(Team& team, CImgF& S, CImgF& I, const CImg* pMask, int angleCount)
 {
     const float N = static_cast<float>(angleCount);
     const int Nx = I.m_iWidth, K = I.m_iChannels;

@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "acutix/BlockRows.h"
 #include "acutix/Combine.h"
 #include "acutix/GammaPower.h"
 #include "acutix/Lanes.h"
@@ -593,7 +592,7 @@ TEST(Sharpen, CancelLeavesLaterBlocksUntouched)
 
 // The rows that the threads load one by one into a buffer of their own must be what the block
 // queue's whole-block load gives, borders restored after an earlier block was written back.
-TEST(BlockRows, RowLoadIntoABufferEqualsTheQueueLoadAfterEarlierWriteBacks)
+TEST(BlockQueueRows, RowLoadIntoABufferEqualsTheQueueLoadAfterEarlierWriteBacks)
 {
     for (int bytes : {1, 2}) {
         for (int channels : {3, 5}) {

@@ -88,7 +88,7 @@ CurveSettings Curves(int interpolation, bool fast, bool alt, float s = 10.954451
 void Integrate(Field& f, const CImg* mask, const CurveSettings& curve, StreamlinePath path, uint64_t* steps = nullptr)
 {
     SoloTeam team;
-    team.Rows().Reset(f.I.m_iHeight);
+    team.ResetRows(f.I.m_iHeight);
     do_blur_anisotropic_with_vectors_angle(team, f.I, f.W, mask, f.S, curve, path, steps);
 }
 
@@ -142,7 +142,7 @@ TEST(SmoothingStreamline, ComputeWOfFlatTensors)
         }
     W.Resize(3, 2, 4);
     SoloTeam team;
-    team.Rows().Reset(2);
+    team.ResetRows(2);
     ComputeW(team, T, W, 0.0f, 0.8f);
     EXPECT_EQ(team.Progress(), 2u);
     const float n = 2.0f + 1e-5f;
@@ -152,7 +152,7 @@ TEST(SmoothingStreamline, ComputeWOfFlatTensors)
 
     // θ = 90: T·(cos, sin) is nearly 0 (cos of the rounded π/2 is −4.4·10⁻⁸), so n is about the
     // bare 10⁻⁵ and the step, (dl / n)·u, stays below dl.
-    team.Rows().Reset(2);
+    team.ResetRows(2);
     ComputeW(team, T, W, 90.0f, 0.8f);
     EXPECT_NEAR(W.At(0, 0, 0), 1e-5f, 1e-7f);
     EXPECT_LT(std::fabs(W.At(0, 0, 1)), 0.8f);
@@ -231,7 +231,7 @@ TEST(SmoothingStreamline, AbortStopsLongCurves)
         Field f = RandomField(8, 8, 1e-7f, 5);
         SoloTeam team;
         team.SetAbort(true);
-        team.Rows().Reset(8);
+        team.ResetRows(8);
         uint64_t steps = 0;
         do_blur_anisotropic_with_vectors_angle(team, f.I, f.W, nullptr, f.S, Curves(0, true, true, 1e4f, 3.0f, 1e-7f),
                                                path, &steps);
@@ -256,7 +256,7 @@ TEST(SmoothingStreamline, NormalizeSumAveragesSelectedPixels)
     mask.Row(0)[0] = 1;
     mask.Row(0)[1] = 0;
     SoloTeam team;
-    team.Rows().Reset(1);
+    team.ResetRows(1);
     NormalizeSum(team, S, I, &mask, 12);
     EXPECT_EQ(I.At(0, 0, 0), 1.0f);
     EXPECT_EQ(I.At(1, 0, 0), 5.0f);

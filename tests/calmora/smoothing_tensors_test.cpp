@@ -45,7 +45,7 @@ void Prepare(Prepared& p, const TensorSettings& settings, float sharpness = 0.7f
     if (settings.stage_display != STAGE_NORMAL)
         return;
     p.T.Resize(p.G.m_iWidth, p.G.m_iHeight, 4);
-    team.Rows().Reset(p.G.m_iHeight);
+    team.ResetRows(p.G.m_iHeight);
     DiffusionTensors(team, p.G, p.T, sharpness, anisotropy);
     EXPECT_EQ(team.Progress(), static_cast<uint32_t>(p.G.m_iHeight));
 }
@@ -55,7 +55,7 @@ CImgF StructureTensors(const CImgF& B)
     CImgF G;
     G.Resize(B.m_iWidth, B.m_iHeight, 4);
     SoloTeam team;
-    team.Rows().Reset(B.m_iHeight);
+    team.ResetRows(B.m_iHeight);
     get_structure_tensorXY(team, B, G);
     return G;
 }
@@ -130,7 +130,7 @@ TEST(SmoothingTensors, ExponentLimits)
         CImgF T;
         T.Resize(6, 6, 4);
         SoloTeam team;
-        team.Rows().Reset(6);
+        team.ResetRows(6);
         DiffusionTensors(team, G, T, sharpness, anisotropy);
         return T;
     };
@@ -171,7 +171,7 @@ TEST(SmoothingTensors, NearlyIsotropicTextureStaysFinite)
     CImgF T;
     T.Resize(1, 1, 4);
     SoloTeam team;
-    team.Rows().Reset(1);
+    team.ResetRows(1);
     DiffusionTensors(team, G, T, 0.7f, 0.3f);
     for (int k = 0; k < 3; ++k)
         EXPECT_TRUE(std::isfinite(T.At(0, 0, k))) << k;
