@@ -14,6 +14,7 @@ namespace calmora {
 namespace {
 
 constexpr int kTile = 16;           // tile side in pixels
+constexpr int kCoarse = 4;          // block side of the coarse scale that measures the image's detail
 constexpr double kQuantile = 0.15;  // which of the sorted tile estimates is taken
 // The kQuantile quantile of the tile estimates over the σ of pure Gaussian noise, for kTile; a
 // seeded 2000 × 2000 16-bit noise image (15 500 tiles) gave 0.9071; the flat-noise test holds it.
@@ -119,6 +120,36 @@ double ChannelSigma(const CImg& image, int c, double top)
     return second >= 0 ? second : first;
 }
 
+// The structure at a coarser scale: the row, column and diagonal detail of 2 × 2 cells of the
+// kCoarse × kCoarse block means, as the σ of white noise that would give their median absolute
+// value (the block means carry σ / kCoarse of the noise). Where the picture is smooth at that
+// scale it is about the noise's σ; texture and edges raise it. 0 when the image has too few blocks.
+template <typename Sample>
+double CoarseSigma(const CImg& image, int c)
+{
+    const int bw = image.m_iWidth / kCoarse, bh = image.m_iHeight / kCoarse;
+    if (bw < 2 || bh < 2)
+        return 0;
+    std::vector<double> means(static_cast<size_t>(bw) * bh, 0.0);
+    for (int y = 0; y < bh * kCoarse; ++y)
+        for (int x = 0; x < bw * kCoarse; ++x)
+            means[static_cast<size_t>(y / kCoarse) * bw + x / kCoarse] += SampleAt<Sample>(image, x, y, c);
+    std::vector<double> details;
+    details.reserve(3 * static_cast<size_t>(bw - 1) * (bh - 1));
+    const double norm = 0.5 / (kCoarse * kCoarse);
+    for (int y = 0; y + 1 < bh; ++y)
+        for (int x = 0; x + 1 < bw; ++x) {
+            const double a = means[static_cast<size_t>(y) * bw + x], b = means[static_cast<size_t>(y) * bw + x + 1];
+            const double d = means[static_cast<size_t>(y + 1) * bw + x], e = means[static_cast<size_t>(y + 1) * bw + x + 1];
+            details.push_back(std::abs(a + b - d - e) * norm);
+            details.push_back(std::abs(a - b + d - e) * norm);
+            details.push_back(std::abs(a - b - d + e) * norm);
+        }
+    auto middle = details.begin() + static_cast<ptrdiff_t>(details.size() / 2);
+    std::nth_element(details.begin(), middle, details.end());
+    return *middle * kMadToSigma * kCoarse;
+}
+
 } // namespace
 
 NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
@@ -140,14 +171,18 @@ NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
 
     const double toEightBit = 255.0 / maxValue;
     NoiseEstimate estimate;
-    double sumSquares = 0;
+    double sumSquares = 0, coarseSquares = 0;
     for (int c = 0; c < channels; ++c) {
-        const double sigma = image.m_iBytesPerPixel == 1 ? ChannelSigma<uint8_t>(image, c, maxValue)
-                                                         : ChannelSigma<uint16_t>(image, c, maxValue);
+        const bool eight = image.m_iBytesPerPixel == 1;
+        const double sigma = eight ? ChannelSigma<uint8_t>(image, c, maxValue) : ChannelSigma<uint16_t>(image, c, maxValue);
+        const double coarse = eight ? CoarseSigma<uint8_t>(image, c) : CoarseSigma<uint16_t>(image, c);
         estimate.channels.push_back(static_cast<float>(sigma * toEightBit));
-        sumSquares += sigma * toEightBit * sigma * toEightBit;
+        sumSquares += sigma * sigma;
+        coarseSquares += coarse * coarse;
     }
-    estimate.combined = static_cast<float>(std::sqrt(sumSquares / channels));
+    estimate.combined = static_cast<float>(std::sqrt(sumSquares / channels) * toEightBit);
+    if (sumSquares > 0 && coarseSquares > 0)
+        estimate.detail = static_cast<float>(std::sqrt(coarseSquares / sumSquares));
     return estimate;
 }
 

@@ -20,6 +20,11 @@ namespace calmora {
 struct NoiseEstimate {
     std::vector<float> channels; // σ of each channel
     float combined = 0;          // σ of all the channels' samples together (root mean square)
+    // How far the image's structure exceeds its noise at four times the finest scale: the σ that
+    // white noise would need to give the median detail of 4 × 4 block means, over the result
+    // (channels together). About 1 where the picture is smooth at that scale, more for texture and
+    // edges; 0 when unknown (images under 8 × 8 pixels, or no noise).
+    float detail = 0;
 };
 
 // Estimates the noise of the first `channels` channels (−1: all) of an 8- or 16-bit image whose

@@ -1,67 +1,73 @@
-// The fitted rule: settings tuned at a few noise levels (knots), interpolated between them.
+// The suggestion rule: settings tuned at a few noise levels (knots), interpolated between them in
+// log σ, with a strength factor for the image's detail.
 #include "calmora/SuggestedSettings.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace calmora {
 
 namespace {
 
-// Settings shared by all training images at one noise level. `strength` is the amplitude summed
-// over the iterations: the smoothing of n iterations of amplitude a is close to one of n × a, so
-// the total interpolates smoothly across a change of the iteration count.
-struct Knot {
-    float sigma;
-    float strength;
-    int iterations;
-    float sharpness, anisotropy, alpha, geometry, dl, da;
+// Fitted by tools/noise_study (see its README.md); the study prints this table.
+constexpr SuggestionRule kFittedRule = {
+    {{
+        {5, 26.13f, 1, 0.7f, 0.3f, 0.3f, 0.8f, 0.4f, 15},
+        {10, 43.50f, 2, 0.7f, 0.3f, 0.6f, 0.8f, 1.0f, 15},
+        {20, 116.95f, 3, 0.7f, 0.3f, 0.6f, 1.1f, 0.4f, 20},
+        {30, 145.82f, 3, 0.7f, 0.3f, 1.0f, 1.6f, 1.3f, 20},
+        {40, 249.44f, 3, 0.7f, 0.3f, 1.0f, 1.1f, 1.3f, 15},
+    }},
+    1.079f,
+    {2.9515f, -1.2239f, -0.6560f},
 };
 
-// Fitted by tools/noise_study (see its README.md).
-constexpr std::array<Knot, 5> kKnots{{
-    {5, 12.2f, 1, 0.7f, 0.3f, 0.6f, 1.1f, 0.8f, 30},
-    {10, 60.0f, 1, 0.7f, 0.3f, 0.6f, 1.1f, 0.8f, 30},
-    {20, 295.0f, 2, 0.7f, 0.3f, 0.6f, 1.1f, 0.8f, 30},
-    {30, 750.0f, 2, 0.7f, 0.3f, 0.6f, 1.1f, 0.8f, 30},
-    {40, 1460.0f, 3, 0.7f, 0.3f, 0.6f, 1.1f, 0.8f, 30},
-}};
-// Outside the knots the strength follows the power law fitted over all of them.
-constexpr float kStrengthExponent = 2.3f;
 // Beyond this σ the strength grows no more: the run's cost grows with it, and such noise is far
 // outside what the rule was fitted on.
 constexpr float kLargestSigma = 60.0f;
+constexpr float kDetailFactorRange[2] = {0.2f, 6.0f};
 
 float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 } // namespace
 
-SmoothingParameters SuggestSettings(float sigma)
+const SuggestionRule& FittedSuggestionRule() { return kFittedRule; }
+
+float DetailFactor(const SuggestionRule& rule, float detail, float sigma)
+{
+    if (!(detail > 0) || !std::isfinite(detail) || !(sigma > 0))
+        return 1;
+    sigma = std::min(sigma, kLargestSigma);
+    const auto& c = rule.detailFit;
+    const float factor = std::exp(c[0] + c[1] * std::log(detail) + c[2] * std::log(sigma));
+    return std::clamp(factor, kDetailFactorRange[0], kDetailFactorRange[1]);
+}
+
+SmoothingParameters SuggestSettings(const SuggestionRule& rule, float sigma, float detail)
 {
     SmoothingParameters p{};
-    SetDefaults(p);
+    SetDefaults(p); // every row of the parameter table; the rule then sets the fields it was fitted on
     if (!(sigma > 0)) {
         p.amplitude = 0;
         return p;
     }
     sigma = std::min(sigma, kLargestSigma);
 
-    const Knot& first = kKnots.front();
-    const Knot& last = kKnots.back();
-    Knot k;
+    const SuggestionKnot& first = rule.knots.front();
+    const SuggestionKnot& last = rule.knots.back();
+    SuggestionKnot k;
     if (sigma <= first.sigma) {
         k = first;
-        k.strength = first.strength * std::pow(sigma / first.sigma, kStrengthExponent);
+        k.strength = first.strength * std::pow(sigma / first.sigma, rule.strengthExponent);
     } else if (sigma >= last.sigma) {
         k = last;
-        k.strength = last.strength * std::pow(sigma / last.sigma, kStrengthExponent);
+        k.strength = last.strength * std::pow(sigma / last.sigma, rule.strengthExponent);
     } else {
         size_t i = 1;
-        while (kKnots[i].sigma < sigma)
+        while (rule.knots[i].sigma < sigma)
             ++i;
-        const Knot& lo = kKnots[i - 1];
-        const Knot& hi = kKnots[i];
+        const SuggestionKnot& lo = rule.knots[i - 1];
+        const SuggestionKnot& hi = rule.knots[i];
         // In log σ, where the strength's power law is a straight line.
         const float t = std::log(sigma / lo.sigma) / std::log(hi.sigma / lo.sigma);
         k.sigma = sigma;
@@ -75,13 +81,22 @@ SmoothingParameters SuggestSettings(float sigma)
         k.da = Lerp(lo.da, hi.da, t);
     }
     p.iterations = k.iterations;
-    p.amplitude = k.strength / static_cast<float>(k.iterations);
+    p.amplitude = k.strength * DetailFactor(rule, detail, sigma) / static_cast<float>(k.iterations);
     p.sharpness = k.sharpness;
     p.anisotropy = k.anisotropy;
     p.alpha = k.alpha;
     p.sigma = k.geometry;
     p.dl = k.dl;
     p.da = k.da;
+    // Within the limits the dialog keeps, so that the suggestion is a setting a user could type.
+    for (const ParameterInfo<SmoothingParameters>& row : kSmoothingParameterTable) {
+        double value = row.Get(p);
+        if (row.dialog.hasMinimum)
+            value = std::max(value, static_cast<double>(row.dialog.minimum));
+        if (row.dialog.hasMaximum)
+            value = std::min(value, static_cast<double>(row.dialog.maximum));
+        row.Set(p, value);
+    }
     return p;
 }
 

@@ -86,7 +86,9 @@ TEST(NoiseEstimate, PureNoiseReadsTrueAtSeveralSeeds)
 {
     for (uint32_t seed : {1u, 2u, 3u}) {
         const CImg image = Noisy(400, 300, 1, [](int, int) { return 128.0; }, {12}, seed);
-        EXPECT_NEAR(EstimateNoise(image).combined, 12.0, 0.36) << "seed " << seed;
+        const NoiseEstimate estimate = EstimateNoise(image);
+        EXPECT_NEAR(estimate.combined, 12.0, 0.36) << "seed " << seed;
+        EXPECT_NEAR(estimate.detail, 1.0, 0.08) << "seed " << seed; // nothing but noise
     }
 }
 
@@ -147,6 +149,21 @@ TEST(NoiseEstimate, TextureOverMostOfThePictureIsNotTakenForNoise)
     EXPECT_NEAR(EstimateNoise(image).combined, 4.0, 0.6);
 }
 
+// The detail measure tells a picture with structure at a few pixels' scale from a smooth one with
+// the same noise, and the structure counts less as the noise grows.
+TEST(NoiseEstimate, DetailRisesWithStructureOverTheNoise)
+{
+    const Picture waves = [](int x, int y) { return 128.0 + 40.0 * std::sin(x * 0.3) * std::sin(y * 0.23); };
+    const Picture flat = [](int, int) { return 128.0; };
+    const float smooth = EstimateNoise(Noisy(160, 160, 1, flat, {5}, 8)).detail;
+    const float light = EstimateNoise(Noisy(160, 160, 1, waves, {5}, 8)).detail;
+    const float heavy = EstimateNoise(Noisy(160, 160, 1, waves, {20}, 8)).detail;
+    EXPECT_NEAR(smooth, 1.0f, 0.15f);
+    EXPECT_GT(light, 3.0f);
+    EXPECT_GT(heavy, smooth);
+    EXPECT_LT(heavy, light);
+}
+
 // Images too small for tiles are measured as one.
 TEST(NoiseEstimate, SmallImagesAreMeasuredWhole)
 {
@@ -154,6 +171,7 @@ TEST(NoiseEstimate, SmallImagesAreMeasuredWhole)
     EXPECT_NEAR(EstimateNoise(image).combined, 10.0, 2.0);
     const CImg tiny = Noisy(2, 2, 1, [](int, int) { return 100.0; }, {0}, 4);
     EXPECT_EQ(EstimateNoise(tiny).combined, 0.0f);
+    EXPECT_EQ(EstimateNoise(tiny).detail, 0.0f); // no coarse blocks to compare
 }
 
 TEST(NoiseEstimate, UnusableImagesAndArgumentsAreRefusedWithTheirReason)

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <string>
 
 #include "calmora/SmoothingParameters.h"
 #include "calmora/SuggestedSettings.h"
@@ -13,36 +15,32 @@ namespace {
 float Strength(const SmoothingParameters& p) { return p.amplitude * static_cast<float>(p.iterations); }
 
 // Across the whole range of noise levels, and beyond it, every suggestion is a record the
-// engine takes: within the dialog's limits, finite, with the fields the rule does not set at
-// their defaults.
+// engine takes: finite, within the dialog's limits of every row, with the rows the rule does not
+// set at their defaults.
 TEST(SuggestedSettings, EverySuggestionIsAUsableRecord)
 {
+    const std::set<std::string> fitted = {"amplitude", "sharpness", "anisotropy", "alpha", "sigma", "dl", "da", "iterations"};
     SmoothingParameters defaults;
     SetDefaults(defaults);
     for (float sigma = 0.25f; sigma <= 120.0f; sigma *= 1.05f) {
         const SmoothingParameters p = SuggestSettings(sigma);
         SCOPED_TRACE(sigma);
-        for (float v : {p.amplitude, p.sharpness, p.anisotropy, p.alpha, p.sigma, p.dl, p.da})
-            EXPECT_TRUE(std::isfinite(v));
         EXPECT_GT(p.amplitude, 0.0f);
-        EXPECT_GE(p.sharpness, 0.0f);
-        EXPECT_GE(p.anisotropy, 0.0f);
-        EXPECT_LE(p.anisotropy, 1.0f);
-        EXPECT_GE(p.alpha, 0.0f);
-        EXPECT_GE(p.sigma, 0.0f);
-        EXPECT_GE(p.dl, 0.1f);
-        EXPECT_GE(p.da, 1.0f);
-        EXPECT_LE(p.da, 360.0f);
-        EXPECT_GE(p.iterations, 1);
         EXPECT_LE(p.iterations, 3);
-        EXPECT_EQ(p.value_scale, defaults.value_scale);
-        EXPECT_EQ(p.initial_gaussian, defaults.initial_gaussian);
-        EXPECT_EQ(p.gfact, defaults.gfact);
-        EXPECT_EQ(p.gauss_prec, defaults.gauss_prec);
-        EXPECT_EQ(p.interpolation, defaults.interpolation);
-        EXPECT_EQ(p.stage_display, 0);
-        EXPECT_EQ(p.fast_approx, defaults.fast_approx);
-        EXPECT_EQ(p.alt_amplitude, defaults.alt_amplitude);
+        for (const ParameterInfo<SmoothingParameters>& row : kSmoothingParameterTable) {
+            const double value = row.Get(p);
+            SCOPED_TRACE(row.name);
+            EXPECT_TRUE(std::isfinite(value));
+            if (row.dialog.hasMinimum) {
+                EXPECT_GE(value, row.dialog.minimum);
+            }
+            if (row.dialog.hasMaximum) {
+                EXPECT_LE(value, row.dialog.maximum);
+            }
+            if (!fitted.count(row.name)) {
+                EXPECT_EQ(value, row.Get(defaults));
+            }
+        }
     }
 }
 

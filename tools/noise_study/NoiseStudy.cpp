@@ -210,6 +210,7 @@ struct Case {
     const CImg* clean; // crop
     CImg noisy;        // crop
     double noisyPsnr;
+    calmora::NoiseEstimate estimate; // of the whole noisy image, as a user's run would see it
 };
 
 struct Job {
@@ -321,6 +322,7 @@ struct Search {
     std::string name;
     std::vector<const Case*> cases;
     std::function<double(const std::vector<double>&)> score;
+    std::vector<double> factors; // per case, on the amplitude (empty: none)
     Setting best;
     double bestScore = -1e300;
 };
@@ -329,9 +331,15 @@ std::vector<double> Scores(Evaluator& evaluator, std::vector<Search>& searches, 
                            const std::vector<size_t>& which)
 {
     std::vector<Job> jobs;
-    for (size_t i = 0; i < which.size(); ++i)
-        for (const Case* c : searches[which[i]].cases)
-            jobs.push_back({c, settings[i].Params()});
+    for (size_t i = 0; i < which.size(); ++i) {
+        const Search& search = searches[which[i]];
+        for (size_t k = 0; k < search.cases.size(); ++k) {
+            SmoothingParameters p = settings[i].Params();
+            if (!search.factors.empty())
+                p.amplitude = static_cast<float>(p.amplitude * search.factors[k]);
+            jobs.push_back({search.cases[k], p});
+        }
+    }
     const std::vector<double> psnr = evaluator.Run(jobs);
     std::vector<double> scores;
     size_t at = 0;
@@ -488,7 +496,7 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
         }
     }
     const CImg noisy = AddNoise(large, 20, 2020);
-    const double sigma = calmora::EstimateNoise(noisy).combined;
+    const calmora::NoiseEstimate estimate = calmora::EstimateNoise(noisy);
     AlgorithmRemote remote(worker);
     SmoothingParameters defaults{};
     calmora::SetDefaults(defaults);
@@ -496,10 +504,10 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
         const char* name;
         SmoothingParameters p;
     };
-    const Row rows[] = {{"defaults", defaults}, {"suggested", calmora::SuggestSettings(sigma)}};
+    const Row rows[] = {{"defaults", defaults}, {"suggested", calmora::SuggestSettings(estimate)}};
     double base = 0;
     std::printf("\n12-megapixel cost (4000 x 3000 RGB, noise 20, estimated %.2f; worker on %d threads, one run each):\n",
-                sigma, threads);
+                estimate.combined, threads);
     for (const Row& row : rows) {
         CImg image = CopyOf(noisy);
         const double started = Now();
@@ -637,7 +645,9 @@ int main(int argc, char** argv)
             c->image = nameOf(i);
             c->sigma = sigma;
             c->clean = &crops[i];
-            c->noisy = Crop(AddNoise(whole[i], sigma, seedOf(i, sigma)), o.crop);
+            const CImg noisyWhole = AddNoise(whole[i], sigma, seedOf(i, sigma));
+            c->estimate = calmora::EstimateNoise(noisyWhole);
+            c->noisy = Crop(noisyWhole, o.crop);
             c->noisyPsnr = calmora::test::Psnr(c->noisy, crops[i], crops[i].m_iChannels);
             cases.push_back(std::move(c));
         }
@@ -672,90 +682,198 @@ int main(int argc, char** argv)
         }
     std::fflush(stdout);
 
-    // 3. Shared settings per σ over the training images only, scored by the mean share of the
-    // tuned gain; started from the training image's tuned setting that does best on all of them.
-    std::vector<Search> shared;
-    for (size_t s = 0; s < sigmas.size(); ++s) {
-        Search search;
-        search.name = "shared " + std::to_string(static_cast<int>(sigmas[s]));
-        std::vector<double> noisy, best;
-        for (size_t i = 0; i < names.size(); ++i) {
-            search.cases.push_back(caseOf(i, s));
-            noisy.push_back(caseOf(i, s)->noisyPsnr);
-            best.push_back(tunedPsnr(i, s));
+    // 3. The rule, fitted in two passes over the training images only (the check image takes no
+    // part). Each pass: shared settings per σ by the same descent, scored by the mean share of the
+    // tuned gain (in the second pass with the first pass's detail factor on each image's
+    // strength); the strength's power law over the knots; then each case's best factor on the
+    // knots' strength at its estimated σ, fitted as log factor = c0 + c1 log detail + c2 log σ.
+    calmora::SuggestionRule rule{};
+    for (int pass = 1; pass <= 2; ++pass) {
+        std::vector<Search> shared;
+        for (size_t s = 0; s < sigmas.size(); ++s) {
+            Search search;
+            search.name = "shared " + std::to_string(static_cast<int>(sigmas[s]));
+            std::vector<double> noisy, best;
+            for (size_t i = 0; i < names.size(); ++i) {
+                const Case* c = caseOf(i, s);
+                search.cases.push_back(c);
+                if (pass > 1)
+                    search.factors.push_back(calmora::DetailFactor(rule, c->estimate.detail, c->estimate.combined));
+                noisy.push_back(c->noisyPsnr);
+                best.push_back(tunedPsnr(i, s));
+            }
+            search.score = [noisy, best](const std::vector<double>& psnr) {
+                std::vector<double> share;
+                for (size_t i = 0; i < psnr.size(); ++i)
+                    share.push_back((psnr[i] - noisy[i]) / (best[i] - noisy[i]));
+                return Mean(share);
+            };
+            shared.push_back(std::move(search));
         }
-        search.score = [noisy, best](const std::vector<double>& psnr) {
-            std::vector<double> share;
-            for (size_t i = 0; i < psnr.size(); ++i)
-                share.push_back((psnr[i] - noisy[i]) / (best[i] - noisy[i]));
-            return Mean(share);
-        };
-        shared.push_back(std::move(search));
-    }
-    {
+        // Started from the best of the training images' tuned settings (and, in the second pass,
+        // of the first pass's knot).
         std::vector<Setting> candidates;
         std::vector<size_t> which;
-        for (size_t s = 0; s < sigmas.size(); ++s)
+        for (size_t s = 0; s < sigmas.size(); ++s) {
             for (size_t i = 0; i < names.size(); ++i) {
                 candidates.push_back(tuned[i * sigmas.size() + s].best);
                 which.push_back(s);
             }
-        const std::vector<double> scores = Scores(evaluator, shared, candidates, which);
+            if (pass > 1) {
+                const calmora::SuggestionKnot& k = rule.knots[s];
+                Setting knot;
+                knot.strength = k.strength;
+                knot.iterations = k.iterations;
+                knot.sharpness = k.sharpness;
+                knot.anisotropy = k.anisotropy;
+                knot.alpha = k.alpha;
+                knot.sigma = k.geometry;
+                knot.dl = k.dl;
+                knot.da = k.da;
+                candidates.push_back(knot);
+                which.push_back(s);
+            }
+        }
+        const std::vector<double> startScores = Scores(evaluator, shared, candidates, which);
         for (size_t k = 0; k < which.size(); ++k)
-            if (scores[k] > shared[which[k]].bestScore) {
-                shared[which[k]].bestScore = scores[k];
+            if (startScores[k] > shared[which[k]].bestScore) {
+                shared[which[k]].bestScore = startScores[k];
                 shared[which[k]].best = candidates[k];
             }
+        std::printf("\nPass %d: shared settings per noise level (training images only%s)\n", pass,
+                    pass > 1 ? ", with the first pass's detail factor" : "");
+        std::fflush(stdout);
+        Descend(evaluator, shared);
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (size_t s = 0; s < sigmas.size(); ++s) {
+            const Setting& b = shared[s].best;
+            std::printf("  sigma %2.0f: mean share %.3f  %s\n", sigmas[s], shared[s].bestScore, Describe(b).c_str());
+            rule.knots[s] = {static_cast<float>(sigmas[s]), static_cast<float>(b.strength), b.iterations,
+                             static_cast<float>(b.sharpness), static_cast<float>(b.anisotropy),
+                             static_cast<float>(b.alpha), static_cast<float>(b.sigma), static_cast<float>(b.dl),
+                             static_cast<float>(b.da)};
+            const double x = std::log(sigmas[s]), y = std::log(b.strength);
+            sx += x, sy += y, sxx += x * x, sxy += x * y;
+        }
+        const double n = static_cast<double>(sigmas.size());
+        rule.strengthExponent = static_cast<float>((n * sxy - sx * sy) / (n * sxx - sx * sx));
+        std::printf("  strength fit: %.3f * sigma^%.3f\n", std::exp((sy - rule.strengthExponent * sx) / n),
+                    rule.strengthExponent);
+
+        std::printf("  best strength factor on the knots at the estimated sigma:\n");
+        std::vector<std::array<double, 3>> features;
+        std::vector<double> logFactor;
+        calmora::SuggestionRule plainRule = rule;
+        plainRule.detailFit = {0, 0, 0};
+        for (size_t i = 0; i < names.size(); ++i)
+            for (size_t s = 0; s < sigmas.size(); ++s) {
+                const Case* c = caseOf(i, s);
+                const SmoothingParameters base = calmora::SuggestSettings(plainRule, c->estimate.combined, 0);
+                const double plainPsnr = evaluator.Run({{c, base}})[0];
+                double bestFactor = 1, bestPsnr = plainPsnr;
+                for (int dir : {-1, 1}) {
+                    for (int k = 1; k <= 10; ++k) {
+                        const double f = std::pow(1.25, dir * k);
+                        SmoothingParameters p = base;
+                        p.amplitude = static_cast<float>(base.amplitude * f);
+                        const double psnr = evaluator.Run({{c, p}})[0];
+                        if (psnr <= bestPsnr && k > 1)
+                            break;
+                        if (psnr > bestPsnr) {
+                            bestPsnr = psnr;
+                            bestFactor = f;
+                        }
+                    }
+                }
+                const double gain = tunedPsnr(i, s) - c->noisyPsnr;
+                std::printf("    %-8s %2.0f  detail %5.2f  best factor %5.2f  share %6.1f%% -> %5.1f%%\n",
+                            c->image.c_str(), sigmas[s], c->estimate.detail, bestFactor,
+                            100 * (plainPsnr - c->noisyPsnr) / gain, 100 * (bestPsnr - c->noisyPsnr) / gain);
+                features.push_back({1.0, std::log(c->estimate.detail), std::log(c->estimate.combined)});
+                logFactor.push_back(std::log(bestFactor));
+            }
+        // Normal equations of the three-term fit, solved by Cramer's rule.
+        double m[3][3] = {}, r[3] = {};
+        for (size_t k = 0; k < features.size(); ++k)
+            for (int u = 0; u < 3; ++u) {
+                r[u] += features[k][u] * logFactor[k];
+                for (int v = 0; v < 3; ++v)
+                    m[u][v] += features[k][u] * features[k][v];
+            }
+        auto det = [](const double q[3][3]) {
+            return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) - q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+                   q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
+        };
+        const double d = det(m);
+        for (int u = 0; u < 3; ++u) {
+            double q[3][3];
+            for (int a2 = 0; a2 < 3; ++a2)
+                for (int b2 = 0; b2 < 3; ++b2)
+                    q[a2][b2] = b2 == u ? r[a2] : m[a2][b2];
+            rule.detailFit[u] = static_cast<float>(det(q) / d);
+        }
+        std::printf("  detail fit: log factor = %.4f %+.4f log detail %+.4f log sigma\n", rule.detailFit[0],
+                    rule.detailFit[1], rule.detailFit[2]);
     }
-    std::printf("\nShared settings per noise level (training images only)\n");
-    std::fflush(stdout);
-    Descend(evaluator, shared);
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t s = 0; s < sigmas.size(); ++s) {
-        const Setting& b = shared[s].best;
-        std::printf("  sigma %2.0f: mean share %.3f  %s\n", sigmas[s], shared[s].bestScore, Describe(b).c_str());
-        const double x = std::log(sigmas[s]), y = std::log(b.strength);
-        sx += x, sy += y, sxx += x * x, sxy += x * y;
-    }
-    const double n = static_cast<double>(sigmas.size());
-    const double exponent = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    const double factor = std::exp((sy - exponent * sx) / n);
-    std::printf("  strength fit: %.3f * sigma^%.3f\n", factor, exponent);
-    std::printf("  knots as code:\n");
-    for (size_t s = 0; s < sigmas.size(); ++s) {
-        const Setting& b = shared[s].best;
-        std::printf("    {%g, %.1ff, %d, %gf, %gf, %gf, %gf, %gf, %g},\n", sigmas[s], b.strength, b.iterations, b.sharpness,
-                    b.anisotropy, b.alpha, b.sigma, b.dl, b.da);
-    }
+    std::printf("\nThe fitted rule as code:\n    {{\n");
+    for (const calmora::SuggestionKnot& k : rule.knots)
+        std::printf("        {%g, %.2ff, %d, %gf, %gf, %gf, %gf, %gf, %g},\n", k.sigma, k.strength, k.iterations,
+                    k.sharpness, k.anisotropy, k.alpha, k.geometry, k.dl, k.da);
+    std::printf("    }},\n    %.3ff,\n    {%.4ff, %.4ff, %.4ff},\n", rule.strengthExponent, rule.detailFit[0],
+                rule.detailFit[1], rule.detailFit[2]);
+    bool ruleMatches = true;
+    for (size_t i = 0; i < whole.size(); ++i)
+        for (size_t s = 0; s < sigmas.size(); ++s) {
+            const calmora::NoiseEstimate& e = caseOf(i, s)->estimate;
+            const SmoothingParameters mine = calmora::SuggestSettings(rule, e.combined, e.detail);
+            const SmoothingParameters coded = calmora::SuggestSettings(e);
+            ruleMatches = ruleMatches && std::abs(mine.amplitude - coded.amplitude) <= 0.005f * mine.amplitude &&
+                          mine.iterations == coded.iterations && std::abs(mine.dl - coded.dl) < 0.005f &&
+                          std::abs(mine.da - coded.da) < 0.01f && std::abs(mine.alpha - coded.alpha) < 0.005f &&
+                          std::abs(mine.sigma - coded.sigma) < 0.005f &&
+                          std::abs(mine.sharpness - coded.sharpness) < 0.005f &&
+                          std::abs(mine.anisotropy - coded.anisotropy) < 0.005f;
+        }
+    std::printf("The rule in calmora/SuggestedSettings.cpp %s the fitted rule (the figures below are the fitted rule's)\n",
+                ruleMatches ? "matches" : "DOES NOT MATCH");
     std::fflush(stdout);
 
     // 4. The suggestion from the estimated σ, against the tuned reference.
-    std::printf("\nSuggested settings from the estimated sigma (share of the tuned gain over the noisy input)\n");
-    std::printf("%-10s %5s %7s %7s %8s %7s %6s  %s\n", "image", "sigma", "est", "noisy", "suggest", "tuned", "share",
-                "suggested options");
-    std::vector<double> trainingShares;
-    double trainingMin = 1e9;
+    std::printf("\nSuggested settings from the estimated sigma (share of the tuned gain over the noisy input;\n"
+                "'sigma only' leaves the detail factor out)\n");
+    std::printf("%-10s %5s %7s %6s %7s %8s %7s %6s %10s  %s\n", "image", "sigma", "est", "detail", "noisy", "suggest",
+                "tuned", "share", "sigma only", "suggested options");
+    calmora::SuggestionRule plainRule = rule;
+    plainRule.detailFit = {0, 0, 0};
+    std::vector<double> trainingShares, plainShares;
+    double trainingMin = 1e9, plainMin = 1e9;
     std::vector<double> checkShares;
     for (size_t i = 0; i < whole.size(); ++i)
         for (size_t s = 0; s < sigmas.size(); ++s) {
             const Case* c = caseOf(i, s);
-            // Estimated on the whole noisy image, as a user's run would.
-            const double est = calmora::EstimateNoise(AddNoise(whole[i], sigmas[s], seedOf(i, sigmas[s]))).combined;
-            const SmoothingParameters p = calmora::SuggestSettings(static_cast<float>(est));
-            const double psnr = evaluator.Run({{c, p}})[0];
-            const double share = (psnr - c->noisyPsnr) / (tunedPsnr(i, s) - c->noisyPsnr);
+            const SmoothingParameters p = calmora::SuggestSettings(rule, c->estimate.combined, c->estimate.detail);
+            const SmoothingParameters plain = calmora::SuggestSettings(plainRule, c->estimate.combined, 0);
+            const std::vector<double> psnr = evaluator.Run({{c, p}, {c, plain}});
+            const double gain = tunedPsnr(i, s) - c->noisyPsnr;
+            const double share = (psnr[0] - c->noisyPsnr) / gain;
+            const double plainShare = (psnr[1] - c->noisyPsnr) / gain;
             if (i < names.size()) {
                 trainingShares.push_back(share);
+                plainShares.push_back(plainShare);
                 trainingMin = std::min(trainingMin, share);
+                plainMin = std::min(plainMin, plainShare);
             } else {
                 checkShares.push_back(share);
             }
-            std::printf("%-10s %5.0f %7.2f %7.2f %8.2f %7.2f %5.1f%%  %s\n", c->image.c_str(), sigmas[s], est,
-                        c->noisyPsnr, psnr, tunedPsnr(i, s), 100 * share, calmora::OptionString(p).c_str());
+            std::printf("%-10s %5.0f %7.2f %6.2f %7.2f %8.2f %7.2f %5.1f%% %9.1f%%  %s\n", c->image.c_str(), sigmas[s],
+                        c->estimate.combined, c->estimate.detail, c->noisyPsnr, psnr[0], tunedPsnr(i, s), 100 * share,
+                        100 * plainShare, calmora::OptionString(p).c_str());
         }
-    std::printf("training: mean share %.1f %%, lowest %.1f %%\n", 100 * Mean(trainingShares), 100 * trainingMin);
-    std::printf("%s: share at sigma 10 %.1f %%, 20 %.1f %%, 30 %.1f %%\n", checkName.c_str(), 100 * checkShares[1],
-                100 * checkShares[2], 100 * checkShares[3]);
+    std::printf("training: mean share %.1f %%, lowest %.1f %% (sigma only: mean %.1f %%, lowest %.1f %%)\n",
+                100 * Mean(trainingShares), 100 * trainingMin, 100 * Mean(plainShares), 100 * plainMin);
+    std::printf("%s: share at sigma 5 %.1f %%, 10 %.1f %%, 20 %.1f %%, 30 %.1f %%, 40 %.1f %%\n", checkName.c_str(),
+                100 * checkShares[0], 100 * checkShares[1], 100 * checkShares[2], 100 * checkShares[3],
+                100 * checkShares[4]);
     std::printf("\nstudy: %ld worker runs, %.0f s of runs on %d threads, %.0f s elapsed\n", evaluator.Runs(),
                 evaluator.Seconds(), o.threads, Now() - started);
     std::fflush(stdout);
