@@ -12,14 +12,14 @@ namespace {
 // Fitted by tools/noise_study (see its README.md); the study prints this table.
 constexpr SuggestionRule kFittedRule = {
     {{
-        {5, 26.13f, 1, 0.7f, 0.3f, 0.3f, 0.8f, 0.4f, 15},
-        {10, 43.50f, 2, 0.7f, 0.3f, 0.6f, 0.8f, 1.0f, 15},
-        {20, 116.95f, 3, 0.7f, 0.3f, 0.6f, 1.1f, 0.4f, 20},
-        {30, 145.82f, 3, 0.7f, 0.3f, 1.0f, 1.6f, 1.3f, 20},
-        {40, 249.44f, 3, 0.7f, 0.3f, 1.0f, 1.1f, 1.3f, 15},
+        {5, 27.56f, 1, 0.7f, 0.3f, 0.3f, 0.8f, 0.6f, 15},
+        {10, 60.39f, 1, 0.7f, 0.3f, 0.6f, 0.8f, 0.4f, 15},
+        {20, 163.73f, 2, 0.7f, 0.3f, 0.6f, 0.8f, 0.4f, 15},
+        {30, 117.38f, 3, 0.7f, 0.3f, 1.0f, 1.1f, 1.0f, 15},
+        {40, 187.66f, 3, 0.7f, 0.3f, 1.0f, 1.1f, 1.0f, 15},
     }},
-    1.079f,
-    {2.9515f, -1.2239f, -0.6560f},
+    0.889f,
+    {3.0499f, -1.3763f, -0.6686f},
 };
 
 // Beyond this σ the strength grows no more: the run's cost grows with it, and such noise is far

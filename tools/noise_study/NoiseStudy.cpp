@@ -471,6 +471,15 @@ std::string Describe(const Setting& s)
     return text;
 }
 
+// The suggestion with the spatial and angular steps no finer than the defaults' (0.8, 30): the
+// cheaper variant the cost comparison weighs against it.
+SmoothingParameters Economy(SmoothingParameters p)
+{
+    p.dl = std::max(p.dl, 0.8f);
+    p.da = std::max(p.da, 30.0f);
+    return p;
+}
+
 // ---- the 12-megapixel cost ------------------------------------------------------------------
 
 void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
@@ -504,7 +513,8 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
         const char* name;
         SmoothingParameters p;
     };
-    const Row rows[] = {{"defaults", defaults}, {"suggested", calmora::SuggestSettings(estimate)}};
+    const SmoothingParameters suggested = calmora::SuggestSettings(estimate);
+    const Row rows[] = {{"defaults", defaults}, {"suggested", suggested}, {"economy", Economy(suggested)}};
     double base = 0;
     std::printf("\n12-megapixel cost (4000 x 3000 RGB, noise 20, estimated %.2f; worker on %d threads, one run each):\n",
                 estimate.combined, threads);
@@ -841,36 +851,41 @@ int main(int argc, char** argv)
     // 4. The suggestion from the estimated σ, against the tuned reference.
     std::printf("\nSuggested settings from the estimated sigma (share of the tuned gain over the noisy input;\n"
                 "'sigma only' leaves the detail factor out)\n");
-    std::printf("%-10s %5s %7s %6s %7s %8s %7s %6s %10s  %s\n", "image", "sigma", "est", "detail", "noisy", "suggest",
-                "tuned", "share", "sigma only", "suggested options");
+    std::printf("%-10s %5s %7s %6s %7s %8s %7s %6s %10s %8s  %s\n", "image", "sigma", "est", "detail", "noisy", "suggest",
+                "tuned", "share", "sigma only", "economy", "suggested options");
     calmora::SuggestionRule plainRule = rule;
     plainRule.detailFit = {0, 0, 0};
-    std::vector<double> trainingShares, plainShares;
-    double trainingMin = 1e9, plainMin = 1e9;
+    std::vector<double> trainingShares, plainShares, economyShares;
+    double trainingMin = 1e9, plainMin = 1e9, economyMin = 1e9;
     std::vector<double> checkShares;
     for (size_t i = 0; i < whole.size(); ++i)
         for (size_t s = 0; s < sigmas.size(); ++s) {
             const Case* c = caseOf(i, s);
             const SmoothingParameters p = calmora::SuggestSettings(rule, c->estimate.combined, c->estimate.detail);
             const SmoothingParameters plain = calmora::SuggestSettings(plainRule, c->estimate.combined, 0);
-            const std::vector<double> psnr = evaluator.Run({{c, p}, {c, plain}});
+            const std::vector<double> psnr = evaluator.Run({{c, p}, {c, plain}, {c, Economy(p)}});
             const double gain = tunedPsnr(i, s) - c->noisyPsnr;
             const double share = (psnr[0] - c->noisyPsnr) / gain;
             const double plainShare = (psnr[1] - c->noisyPsnr) / gain;
+            const double economyShare = (psnr[2] - c->noisyPsnr) / gain;
             if (i < names.size()) {
                 trainingShares.push_back(share);
                 plainShares.push_back(plainShare);
+                economyShares.push_back(economyShare);
                 trainingMin = std::min(trainingMin, share);
                 plainMin = std::min(plainMin, plainShare);
+                economyMin = std::min(economyMin, economyShare);
             } else {
                 checkShares.push_back(share);
             }
-            std::printf("%-10s %5.0f %7.2f %6.2f %7.2f %8.2f %7.2f %5.1f%% %9.1f%%  %s\n", c->image.c_str(), sigmas[s],
-                        c->estimate.combined, c->estimate.detail, c->noisyPsnr, psnr[0], tunedPsnr(i, s), 100 * share,
-                        100 * plainShare, calmora::OptionString(p).c_str());
+            std::printf("%-10s %5.0f %7.2f %6.2f %7.2f %8.2f %7.2f %5.1f%% %9.1f%% %7.1f%%  %s\n", c->image.c_str(),
+                        sigmas[s], c->estimate.combined, c->estimate.detail, c->noisyPsnr, psnr[0], tunedPsnr(i, s),
+                        100 * share, 100 * plainShare, 100 * economyShare, calmora::OptionString(p).c_str());
         }
-    std::printf("training: mean share %.1f %%, lowest %.1f %% (sigma only: mean %.1f %%, lowest %.1f %%)\n",
-                100 * Mean(trainingShares), 100 * trainingMin, 100 * Mean(plainShares), 100 * plainMin);
+    std::printf("training: mean share %.1f %%, lowest %.1f %% (sigma only: mean %.1f %%, lowest %.1f %%; "
+                "economy: mean %.1f %%, lowest %.1f %%)\n",
+                100 * Mean(trainingShares), 100 * trainingMin, 100 * Mean(plainShares), 100 * plainMin,
+                100 * Mean(economyShares), 100 * economyMin);
     std::printf("%s: share at sigma 5 %.1f %%, 10 %.1f %%, 20 %.1f %%, 30 %.1f %%, 40 %.1f %%\n", checkName.c_str(),
                 100 * checkShares[0], 100 * checkShares[1], 100 * checkShares[2], 100 * checkShares[3],
                 100 * checkShares[4]);
