@@ -1,0 +1,22 @@
+// PNG files through libpng: 8- and 16-bit grey, grey + alpha, RGB and RGBA are decoded; 2- and 4-bit
+// grey is widened to 8 bits; palette and 1-bit images are presented in their own modes (header
+// only). Every libpng error arrives through its longjmp callback and becomes a HostError naming the
+// file; nothing is left allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "filterhost/FileImage.h"
+
+namespace filterhost {
+
+// name is the file's name in messages.
+FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name);
+FileImage ReadPng(const std::string& path);
+
+// zlib level 0 … 9. Throws HostError naming `name` when libpng or the stream fails.
+void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, const std::string& name);
+
+} // namespace filterhost
