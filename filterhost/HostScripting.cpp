@@ -132,7 +132,7 @@ PIReadDescriptor HostScripting::OpenRead(void* context, PIDescriptorHandle descr
 
 OSErr HostScripting::CloseRead(void* context, PIReadDescriptor token)
 {
-    return Self(context).m_Reads.erase(token) ? noErr : kErrParameter;
+    return Self(context).m_Reads.erase(token) ? OSErr(noErr) : kErrParameter;
 }
 
 HostBoolean HostScripting::GetKey(void* context, PIReadDescriptor token, DescriptorKeyID* key, DescType* type,
@@ -347,7 +347,7 @@ SPErr Lookup(Descriptor* d, DescriptorKeyID key, const void* out, const Descript
     if (!d || !out)
         return kErrParameter;
     value = d->Find(key);
-    return value ? kSPNoError : kErrNoSuchKey;
+    return value ? SPErr(kSPNoError) : SPErr(kErrNoSuchKey);
 }
 
 } // namespace
@@ -362,7 +362,7 @@ SPErr HostScripting::Make(void* context, PIActionDescriptor* descriptor)
 
 SPErr HostScripting::Free(void* context, PIActionDescriptor descriptor)
 {
-    return Self(context).m_Actions.erase(descriptor) ? kSPNoError : kErrParameter;
+    return Self(context).m_Actions.erase(descriptor) ? SPErr(kSPNoError) : SPErr(kErrParameter);
 }
 
 SPErr HostScripting::GetCount(void* context, PIActionDescriptor descriptor, uint32_t* count)

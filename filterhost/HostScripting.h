@@ -20,11 +20,9 @@ namespace filterhost {
 class Registry;
 
 // Result codes of failing descriptor and suite calls.
-enum : int16_t {
-    kErrParameter = -50,    // a null or unknown handle, token or descriptor
-    kErrWrongType = -1703,  // the key's value has another type
-    kErrNoSuchKey = -1728,  // no current key, or the key is not in the descriptor
-};
+constexpr int16_t kErrParameter = -50;   // a null or unknown handle, token or descriptor
+constexpr int16_t kErrWrongType = -1703; // the key's value has another type
+constexpr int16_t kErrNoSuchKey = -1728; // no current key, or the key is not in the descriptor
 
 class HostScripting {
 public:
