@@ -10,7 +10,8 @@
 namespace filterhost {
 namespace {
 
-std::string Number(double v)
+// Shortest text of the single-precision value, as the tables hold it (0.7 × 100 prints 70).
+std::string Number(float v)
 {
     char text[32];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
@@ -25,7 +26,7 @@ std::optional<ParameterFact> FactOf(std::span<const ParameterInfo<Record>> table
         return std::nullopt;
     ParameterFact fact;
     const bool negated = row->scripting.negatedKey == key;
-    const double value = negated ? -double(row->defaultValue) : double(row->defaultValue);
+    const float value = negated ? -row->defaultValue : row->defaultValue;
     switch (row->type) {
     case ::ValueType::Float:
         fact.unit = row->scripting.unit == ::FourCC("#Pxl")   ? "pixels"
@@ -35,7 +36,7 @@ std::optional<ParameterFact> FactOf(std::span<const ParameterInfo<Record>> table
         break;
     case ::ValueType::Percent:
         fact.unit = "percent";
-        fact.defaultValue = Number(value * 100.0);
+        fact.defaultValue = Number(value * 100.0f);
         break;
     case ::ValueType::Integer: fact.defaultValue = Number(value); break;
     case ::ValueType::Boolean: fact.defaultValue = value != 0 ? "true" : "false"; break;
