@@ -37,7 +37,7 @@ OSErr AdvanceState(void* context)
         return host.m_iAdvanceStateError;
     FilterRecord& r = host.Record();
     host.m_pOutput = std::make_unique<std::vector<uint8_t>>(host.m_Source);
-    r.outData = host.m_pOutput->data();
+    r.outData = host.m_bDeliverNoBuffer ? nullptr : host.m_pOutput->data();
     r.outRowBytes = host.m_iRowBytes;
     r.maskData = host.m_Mask.empty() ? nullptr : host.m_Mask.data();
     r.maskRowBytes = host.m_Mask.empty() ? 0 : host.m_iMaskRowBytes;

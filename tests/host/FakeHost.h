@@ -67,6 +67,7 @@ public:
     // The output buffer; freed by FreeOutput (the host taking the result back).
     std::unique_ptr<std::vector<uint8_t>> m_pOutput;
     OSErr m_iAdvanceStateError = noErr;
+    bool m_bDeliverNoBuffer = false; // advanceState succeeds but leaves outData null
     int m_iAdvanceStateCalls = 0;
     void FreeOutput();
 
