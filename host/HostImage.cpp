@@ -108,11 +108,10 @@ void ReadHostImage(FilterRecord& record, CImg& source, CImg& mask, const HostIma
     if (record.planes < 1)
         Refuse("planes", record.planes, "at least 1 expected");
     const int bytesPerSample = record.depth / 8;
-    // Throws before anything is requested when the byte counts cannot be represented.
-    const size_t rowBytes = CheckedImageBytes(size.width, 1, bytesPerSample, record.planes, -1);
-    if (rowBytes > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        Refuse("the row size in bytes", static_cast<long long>(rowBytes), "too large");
-    CheckedImageBytes(size.width, size.height, 1, 1, -1);
+    // Every factor is below 2^31, so these products fit in 64 bits.
+    const int64_t rowBytes = int64_t{size.width} * bytesPerSample * record.planes;
+    if (rowBytes > std::numeric_limits<int32_t>::max())
+        Refuse("the row size in bytes", rowBytes, "more than a row stride can hold");
 
     const VRect whole{0, 0, size.height, size.width};
     SetOutRect(record, whole);
@@ -136,11 +135,11 @@ void ReadHostImage(FilterRecord& record, CImg& source, CImg& mask, const HostIma
     if (size.width > 0 && size.height > 0) {
         if (record.outData == nullptr)
             Refuse("outData", 0, "no output buffer");
-        if (record.outRowBytes < 0 || static_cast<size_t>(record.outRowBytes) < rowBytes)
-            Refuse("outRowBytes", record.outRowBytes, StringPrintf("at least %zu expected", rowBytes).c_str());
+        if (record.outRowBytes < rowBytes)
+            Refuse("outRowBytes", record.outRowBytes,
+                   StringPrintf("at least %lld expected", static_cast<long long>(rowBytes)).c_str());
         if (record.maskData != nullptr && record.maskRowBytes < size.width)
             Refuse("maskRowBytes", record.maskRowBytes, StringPrintf("at least %d expected", size.width).c_str());
-        CheckedImageBytes(size.width, size.height, bytesPerSample, record.planes, record.outRowBytes);
     }
 
     source.Wrap(static_cast<uint8_t*>(record.outData), size.width, size.height, bytesPerSample, record.planes,
