@@ -6,6 +6,22 @@
 
 namespace filterhost {
 
+namespace {
+
+// The callbacks are a C interface: nothing may be thrown through them. An allocation that fails
+// becomes the out-of-memory code.
+template <class Result, class Body>
+Result NoThrow(Result onFailure, Body body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return onFailure;
+    }
+}
+
+} // namespace
+
 struct HostScripting::ReadToken {
     Descriptor descriptor; // a copy: the plug-in may dispose the handle while reading
     size_t next = 0;
@@ -119,15 +135,17 @@ void HostScripting::DisposeProc(void* context, Handle handle)
 
 PIReadDescriptor HostScripting::OpenRead(void* context, PIDescriptorHandle descriptor, const DescriptorKeyID*)
 {
-    HostScripting& self = Self(context);
-    const Descriptor* d = self.FromHandle(descriptor);
-    if (!d)
-        return nullptr;
-    auto token = std::make_unique<ReadToken>();
-    token->descriptor = *d;
-    void* address = token.get();
-    self.m_Reads.emplace(address, std::move(token));
-    return static_cast<PIReadDescriptor>(address);
+    return NoThrow<PIReadDescriptor>(nullptr, [&]() -> PIReadDescriptor {
+        HostScripting& self = Self(context);
+        const Descriptor* d = self.FromHandle(descriptor);
+        if (!d)
+            return nullptr;
+        auto token = std::make_unique<ReadToken>();
+        token->descriptor = *d;
+        void* address = token.get();
+        self.m_Reads.emplace(address, std::move(token));
+        return static_cast<PIReadDescriptor>(address);
+    });
 }
 
 OSErr HostScripting::CloseRead(void* context, PIReadDescriptor token)
@@ -226,64 +244,76 @@ OSErr HostScripting::GetEnumerated(void* context, PIReadDescriptor token, DescEn
 
 PIWriteDescriptor HostScripting::OpenWrite(void* context)
 {
-    HostScripting& self = Self(context);
-    auto token = std::make_unique<WriteToken>();
-    void* address = token.get();
-    self.m_Writes.emplace(address, std::move(token));
-    return static_cast<PIWriteDescriptor>(address);
+    return NoThrow<PIWriteDescriptor>(nullptr, [&]() -> PIWriteDescriptor {
+        HostScripting& self = Self(context);
+        auto token = std::make_unique<WriteToken>();
+        void* address = token.get();
+        self.m_Writes.emplace(address, std::move(token));
+        return static_cast<PIWriteDescriptor>(address);
+    });
 }
 
 OSErr HostScripting::CloseWrite(void* context, PIWriteDescriptor token, PIDescriptorHandle* newDescriptor)
 {
-    HostScripting& self = Self(context);
-    const auto it = self.m_Writes.find(token);
-    if (it == self.m_Writes.end())
-        return kErrParameter;
-    const PIDescriptorHandle handle = self.NewHandle(it->second->descriptor);
-    self.m_Writes.erase(it);
-    if (newDescriptor)
-        *newDescriptor = handle;
-    else
-        self.DisposeHandle(handle);
-    return noErr;
+    return NoThrow<OSErr>(memFullErr, [&]() -> OSErr {
+        HostScripting& self = Self(context);
+        const auto it = self.m_Writes.find(token);
+        if (it == self.m_Writes.end())
+            return kErrParameter;
+        const PIDescriptorHandle handle = self.NewHandle(it->second->descriptor);
+        self.m_Writes.erase(it);
+        if (newDescriptor)
+            *newDescriptor = handle;
+        else
+            self.DisposeHandle(handle);
+        return noErr;
+    });
 }
 
 OSErr HostScripting::PutInteger(void* context, PIWriteDescriptor token, DescriptorKeyID key, int32_t value)
 {
-    WriteToken* t = Self(context).FindWrite(token);
-    if (!t)
-        return kErrParameter;
-    t->descriptor.Put(key, DescriptorValue::MakeInteger(value));
-    return noErr;
+    return NoThrow<OSErr>(memFullErr, [&]() -> OSErr {
+        WriteToken* t = Self(context).FindWrite(token);
+        if (!t)
+            return kErrParameter;
+        t->descriptor.Put(key, DescriptorValue::MakeInteger(value));
+        return noErr;
+    });
 }
 
 OSErr HostScripting::PutUnitFloat(void* context, PIWriteDescriptor token, DescriptorKeyID key, DescType unit,
                                   const double* value)
 {
-    WriteToken* t = Self(context).FindWrite(token);
-    if (!t || !value)
-        return kErrParameter;
-    t->descriptor.Put(key, DescriptorValue::MakeUnitFloat(unit, *value));
-    return noErr;
+    return NoThrow<OSErr>(memFullErr, [&]() -> OSErr {
+        WriteToken* t = Self(context).FindWrite(token);
+        if (!t || !value)
+            return kErrParameter;
+        t->descriptor.Put(key, DescriptorValue::MakeUnitFloat(unit, *value));
+        return noErr;
+    });
 }
 
 OSErr HostScripting::PutBoolean(void* context, PIWriteDescriptor token, DescriptorKeyID key, HostBoolean value)
 {
-    WriteToken* t = Self(context).FindWrite(token);
-    if (!t)
-        return kErrParameter;
-    t->descriptor.Put(key, DescriptorValue::MakeBoolean(value != 0));
-    return noErr;
+    return NoThrow<OSErr>(memFullErr, [&]() -> OSErr {
+        WriteToken* t = Self(context).FindWrite(token);
+        if (!t)
+            return kErrParameter;
+        t->descriptor.Put(key, DescriptorValue::MakeBoolean(value != 0));
+        return noErr;
+    });
 }
 
 OSErr HostScripting::PutEnumerated(void* context, PIWriteDescriptor token, DescriptorKeyID key, DescType type,
                                    DescEnum value)
 {
-    WriteToken* t = Self(context).FindWrite(token);
-    if (!t)
-        return kErrParameter;
-    t->descriptor.Put(key, DescriptorValue::MakeEnumerated(type, value));
-    return noErr;
+    return NoThrow<OSErr>(memFullErr, [&]() -> OSErr {
+        WriteToken* t = Self(context).FindWrite(token);
+        if (!t)
+            return kErrParameter;
+        t->descriptor.Put(key, DescriptorValue::MakeEnumerated(type, value));
+        return noErr;
+    });
 }
 
 // ---- basic suite ---------------------------------------------------------------------------------
@@ -319,22 +349,26 @@ SPErr HostScripting::ReleaseSuite(void* context, const char* name, int32_t)
 SPErr HostScripting::RegistryRegister(void* context, const char* key, PIActionDescriptor descriptor,
                                       HostBoolean persistent)
 {
-    HostScripting& self = Self(context);
-    const Descriptor* d = self.FindAction(descriptor);
-    if (!key || !d || !self.m_pRegistry)
-        return kErrParameter;
-    self.m_pRegistry->Register(key, *d, persistent != 0);
-    return kSPNoError;
+    return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
+        HostScripting& self = Self(context);
+        const Descriptor* d = self.FindAction(descriptor);
+        if (!key || !d || !self.m_pRegistry)
+            return kErrParameter;
+        self.m_pRegistry->Register(key, *d, persistent != 0);
+        return kSPNoError;
+    });
 }
 
 SPErr HostScripting::RegistryGet(void* context, const char* key, PIActionDescriptor* descriptor)
 {
-    HostScripting& self = Self(context);
-    if (!key || !descriptor || !self.m_pRegistry)
-        return kErrParameter;
-    const Descriptor* entry = self.m_pRegistry->Get(key);
-    *descriptor = entry ? self.NewAction(*entry) : nullptr;
-    return kSPNoError;
+    return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
+        HostScripting& self = Self(context);
+        if (!key || !descriptor || !self.m_pRegistry)
+            return kErrParameter;
+        const Descriptor* entry = self.m_pRegistry->Get(key);
+        *descriptor = entry ? self.NewAction(*entry) : nullptr;
+        return kSPNoError;
+    });
 }
 
 // ---- action descriptor suite ---------------------------------------------------------------------
@@ -354,10 +388,12 @@ SPErr Lookup(Descriptor* d, DescriptorKeyID key, const void* out, const Descript
 
 SPErr HostScripting::Make(void* context, PIActionDescriptor* descriptor)
 {
-    if (!descriptor)
-        return kErrParameter;
-    *descriptor = Self(context).NewAction(Descriptor());
-    return kSPNoError;
+    return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
+        if (!descriptor)
+            return kErrParameter;
+        *descriptor = Self(context).NewAction(Descriptor());
+        return kSPNoError;
+    });
 }
 
 SPErr HostScripting::Free(void* context, PIActionDescriptor descriptor)
@@ -447,50 +483,60 @@ SPErr HostScripting::ActionGetEnumerated(void* context, PIActionDescriptor descr
 SPErr HostScripting::ActionPutInteger(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
                                       int32_t value)
 {
-    Descriptor* d = Self(context).FindAction(descriptor);
-    if (!d)
-        return kErrParameter;
-    d->Put(key, DescriptorValue::MakeInteger(value));
-    return kSPNoError;
+    return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
+        Descriptor* d = Self(context).FindAction(descriptor);
+        if (!d)
+            return kErrParameter;
+        d->Put(key, DescriptorValue::MakeInteger(value));
+        return kSPNoError;
+    });
 }
 
 SPErr HostScripting::ActionPutFloat(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, double value)
 {
-    Descriptor* d = Self(context).FindAction(descriptor);
-    if (!d)
-        return kErrParameter;
-    d->Put(key, DescriptorValue::MakeFloat(value));
-    return kSPNoError;
+    return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
+        Descriptor* d = Self(context).FindAction(descriptor);
+        if (!d)
+            return kErrParameter;
+        d->Put(key, DescriptorValue::MakeFloat(value));
+        return kSPNoError;
+    });
 }
 
 SPErr HostScripting::ActionPutUnitFloat(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
                                         DescType unit, double value)
 {
-    Descriptor* d = Self(context).FindAction(descriptor);
-    if (!d)
-        return kErrParameter;
-    d->Put(key, DescriptorValue::MakeUnitFloat(unit, value));
-    return kSPNoError;
+    return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
+        Descriptor* d = Self(context).FindAction(descriptor);
+        if (!d)
+            return kErrParameter;
+        d->Put(key, DescriptorValue::MakeUnitFloat(unit, value));
+        return kSPNoError;
+    });
 }
 
 SPErr HostScripting::ActionPutBoolean(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
                                       HostBoolean value)
 {
-    Descriptor* d = Self(context).FindAction(descriptor);
-    if (!d)
-        return kErrParameter;
-    d->Put(key, DescriptorValue::MakeBoolean(value != 0));
-    return kSPNoError;
+    return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
+        Descriptor* d = Self(context).FindAction(descriptor);
+        if (!d)
+            return kErrParameter;
+        d->Put(key, DescriptorValue::MakeBoolean(value != 0));
+        return kSPNoError;
+    });
 }
 
 SPErr HostScripting::ActionPutEnumerated(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
                                          DescType type, DescEnum value)
 {
-    Descriptor* d = Self(context).FindAction(descriptor);
-    if (!d)
-        return kErrParameter;
-    d->Put(key, DescriptorValue::MakeEnumerated(type, value));
-    return kSPNoError;
+    return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
+        Descriptor* d = Self(context).FindAction(descriptor);
+        if (!d)
+            return kErrParameter;
+        d->Put(key, DescriptorValue::MakeEnumerated(type, value));
+        return kSPNoError;
+    });
 }
 
 } // namespace filterhost

@@ -99,21 +99,20 @@ Selection MakeSelection(const FileImage& mask, int width, int height, const std:
     return s;
 }
 
-void Compose(const FileImage& in, const HostBuffer& result, const uint8_t* mask, FileImage& out)
+FileImage ComposeOutput(const FileImage& in, HostBuffer result, const uint8_t* mask)
 {
     const int channels = in.Channels();
     const size_t pixels = size_t(in.width) * size_t(in.height);
     if (in.depth == 16) {
         const auto& table = HostScaleTable();
         const auto* src = reinterpret_cast<const uint16_t*>(in.pixels.get());
-        const auto* res = reinterpret_cast<const uint16_t*>(result.data.get());
-        auto* dst = reinterpret_cast<uint16_t*>(out.pixels.get());
+        auto* dst = reinterpret_cast<uint16_t*>(result.data.get()); // read as r, written as out
         for (size_t p = 0; p < pixels; ++p) {
             const uint32_t m = mask ? mask[p] : 255u;
             for (int c = 0; c < channels; ++c) {
                 const size_t i = p * size_t(channels) + size_t(c);
                 const uint16_t v = src[i];
-                const uint16_t r = res[i];
+                const uint16_t r = dst[i];
                 if (m == 0 || r == table[v])
                     dst[i] = v;
                 else if (m == 255)
@@ -122,27 +121,26 @@ void Compose(const FileImage& in, const HostBuffer& result, const uint8_t* mask,
                     dst[i] = Blend16(v, r, m);
             }
         }
-    } else {
+    } else if (mask) {
         const uint8_t* src = in.pixels.get();
-        const uint8_t* res = result.data.get();
-        uint8_t* dst = out.pixels.get();
-        if (!mask) {
-            std::memcpy(dst, res, pixels * size_t(channels));
-            return;
-        }
+        uint8_t* dst = result.data.get();
         for (size_t p = 0; p < pixels; ++p) {
             const uint32_t m = mask[p];
+            if (m == 255)
+                continue; // the result as it is
             for (int c = 0; c < channels; ++c) {
                 const size_t i = p * size_t(channels) + size_t(c);
-                if (m == 0)
-                    dst[i] = src[i];
-                else if (m == 255)
-                    dst[i] = res[i];
-                else
-                    dst[i] = Blend8(src[i], res[i], m);
+                dst[i] = m == 0 ? src[i] : Blend8(src[i], dst[i], m);
             }
         }
     }
+    FileImage out;
+    out.width = in.width;
+    out.height = in.height;
+    out.depth = in.depth;
+    out.mode = in.mode;
+    out.pixels = std::move(result.data);
+    return out;
 }
 
 } // namespace filterhost

@@ -54,7 +54,8 @@ Selection MakeSelection(const FileImage& mask, int width, int height, const std:
 // Per sample: where m = 0, or where the host-scale result equals the host-scale sample given,
 // out = in exactly; otherwise ⌊in + (R − in) × m / 255 + 0.5⌋ with R the result on the file's scale
 // (r × 65535 / 32768 for 16-bit, host values above 32768 counting as 65535). mask null = all 255.
-// out must have in's size and mode; it may not be in.
-void Compose(const FileImage& in, const HostBuffer& result, const uint8_t* mask, FileImage& out);
+// The result has in's size, mode and layout; it is composed in place and becomes the output's
+// storage, so no further copy of the image is made.
+FileImage ComposeOutput(const FileImage& in, HostBuffer result, const uint8_t* mask);
 
 } // namespace filterhost

@@ -26,8 +26,17 @@ struct PngStream {
     size_t size = 0;
     size_t position = 0;
     std::FILE* file = nullptr;
+    StopQuestion stop = nullptr;
     char message[256] = {};
 };
+
+void OnRow(png_structp png, png_uint_32, int)
+{
+    // The error pointer is the stream; the I/O pointer too, but only that one is set for both.
+    auto* stream = static_cast<PngStream*>(png_get_error_ptr(png));
+    if (stream->stop && stream->stop())
+        png_error(png, "interrupted");
+}
 
 void OnError(png_structp png, png_const_charp text)
 {
@@ -96,7 +105,7 @@ struct Header {
 
 } // namespace
 
-FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name)
+FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop)
 {
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
         Fail(name, "not a PNG file");
@@ -104,6 +113,7 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name)
     PngStream stream;
     stream.data = data;
     stream.size = size;
+    stream.stop = stop;
     ReadStruct rs;
     rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &stream, OnError, OnWarning);
     if (!rs.png)
@@ -112,6 +122,7 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name)
     if (!rs.info)
         throw std::bad_alloc();
     png_set_read_fn(rs.png, &stream, ReadFromMemory);
+    png_set_read_status_fn(rs.png, OnRow);
 
     Header h;
     if (!Guarded(rs.png, [&] {
@@ -172,7 +183,7 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name)
     return image;
 }
 
-FileImage ReadPng(const std::string& path)
+FileImage ReadPng(const std::string& path, StopQuestion stop)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
@@ -188,10 +199,11 @@ FileImage ReadPng(const std::string& path)
     std::fclose(file);
     if (failed)
         Fail(path, std::strerror(error));
-    return DecodePng(bytes.data(), bytes.size(), path);
+    return DecodePng(bytes.data(), bytes.size(), path, stop);
 }
 
-void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, const std::string& name)
+void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, const std::string& name,
+               StopQuestion stop)
 {
     int colourType = 0;
     switch (image.mode) {
@@ -206,6 +218,7 @@ void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, co
 
     PngStream stream;
     stream.file = file;
+    stream.stop = stop;
     WriteStruct ws;
     ws.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &stream, OnError, OnWarning);
     if (!ws.png)
@@ -214,6 +227,7 @@ void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, co
     if (!ws.info)
         throw std::bad_alloc();
     png_set_write_fn(ws.png, &stream, WriteToFile, FlushFile);
+    png_set_write_status_fn(ws.png, OnRow);
 
     std::vector<png_bytep> rows(image.height);
     for (int y = 0; y < image.height; ++y)

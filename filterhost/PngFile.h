@@ -12,11 +12,15 @@
 
 namespace filterhost {
 
+// Asked after every row; true stops the work with a HostError ("interrupted").
+using StopQuestion = bool (*)();
+
 // name is the file's name in messages.
-FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name);
-FileImage ReadPng(const std::string& path);
+FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop = nullptr);
+FileImage ReadPng(const std::string& path, StopQuestion stop = nullptr);
 
 // zlib level 0 … 9. Throws HostError naming `name` when libpng or the stream fails.
-void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, const std::string& name);
+void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, const std::string& name,
+               StopQuestion stop = nullptr);
 
 } // namespace filterhost

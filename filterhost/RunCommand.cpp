@@ -9,6 +9,7 @@
 #include "filterhost/ActionFile.h"
 #include "filterhost/FilterCall.h"
 #include "filterhost/HostError.h"
+#include "filterhost/Interrupt.h"
 #include "filterhost/OutputFile.h"
 #include "filterhost/PixelExchange.h"
 #include "filterhost/PluginCatalog.h"
@@ -62,7 +63,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
 {
     Phases phases;
     auto start = Clock::now();
-    const FileImage image = ReadPng(input);
+    const FileImage image = ReadPng(input, InterruptRequested);
     CheckPluginAccepts(job.plugin, image, input);
     phases.read = Since(start);
 
@@ -72,6 +73,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
         selection = MakeSelection(*job.mask, image.width, image.height, job.options.mask);
     HostBuffer buffer = MakeHostBuffer(image);
     phases.host = Since(start);
+    ThrowIfInterrupted();
 
     CallOptions call;
     call.playInfo = job.playInfo;
@@ -92,19 +94,13 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
                         ResultExitCode(outcome.result));
 
     start = Clock::now();
-    FileImage result;
-    result.width = image.width;
-    result.height = image.height;
-    result.depth = image.depth;
-    result.mode = image.mode;
-    result.Allocate();
-    Compose(image, buffer, selection ? selection->data.get() : nullptr, result);
-    buffer.data.reset();
+    const FileImage result = ComposeOutput(image, std::move(buffer), selection ? selection->data.get() : nullptr);
     phases.host += Since(start);
+    ThrowIfInterrupted();
 
     start = Clock::now();
     OutputFile file(output);
-    EncodePng(result, job.options.pngLevel, file.Stream(), output);
+    EncodePng(result, job.options.pngLevel, file.Stream(), output, InterruptRequested);
     file.Commit();
     phases.write = Since(start);
 
@@ -183,11 +179,14 @@ int Run(const GlobalOptions& global, const RunOptions& options)
     PluginLibrary library(job.plugin.path, job.plugin.pipl.entryPoint);
     job.library = &library;
 
+    InterruptHandler interrupts;
     int exitCode = EXIT_OK;
     std::set<std::string> written;
     for (const std::string& input : inputs) {
         const std::string output =
             toFolder ? (fs::path(options.output) / fs::path(input).filename()).string() : options.output;
+        if (InterruptRequested())
+            break; // the whole batch stops; what was written stays
         try {
             if (!written.insert(fs::weakly_canonical(output).string()).second)
                 throw HostError(input + ": its output " + output + " was already written by an earlier input");
@@ -195,7 +194,7 @@ int Run(const GlobalOptions& global, const RunOptions& options)
         } catch (const HostError& e) {
             std::fprintf(stderr, "filterhost: %s\n", e.what());
             if (exitCode == EXIT_OK)
-                exitCode = e.ExitCode();
+                exitCode = InterruptRequested() ? EXIT_CANCELLED : e.ExitCode();
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "filterhost: %s: not enough memory\n", input.c_str());
             if (exitCode == EXIT_OK)

@@ -66,9 +66,8 @@ TEST_P(ComposeSample, FollowsTheCompositionRule)
         reinterpret_cast<uint16_t*>(result.data.get())[0] = c.result;
     else
         result.data[0] = static_cast<uint8_t>(c.result);
-    FileImage out = OnePixelRow(c.depth, {0});
     const uint8_t mask[1] = {c.mask};
-    filterhost::Compose(in, result, mask, out);
+    const FileImage out = filterhost::ComposeOutput(in, std::move(result), mask);
     EXPECT_EQ(Sample(out, 0), c.expected) << c.what;
 }
 
@@ -97,9 +96,7 @@ TEST(Compose, UntouchedSixteenBitImageComesBackIdentical)
     for (uint32_t v = 0; v < 65536; ++v)
         all[v] = static_cast<uint16_t>(v);
     const FileImage in = OnePixelRow(16, all);
-    const filterhost::HostBuffer untouched = filterhost::MakeHostBuffer(in);
-    FileImage out = OnePixelRow(16, std::vector<uint16_t>(65536, 0));
-    filterhost::Compose(in, untouched, nullptr, out);
+    const FileImage out = filterhost::ComposeOutput(in, filterhost::MakeHostBuffer(in), nullptr);
     EXPECT_EQ(std::memcmp(in.pixels.get(), out.pixels.get(), in.ByteCount()), 0);
 }
 
