@@ -371,3 +371,45 @@ TEST_F(Filterhost, InterruptDuringACalmoraRunIsACancel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Filterhost, InterruptWhileWritingLeavesNoFile)
+{
+    // A fast filter and the slowest compression: the run spends its time writing.
+    const std::string input = MakeInput("big.png", 3000, 2000, FileMode::RGB, 16);
+    fixtures::FilterhostProcess process({"run", "Acutix", input, "-o", Path("out.png"), "--png-level", "9"},
+                                        m_sConfig);
+    auto writing = [&] {
+        for (const auto& entry : fs::directory_iterator(m_sFolder))
+            if (entry.path().filename().string().rfind(".out.png.", 0) == 0)
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!writing() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(writing()) << "the output was never started";
+    ASSERT_EQ(kill(-process.Pid(), SIGINT), 0);
+    const fixtures::Completed done = process.Wait();
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_CANCELLED) << Describe(done);
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+    EXPECT_FALSE(writing()) << "the temporary file was left behind";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Filterhost, DebugConsoleShowsThePluginsDiagnostics)
+{
+    const std::string input = MakeInput("in.png", 16, 12, FileMode::RGB, 8);
+    fixtures::Completed done = Run({"--debug-console", "run", "Calmora", input, "-o", Path("out.png")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_NE(done.err.find("UI shutdown"), std::string::npos) << done.err;
+    done = Run({"run", "Calmora", input, "-o", Path("quiet.png")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(done.err.find("UI shutdown"), std::string::npos) << done.err;
+}
+
+} // namespace
