@@ -58,7 +58,8 @@ AcutixPlugin::AcutixPlugin(std::unique_ptr<FilterDialog<AcutixBlock>> dialog, st
 
 std::string AcutixPlugin::AboutText() const
 {
-    return "Acutix: tone-aware unsharp-mask sharpening with separate strengths for light and dark edges.";
+    return "Tone-aware unsharp-mask sharpening in a gamma-adjusted space, with separate strengths for brightening "
+           "and darkening.";
 }
 
 void AcutixPlugin::FilterStart(FilterRecord& record)

@@ -55,7 +55,8 @@ CalmoraPlugin::CalmoraPlugin(std::unique_ptr<FilterDialog<CalmoraBlock>> dialog,
 
 std::string CalmoraPlugin::AboutText() const
 {
-    return "Calmora: edge-preserving noise removal by anisotropic smoothing along the image's contours.";
+    return "Edge-preserving noise removal: anisotropic smoothing along the image's contours, driven by structure "
+           "tensors.";
 }
 
 void CalmoraPlugin::FilterStart(FilterRecord& record)

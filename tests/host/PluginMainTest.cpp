@@ -285,6 +285,36 @@ TEST_P(PluginFileTest, LeavesNoSignalHandlerBehindWhenUnloaded)
     EXPECT_EQ(CurrentAction(SIGSEGV).sa_handler, before.sa_handler);
 }
 
+// The plug-in file as a host runs it: replay without a dialog, the worker found beside the file.
+TEST_P(PluginFileTest, FiltersWhenReplayedWithoutADialog)
+{
+    void* library = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<PluginMainFunction>(dlsym(library, "PluginMain"));
+    ASSERT_NE(entry, nullptr);
+    FakeHost::Options o;
+    o.width = 48;
+    o.height = 32;
+    FakeHost host(o);
+    host.Scripting().playInfo = plugInDialogDontDisplay;
+    intptr_t data = 0;
+    int16_t result = 99;
+    for (const int16_t selector : {int16_t{filterSelectorParameters}, int16_t{filterSelectorPrepare},
+                                   int16_t{filterSelectorStart}}) {
+        result = 99;
+        entry(selector, &host.Record(), &data, &result);
+        EXPECT_EQ(result, noErr) << selector;
+    }
+    ASSERT_NE(host.m_pOutput, nullptr);
+    EXPECT_NE(*host.m_pOutput, host.m_Source);
+    EXPECT_NE(host.Recorded(), nullptr);
+    entry(filterSelectorContinue, &host.Record(), &data, &result);
+    EXPECT_EQ(host.Record().outRect.bottom, 0);
+    entry(filterSelectorFinish, &host.Record(), &data, &result);
+    EXPECT_EQ(result, noErr);
+    dlclose(library);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPlugins, PluginFileTest, testing::Values(CALMORA_PLUGIN_PATH, ACUTIX_PLUGIN_PATH),
                          [](const auto& p) {
                              return std::string(std::strstr(p.param, "Calmora") ? "Calmora" : "Acutix");
