@@ -5,6 +5,7 @@
 #include "host/HostImage.h"
 #include "host/PhotoshopErrorException.h"
 #include "host/PluginResourceValues.h"
+#include "host/ProgressDialogTemplate.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ void AcutixPlugin::FilterStart(FilterRecord& record)
     run->m_Params.value_scale = source.m_iBytesPerPixel == 2 ? 255.0f / 32768.0f : 1.0f;
     run->Run();
     InProcessProgressTask task(*run);
-    if (!m_pProgress->Run(task, "Sharpening..."))
+    if (!m_pProgress->Run(task, kAcutixProgressDialog.caption))
         throw PhotoshopErrorException(userCanceledErr);
     std::string error;
     if (run->GetError(error) && !error.empty())
