@@ -53,7 +53,7 @@ int StripPixels(int height, int channels, const GaussianCoefficients& c)
     return std::max(4, pixels);
 }
 
-void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers)
+void BlurColumns(CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers)
 {
     const int channels = image.m_iChannels;
     const int floats = (x1 - x0) * channels;

@@ -241,6 +241,6 @@ void BlurColumnStrip(const CImgF& image, int firstFloat, int floats, const Gauss
 
 // The strip filter with its results stored back into the image: the vertical blur of pixel
 // columns x0 … x1−1.
-void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers);
+void BlurColumns(CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers);
 
 } // namespace acutix

@@ -209,7 +209,7 @@ bool VectorRow(Team& team, const Block4& block, const CImg* pMask, int y0, uint6
 
     // Four curves at once: the four steps of a round are independent, so the processor overlaps
     // them; ends are handled after the round, so an unpredictable curve end costs one branch per
-    // round rather than one per curve. (Measured: 55 → 68 → this, million steps per second.)
+    // round rather than one per curve.
     Curve c[4] = {};
     unsigned live = 0;
     for (unsigned k = 0; k < 4; ++k)

@@ -185,14 +185,14 @@ void CopyRowsTo(const CImgF& src, int srcX, int srcY, CImg& dst, int dstX, int d
 
 void CImgF::CopyFrom(const CImg& src, int srcX, int srcY, int dstX, int dstY, int w, int h)
 {
-    if (src.m_iBytesPerPixel != 1 && src.m_iBytesPerPixel != 2)
+    if (src.m_iBytesPerSample != 1 && src.m_iBytesPerSample != 2)
         throw Exception("CImgF::CopyFrom: invalid iBytesPerChannel");
     const int rows = std::min(h, m_iHeight - dstY);
     const int cols = std::min(w, m_iWidth - dstX);
     if (rows <= 0 || cols <= 0 || !m_pData || !src.m_pData)
         return;
     const int n = std::min(m_iChannels, src.m_iChannels);
-    if (src.m_iBytesPerPixel == 1)
+    if (src.m_iBytesPerSample == 1)
         CopyRowsFrom<uint8_t>(src, srcX, srcY, *this, dstX, dstY, cols, rows, n);
     else
         CopyRowsFrom<uint16_t>(src, srcX, srcY, *this, dstX, dstY, cols, rows, n);
@@ -200,14 +200,14 @@ void CImgF::CopyFrom(const CImg& src, int srcX, int srcY, int dstX, int dstY, in
 
 void CImgF::CopyTo(CImg& dst, int srcX, int srcY, int dstX, int dstY, int w, int h) const
 {
-    if (dst.m_iBytesPerPixel != 1 && dst.m_iBytesPerPixel != 2)
+    if (dst.m_iBytesPerSample != 1 && dst.m_iBytesPerSample != 2)
         throw Exception("CImgF::CopyTo: invalid iBytesPerChannel");
     const int rows = std::min(h, m_iHeight - srcY);
     const int cols = std::min(w, m_iWidth - srcX);
     if (rows <= 0 || cols <= 0 || !m_pData || !dst.m_pData)
         return;
     const int n = std::min(m_iChannels, dst.m_iChannels);
-    if (dst.m_iBytesPerPixel == 1)
+    if (dst.m_iBytesPerSample == 1)
         CopyRowsTo<uint8_t>(*this, srcX, srcY, dst, dstX, dstY, cols, rows, n);
     else
         CopyRowsTo<uint16_t>(*this, srcX, srcY, dst, dstX, dstY, cols, rows, n);

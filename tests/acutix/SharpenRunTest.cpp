@@ -71,7 +71,7 @@ CImg Copy(const CImg& img)
 int Sample(const CImg& img, int x, int y, int c)
 {
     const int i = x * img.m_iChannels + c;
-    return img.m_iBytesPerPixel == 1 ? img.Row(y)[i] : reinterpret_cast<const uint16_t*>(img.Row(y))[i];
+    return img.m_iBytesPerSample == 1 ? img.Row(y)[i] : reinterpret_cast<const uint16_t*>(img.Row(y))[i];
 }
 
 bool SameRows(const CImg& a, const CImg& b, int y0, int y1)
