@@ -33,6 +33,8 @@ OSErr AdvanceState(void* context)
 {
     FakeHost& host = Host(context);
     ++host.m_iAdvanceStateCalls;
+    if (host.m_OnAdvanceState)
+        host.m_OnAdvanceState();
     if (host.m_iAdvanceStateError != noErr)
         return host.m_iAdvanceStateError;
     FilterRecord& r = host.Record();

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -237,6 +238,25 @@ TEST(PluginMainTest, CrashHandlerIsInstalledForTheCallOnly)
     sigaltstack(&savedStack, nullptr);
 }
 
+// A crash inside the call is reported under the plug-in's name and ends the process by the
+// signal, never as a success.
+void CrashInsideTheCall()
+{
+    setenv("TMPDIR", testing::TempDir().c_str(), 1);
+    FakeHost host({});
+    StubPlugin plugin;
+    plugin.m_Start = [](FilterRecord&) { raise(SIGSEGV); };
+    int16_t result = 0;
+    RunPluginMain(plugin, filterSelectorStart, &host.Record(), nullptr, &result);
+    _exit(0);
+}
+
+TEST(PluginMainDeathTest, CrashEndsTheProcessByTheSignalAndNamesTheDump)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CrashInsideTheCall(), testing::KilledBySignal(SIGSEGV), "Calmora has crashed");
+}
+
 std::string Exported(const char* path)
 {
     std::string command = std::string("nm -D --defined-only ") + path;
@@ -312,7 +332,8 @@ TEST_P(PluginFileTest, FiltersWhenReplayedWithoutADialog)
     EXPECT_EQ(host.Record().outRect.bottom, 0);
     entry(filterSelectorFinish, &host.Record(), &data, &result);
     EXPECT_EQ(result, noErr);
-    dlclose(library);
+    // Left loaded: the engines keep their large-block cache for the process's lifetime, and
+    // unloading the file would orphan it.
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPlugins, PluginFileTest, testing::Values(CALMORA_PLUGIN_PATH, ACUTIX_PLUGIN_PATH),
