@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "FakeHost.h"

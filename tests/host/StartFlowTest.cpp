@@ -90,7 +90,7 @@ Outcome RunAcutix(FakeHost& host, int outcome, std::function<void(AcutixBlock&)>
 }
 
 Outcome RunCalmora(FakeHost& host, int outcome, std::function<void(CalmoraBlock&)> change = {},
-               std::string worker = CALMORA_WORKER_PATH)
+                   std::string worker = CALMORA_WORKER_PATH)
 {
     Outcome run;
     CalmoraPlugin plugin(std::make_unique<FakeDialog<CalmoraBlock>>(outcome, std::move(change), &run.dialogCalls),
@@ -257,7 +257,8 @@ TEST(StartFlowTest, SixteenBitDocumentIsSharpenedOnTheEightBitScale)
     FakeHost host8(o8);
     FakeHost host16(o16);
     for (FakeHost* h : {&host8, &host16}) {
-        h->SetDescriptor(FakeDescriptor{{UnitFloat(FourCC("Thsh"), unitPercent, 4), UnitFloat(FourCC("amtU"), unitPixels, 3)}});
+        h->SetDescriptor(
+            FakeDescriptor{{UnitFloat(FourCC("Thsh"), unitPercent, 4), UnitFloat(FourCC("amtU"), unitPixels, 3)}});
         ASSERT_EQ(RunAcutix(*h, kDialogCancelled).result, noErr);
     }
     int worst = 0;
