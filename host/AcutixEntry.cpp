@@ -6,7 +6,7 @@
 #include "host/posix/ConsoleProgressView.h"
 
 extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* record, intptr_t* data,
-                                                                   int16_t* result)
+                                                                  int16_t* result)
 {
     static AcutixPlugin plugin(std::make_unique<NoDisplayFilterDialog<AcutixBlock>>(),
                                std::make_unique<ConsoleProgressView>());

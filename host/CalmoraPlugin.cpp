@@ -6,6 +6,7 @@
 #include "host/HostImage.h"
 #include "host/PhotoshopErrorException.h"
 #include "host/PluginResourceValues.h"
+#include "host/ProgressDialogTemplate.h"
 #include "worker/AlgorithmRemote.h"
 
 namespace {
@@ -55,7 +56,8 @@ CalmoraPlugin::CalmoraPlugin(std::unique_ptr<FilterDialog<CalmoraBlock>> dialog,
 
 std::string CalmoraPlugin::AboutText() const
 {
-    return "Calmora: edge-preserving noise removal by anisotropic smoothing along the image's contours.";
+    return "Edge-preserving noise removal: anisotropic smoothing along the image's contours, driven by structure "
+           "tensors.";
 }
 
 void CalmoraPlugin::FilterStart(FilterRecord& record)
@@ -86,14 +88,14 @@ void CalmoraPlugin::FilterStart(FilterRecord& record)
 
     // Owned here, so every way out ends the worker before the host's buffer can go.
     auto runner = m_sWorkerPath.empty() ? std::make_unique<AlgorithmRemote>()
-                                       : std::make_unique<AlgorithmRemote>(m_sWorkerPath);
+                                        : std::make_unique<AlgorithmRemote>(m_sWorkerPath);
     runner->SetImage(source);
     runner->SetMask(mask);
     runner->m_Params = block.params;
     runner->m_Settings = block.settings;
-    runner->m_Params.value_scale = source.m_iBytesPerPixel == 2 ? 255.0f / 32768.0f : 1.0f;
+    runner->m_Params.value_scale = source.m_iBytesPerSample == 2 ? 255.0f / 32768.0f : 1.0f;
     RemoteProgressTask task(*runner);
-    if (!m_pProgress->Run(task, "Removing noise..."))
+    if (!m_pProgress->Run(task, kCalmoraProgressDialog.caption))
         throw PhotoshopErrorException(userCanceledErr);
     std::string error;
     if (runner->GetError(error) && !error.empty())

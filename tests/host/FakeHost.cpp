@@ -33,6 +33,8 @@ OSErr AdvanceState(void* context)
 {
     FakeHost& host = Host(context);
     ++host.m_iAdvanceStateCalls;
+    if (host.m_OnAdvanceState)
+        host.m_OnAdvanceState();
     if (host.m_iAdvanceStateError != noErr)
         return host.m_iAdvanceStateError;
     FilterRecord& r = host.Record();
@@ -398,7 +400,7 @@ SPErr AcquireSuite(void* context, const char* name, int32_t version, const void*
 FakeHost::FakeHost(const Options& options)
 {
     const int bytes = options.depth / 8;
-    m_iRowBytes = options.width * options.planes * bytes + 5; // rows padded, as hosts do
+    m_iRowBytes = options.width * options.planes * bytes + 6; // rows padded, as hosts do
     m_Source.resize(static_cast<size_t>(m_iRowBytes) * static_cast<size_t>(options.height));
     for (int y = 0; y < options.height; ++y)
         for (int x = 0; x < options.width * options.planes; ++x) {
@@ -436,8 +438,8 @@ FakeHost::FakeHost(const Options& options)
     m_HandleProcs = {this, DisposeProc};
     m_Record.handleProcs = &m_HandleProcs;
 
-    m_ReadProcs = {this, OpenRead, CloseRead, GetKey, GetIntegerProc, GetUnitFloatProc, GetBooleanProc,
-                   GetEnumeratedProc};
+    m_ReadProcs = {this,           OpenRead,         CloseRead,      GetKey,
+                   GetIntegerProc, GetUnitFloatProc, GetBooleanProc, GetEnumeratedProc};
     m_WriteProcs = {this, OpenWrite, CloseWrite, PutIntegerProc, PutUnitFloatProc, PutBooleanProc, PutEnumeratedProc};
     m_Scripting.playInfo = plugInDialogDontDisplay;
     m_Scripting.recordInfo = plugInDialogNone;
@@ -447,9 +449,9 @@ FakeHost::FakeHost(const Options& options)
         m_Record.descriptorParameters = &m_Scripting;
 
     m_RegistryProcs = {this, Register, RegistryGet};
-    m_DescriptorProcs = {this,        Make,          Free,        GetCount,       GetKeyAt,     GetType,
-                         GetIntegerS, GetFloatS,     GetBooleanS, GetEnumeratedS, PutIntegerS,  PutFloatS,
-                         PutUnitFloatS, PutBooleanS, PutEnumeratedS};
+    m_DescriptorProcs = {this,        Make,        Free,          GetCount,    GetKeyAt,
+                         GetType,     GetIntegerS, GetFloatS,     GetBooleanS, GetEnumeratedS,
+                         PutIntegerS, PutFloatS,   PutUnitFloatS, PutBooleanS, PutEnumeratedS};
     m_pRegistrySuite = &m_RegistryProcs;
     m_pDescriptorSuite = &m_DescriptorProcs;
     m_Basic = {this, AcquireSuite, ReleaseSuite};
