@@ -102,7 +102,7 @@ void SharpenBlock(Team& team, const BlockQueue& queue, int i, const CImg& source
     const bool leader = team.Leader();
     const double t0 = leader ? SecondsNow() : 0.0;
     const SharpenParameters& p = prepared.params;
-    const BlockRect& o = queue.Outer(i);
+    const OuterRect& o = queue.Outer(i);
     const InnerRect& in = queue.Inner(i);
     // Thread 0 points the views at this block just before; they are only used after the first barrier.
     const int width = o.width, height = o.height;
@@ -111,6 +111,8 @@ void SharpenBlock(Team& team, const BlockQueue& queue, int i, const CImg& source
     const int floats = width * channels;
     const bool power = prepared.power;
 
+    // The labels are the run's timing labels ("xxx 0" … "xxxx"), kept as they are: the benchmark
+    // and whoever reads a run's log know the passes by them.
     const PassInfo passes[kPassCount] = {
         {"xxx 0", true, false}, {"xxx 1", power, true}, {"xxx 2", true, true},  {"xxx 3", true, true},
         {"xxx 4", power, true}, {"xxx 5", true, true},  {"xxx 6", true, true}, {"xxxx", true, false},

@@ -24,19 +24,19 @@ void SharpenKernel::PrepareRun(Runner& runner)
     const int channels = m_iSourceChannels >= 5 ? m_iSourceChannels : 4;
     const int width = queue.MaxOuterWidth(), height = queue.MaxOuterHeight();
     m_ResultStorage.Resize(width, height, channels);
-    m_StagedStorage.Allocate(width, height, runner.Source().m_iBytesPerPixel, m_iSourceChannels);
+    m_StagedStorage.Allocate(width, height, runner.Source().m_iBytesPerSample, m_iSourceChannels);
     queue.SaveBorders();
 }
 
 void SharpenKernel::ViewBlock(const BlockQueue& queue, int i)
 {
-    const BlockRect& o = queue.Outer(i);
+    const OuterRect& o = queue.Outer(i);
     const InnerRect& in = queue.Inner(i);
     const int channels = m_ResultStorage.m_iChannels;
     m_Result.Wrap(m_ResultStorage.m_pData, o.width, o.height, channels, CImgF::DefaultStride(o.width, channels));
     const CImg& s = m_StagedStorage;
-    m_Staged.Wrap(s.m_pData, in.width, in.height, s.m_iBytesPerPixel, s.m_iChannels,
-                  in.width * s.m_iBytesPerPixel * s.m_iChannels);
+    m_Staged.Wrap(s.m_pData, in.width, in.height, s.m_iBytesPerSample, s.m_iChannels,
+                  in.width * s.m_iBytesPerSample * s.m_iChannels);
 }
 
 void SharpenKernel::Process(Runner& runner, Team& team)

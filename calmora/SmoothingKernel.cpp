@@ -128,7 +128,7 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
     const bool leader = team.Leader();
     const int Nx = m_Block.m_iWidth, Ny = m_Block.m_iHeight;
 
-    // 1. The tensor preparation. S needs no clearing: NormalizeSum leaves it zero.
+    // The tensor preparation. S needs no clearing: NormalizeSum leaves it zero.
     double start = SecondsNow();
     if (leader && m_bBlockMasked && EveryPixelSelected(m_BlockMask))
         m_bBlockMasked = false;
@@ -153,17 +153,19 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
     // (The graphics-card path hands the angle loop to its engine here.)
     const CImg* pMask = m_bBlockMasked ? &m_BlockMask : nullptr;
 
-    // 5, 6. Diffusion tensors.
+    // Diffusion tensors.
     team.Sync();
     if (leader)
         m_Tensors.Resize(Nx, Ny, 4); // every value is written by DiffusionTensors
     team.ResetRows(Ny);
     start = SecondsNow();
     DiffusionTensors(team, m_Field, m_Tensors, m_Params.sharpness, m_Params.anisotropy);
+    // The run's timing labels ("prep", "do_blur_anisotropic", "main") are kept as they are: the
+    // benchmarks and whoever reads a run's log know the steps by them.
     Log("Timing: do_blur_anisotropic %f\n", SecondsNow() - start);
     team.Sync();
 
-    // 7. G becomes W (same size, contents not cleared).
+    // G becomes W (same size, contents not cleared).
     const std::vector<float> angles = AngleSequence(m_Params.da);
     if (leader) {
         m_Field.Resize(Nx, Ny, 4);
@@ -173,7 +175,7 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
     }
     team.Sync();
 
-    // 8. The angle loop.
+    // The angle loop.
     start = SecondsNow();
     uint64_t steps = 0;
     // Two fields take turns: the integration of one angle reads one while the next angle's field
@@ -196,7 +198,7 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
     if (team.Aborted())
         return;
 
-    // 11. The mean over the angles.
+    // The mean over the angles.
     team.ResetRows(Ny);
     NormalizeSum(team, m_Sum, m_Block, pMask, static_cast<int>(angles.size()));
     team.Sync();

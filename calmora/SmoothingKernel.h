@@ -1,6 +1,4 @@
-// The worker build's concrete algorithm: the edge-preserving smoothing run by the runner.
-// (Declaration agreed between the smoothing engine and the worker server; the engine fills in the
-// working state and the implementation.)
+// The smoothing bound to the runner: the edge-preserving smoothing that Calmora-helper runs.
 //
 // Threading: Process runs on every thread of a run; thread 0 alone lays out the blocks, loads and
 // writes them back and does the serial parts of each stage. The owner's thread may read the

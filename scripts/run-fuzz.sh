@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the worker's command decoder for a bounded time in a separate clang build.
-#   $1              seconds to run (default 60)
+# Fuzzes the worker's command decoder, then filterhost's PNG reader, each for a bounded time, in a
+# separate clang build.
+#   $1              seconds to run each target (default 60)
 #   FUZZ_BUILD_DIR  build folder (default: build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,3 +31,10 @@ mkdir -p "$corpus"
 
 "$build_dir/command_decoder_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$corpus"
+
+# The PNG reader, from small valid files of every colour type and depth.
+png_corpus=$build_dir/png-corpus
+mkdir -p "$png_corpus"
+"$build_dir/png_seeds" "$png_corpus"
+"$build_dir/png_reader_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$png_corpus"

@@ -38,10 +38,10 @@ struct Step {
         prepared = PrepareSharpen(params);
         queue.Setup(source, prepared.border);
         queue.SaveBorders();
-        const BlockRect& o = queue.Outer(0);
+        const OuterRect& o = queue.Outer(0);
         const InnerRect& in = queue.Inner(0);
         result.Resize(o.width, o.height, std::max(4, source.m_iChannels));
-        staged.Allocate(in.width, in.height, source.m_iBytesPerPixel, source.m_iChannels);
+        staged.Allocate(in.width, in.height, source.m_iBytesPerSample, source.m_iChannels);
         std::memset(staged.m_pData, 0xA5, staged.ByteCount());
     }
 

@@ -215,7 +215,7 @@ TEST(SmoothingAlgorithm, BlocksSeeTheUnprocessedBorders)
         ASSERT_EQ(queue.Count(), c.blocks);
         CImg composed = Copy(original);
         for (int b = 0; b < queue.Count(); ++b) {
-            const BlockRect& o = queue.Outer(b);
+            const OuterRect& o = queue.Outer(b);
             const InnerRect& in = queue.Inner(b);
             CImg crop;
             crop.Allocate(o.width, o.height, 1, 4);

@@ -59,7 +59,7 @@ inline CImg Copy(const CImg& image)
 inline bool SameBytes(const CImg& a, const CImg& b)
 {
     if (a.m_iWidth != b.m_iWidth || a.m_iHeight != b.m_iHeight || a.m_iChannels != b.m_iChannels ||
-        a.m_iBytesPerPixel != b.m_iBytesPerPixel)
+        a.m_iBytesPerSample != b.m_iBytesPerSample)
         return false;
     for (int y = 0; y < a.m_iHeight; ++y)
         if (std::memcmp(a.Row(y), b.Row(y), static_cast<size_t>(a.RowBytes())) != 0)
