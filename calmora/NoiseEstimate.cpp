@@ -157,23 +157,23 @@ NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
     if (image.m_iWidth < 2 || image.m_iHeight < 2)
         throw Exception(StringPrintf("Noise estimate: the image is %i x %i pixels; at least 2 x 2 are needed",
                                      image.m_iWidth, image.m_iHeight));
-    if (image.m_iBytesPerPixel != 1 && image.m_iBytesPerPixel != 2)
-        throw Exception(StringPrintf("Noise estimate: %i bytes per sample are not supported", image.m_iBytesPerPixel));
+    if (image.m_iBytesPerSample != 1 && image.m_iBytesPerSample != 2)
+        throw Exception(StringPrintf("Noise estimate: %i bytes per sample are not supported", image.m_iBytesPerSample));
     if (channels < 0)
         channels = image.m_iChannels;
     if (channels < 1 || channels > image.m_iChannels)
         throw Exception(StringPrintf("Noise estimate: %i channels asked of an image with %i", channels,
                                      image.m_iChannels));
     if (maxValue < 0)
-        maxValue = image.m_iBytesPerPixel == 1 ? 255 : 65535;
-    if (maxValue < 1 || maxValue > (image.m_iBytesPerPixel == 1 ? 255 : 65535))
+        maxValue = image.m_iBytesPerSample == 1 ? 255 : 65535;
+    if (maxValue < 1 || maxValue > (image.m_iBytesPerSample == 1 ? 255 : 65535))
         throw Exception(StringPrintf("Noise estimate: full-scale value %i does not fit the samples", maxValue));
 
     const double toEightBit = 255.0 / maxValue;
     NoiseEstimate estimate;
     double sumSquares = 0, coarseSquares = 0;
     for (int c = 0; c < channels; ++c) {
-        const bool eight = image.m_iBytesPerPixel == 1;
+        const bool eight = image.m_iBytesPerSample == 1;
         const double sigma = eight ? ChannelSigma<uint8_t>(image, c, maxValue) : ChannelSigma<uint16_t>(image, c, maxValue);
         const double coarse = eight ? CoarseSigma<uint8_t>(image, c) : CoarseSigma<uint16_t>(image, c);
         estimate.channels.push_back(static_cast<float>(sigma * toEightBit));
