@@ -88,12 +88,22 @@ int Main(int argc, char** argv)
     runCommand->add_option("--mask", run.mask, "grey PNG of the input's size: the selection");
     auto* dialog = runCommand->add_flag("--dialog", run.dialog, "show the filter dialog (not built yet)");
     runCommand->add_flag("--silent", run.silent, "replay silently (playInfo 2)")->excludes(dialog);
-    runCommand->add_option("--action", run.action, "replay the action in this JSON file");
+    auto* suggest = runCommand->add_flag("--suggest", run.suggest,
+                                         "Calmora: estimate each input's noise, print it and the suggested settings, "
+                                         "and filter with them (name=value given overrides single settings)");
+    runCommand->add_option("--action", run.action, "replay the action in this JSON file")->excludes(suggest);
     runCommand->add_option("--record", run.record, "record the call as an action in this JSON file");
     runCommand->add_option("--png-level", run.pngLevel, "PNG compression level 0 … 9")->check(CLI::Range(0, 9));
     runCommand->callback([&] { chosen = [&] { return Run(global, run); }; });
 
     app.add_subcommand("list", "list the plug-ins")->callback([&] { chosen = [&] { return List(global); }; });
+
+    std::string suggestName;
+    std::vector<std::string> suggestInputs;
+    CLI::App* suggestCommand = app.add_subcommand("suggest", "print each input's noise and the settings suggested for it");
+    suggestCommand->add_option("plugin", suggestName, "plug-in name (Calmora) or file")->required();
+    suggestCommand->add_option("inputs", suggestInputs, "input PNG files")->required();
+    suggestCommand->callback([&] { chosen = [&] { return Suggest(global, suggestName, suggestInputs); }; });
 
     std::string aboutName;
     CLI::App* aboutCommand = app.add_subcommand("about", "the plug-in's about box and its scripting names");
