@@ -14,7 +14,9 @@ namespace calmora {
 namespace {
 
 constexpr int kTile = 16;           // tile side in pixels
-constexpr int kCoarse = 4;          // block side of the coarse scale that measures the image's detail
+constexpr int kMaxTiles = 4096;     // tiles measured per channel at most (about)
+constexpr int kCoarse = 4;
+constexpr int kMaxCoarseCells = 1 << 18; // coarse cells measured per channel at most (about)          // block side of the coarse scale that measures the image's detail
 constexpr double kQuantile = 0.15;  // which of the sorted tile estimates is taken
 // The kQuantile quantile of the tile estimates over the σ of pure Gaussian noise, for kTile; a
 // seeded 2000 × 2000 16-bit noise image (15 500 tiles) gave 0.9071; the flat-noise test holds it.
@@ -25,32 +27,25 @@ constexpr double kStructureLimit = 2.0;
 // A tile whose usable cells are fewer than this share of its cells says too little.
 constexpr double kMinUsableShare = 0.5;
 
-template <typename Sample>
-double SampleAt(const CImg& image, int x, int y, int c)
+// Median of twice the detail (whole numbers for integer samples), as the detail, interpolated
+// within the half-unit bin it falls in as for grouped data, so that light noise is not read in steps.
+double GroupedMedian(std::vector<int32_t>& twice)
 {
-    const auto* row = reinterpret_cast<const Sample*>(image.Row(y));
-    return row[static_cast<size_t>(x) * image.m_iChannels + c];
-}
-
-// Median of values that are multiples of 0.5 (the detail of integer samples), interpolated within
-// the half-unit bin it falls in as for grouped data, so that light noise is not read in steps.
-double GroupedMedian(std::vector<double>& values)
-{
-    const size_t n = values.size();
-    auto middle = values.begin() + static_cast<ptrdiff_t>(n / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    const double m = *middle;
+    const size_t n = twice.size();
+    auto middle = twice.begin() + static_cast<ptrdiff_t>(n / 2);
+    std::nth_element(twice.begin(), middle, twice.end());
+    const int32_t m = *middle;
     size_t below = 0, equal = 0;
-    for (double v : values) {
+    for (int32_t v : twice) {
         below += v < m ? 1 : 0;
         equal += v == m ? 1 : 0;
     }
     if (equal == n)
-        return m; // all alike, as in a flat clean area: no spread to interpolate
+        return 0.5 * m; // all alike, as in a flat clean area: no spread to interpolate
     // |d| = 0 has only the upper half of its bin.
-    const double low = m == 0 ? 0 : m - 0.25;
-    const double width = m == 0 ? 0.25 : 0.5;
-    return low + (0.5 * static_cast<double>(n) - static_cast<double>(below)) / static_cast<double>(equal) * width;
+    const double low = m == 0 ? 0 : m - 0.5;
+    const double width = m == 0 ? 0.5 : 1.0;
+    return 0.5 * (low + (0.5 * static_cast<double>(n) - static_cast<double>(below)) / static_cast<double>(equal) * width);
 }
 
 // Robust σ of the diagonal detail over the cells whose top-left corners lie in [x0, x1) × [y0, y1),
@@ -58,35 +53,43 @@ double GroupedMedian(std::vector<double>& values)
 // row or column detail exceeds it are structure, not noise, and left out: for white noise the three
 // details of a cell are independent, so this choice does not bias the diagonal one.
 template <typename Sample>
-double CellsSigma(const CImg& image, int c, int x0, int x1, int y0, int y1, double top, double limit,
-                  std::vector<double>& details)
+double CellsSigma(const CImg& image, int c, int x0, int x1, int y0, int y1, int32_t top, double limit,
+                  std::vector<int32_t>& twice)
 {
-    details.clear();
+    twice.clear();
+    const int step = image.m_iChannels;
+    const double twiceLimit = 2 * limit;
     for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            const double a = SampleAt<Sample>(image, x, y, c), b = SampleAt<Sample>(image, x + 1, y, c);
-            const double d = SampleAt<Sample>(image, x, y + 1, c), e = SampleAt<Sample>(image, x + 1, y + 1, c);
-            if (a <= 0 || b <= 0 || d <= 0 || e <= 0 || a >= top || b >= top || d >= top || e >= top)
+        const Sample* upper = reinterpret_cast<const Sample*>(image.Row(y)) + static_cast<size_t>(x0) * step + c;
+        const Sample* lower = reinterpret_cast<const Sample*>(image.Row(y + 1)) + static_cast<size_t>(x0) * step + c;
+        for (int x = x0; x < x1; ++x, upper += step, lower += step) {
+            const int32_t a = upper[0], b = upper[step], d = lower[0], e = lower[step];
+            if (std::min({a, b, d, e}) <= 0 || std::max({a, b, d, e}) >= top)
                 continue; // clipped: the noise there is squeezed
-            if (limit > 0 && (std::abs(a + b - d - e) * 0.5 > limit || std::abs(a - b + d - e) * 0.5 > limit))
+            if (limit > 0 && (std::abs(a + b - d - e) > twiceLimit || std::abs(a - b + d - e) > twiceLimit))
                 continue;
-            details.push_back(std::abs(a - b - d + e) * 0.5);
+            twice.push_back(std::abs(a - b - d + e));
         }
     }
     const size_t cells = static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0);
-    if (details.empty() || static_cast<double>(details.size()) < kMinUsableShare * static_cast<double>(cells))
+    if (twice.empty() || static_cast<double>(twice.size()) < kMinUsableShare * static_cast<double>(cells))
         return -1;
-    return GroupedMedian(details) * kMadToSigma;
+    return GroupedMedian(twice) * kMadToSigma;
 }
 
 // The low quantile of the tile estimates, as σ; negative when no tile was usable.
+// Large images take every n-th tile in both directions, at most about kMaxTiles of them: the
+// quantile needs no more, and the estimate stays a small part of a run's time.
 template <typename Sample>
-double TilesSigma(const CImg& image, int c, double top, double limit)
+double TilesSigma(const CImg& image, int c, int32_t top, double limit)
 {
-    std::vector<double> details, tiles;
+    std::vector<int32_t> details;
+    std::vector<double> tiles;
     const int tilesX = (image.m_iWidth - 1) / kTile, tilesY = (image.m_iHeight - 1) / kTile;
-    for (int ty = 0; ty < tilesY; ++ty)
-        for (int tx = 0; tx < tilesX; ++tx) {
+    const double share = static_cast<double>(tilesX) * tilesY / kMaxTiles;
+    const int stride = share > 1 ? static_cast<int>(std::ceil(std::sqrt(share))) : 1;
+    for (int ty = stride / 2; ty < tilesY; ty += stride)
+        for (int tx = stride / 2; tx < tilesX; tx += stride) {
             const double sigma = CellsSigma<Sample>(image, c, tx * kTile, (tx + 1) * kTile, ty * kTile,
                                                     (ty + 1) * kTile, top, limit, details);
             if (sigma >= 0)
@@ -100,12 +103,12 @@ double TilesSigma(const CImg& image, int c, double top, double limit)
 }
 
 template <typename Sample>
-double ChannelSigma(const CImg& image, int c, double top)
+double ChannelSigma(const CImg& image, int c, int32_t top)
 {
     const int tilesX = (image.m_iWidth - 1) / kTile, tilesY = (image.m_iHeight - 1) / kTile;
     if (tilesX * tilesY < 4) {
         // Too small for tiles: the whole image is one.
-        std::vector<double> details;
+        std::vector<int32_t> details;
         const double sigma =
             CellsSigma<Sample>(image, c, 0, image.m_iWidth - 1, 0, image.m_iHeight - 1, top, 0, details);
         return std::max(sigma, 0.0);
@@ -131,14 +134,25 @@ double CoarseSigma(const CImg& image, int c)
     if (bw < 2 || bh < 2)
         return 0;
     std::vector<double> means(static_cast<size_t>(bw) * bh, 0.0);
-    for (int y = 0; y < bh * kCoarse; ++y)
-        for (int x = 0; x < bw * kCoarse; ++x)
-            means[static_cast<size_t>(y / kCoarse) * bw + x / kCoarse] += SampleAt<Sample>(image, x, y, c);
+    const int step = image.m_iChannels;
+    for (int y = 0; y < bh * kCoarse; ++y) {
+        const Sample* row = reinterpret_cast<const Sample*>(image.Row(y)) + c;
+        double* sums = &means[static_cast<size_t>(y / kCoarse) * bw];
+        for (int bx = 0; bx < bw; ++bx, row += kCoarse * step) {
+            int32_t sum = 0;
+            for (int k = 0; k < kCoarse; ++k)
+                sum += row[k * step];
+            sums[bx] += sum;
+        }
+    }
     std::vector<double> details;
     details.reserve(3 * static_cast<size_t>(bw - 1) * (bh - 1));
     const double norm = 0.5 / (kCoarse * kCoarse);
-    for (int y = 0; y + 1 < bh; ++y)
-        for (int x = 0; x + 1 < bw; ++x) {
+    // Large images take every n-th cell in both directions, as the tiles do.
+    const double share = static_cast<double>(bw - 1) * (bh - 1) / kMaxCoarseCells;
+    const int stride = share > 1 ? static_cast<int>(std::ceil(std::sqrt(share))) : 1;
+    for (int y = 0; y + 1 < bh; y += stride)
+        for (int x = 0; x + 1 < bw; x += stride) {
             const double a = means[static_cast<size_t>(y) * bw + x], b = means[static_cast<size_t>(y) * bw + x + 1];
             const double d = means[static_cast<size_t>(y + 1) * bw + x], e = means[static_cast<size_t>(y + 1) * bw + x + 1];
             details.push_back(std::abs(a + b - d - e) * norm);

@@ -84,8 +84,13 @@ INSTANTIATE_TEST_SUITE_P(Pictures, NoiseEstimatePictures, testing::ValuesIn(kPic
 // that turns the low quantile of the tile estimates back into σ.
 TEST(NoiseEstimate, PureNoiseReadsTrueAtSeveralSeeds)
 {
-    for (uint32_t seed : {1u, 2u, 3u}) {
-        const CImg image = Noisy(400, 300, 1, [](int, int) { return 128.0; }, {12}, seed);
+    // The last size has more tiles than are measured: every other one is taken.
+    const struct {
+        int width, height;
+        uint32_t seed;
+    } sizes[] = {{400, 300, 1}, {400, 300, 2}, {300, 400, 3}, {1400, 1300, 4}};
+    for (const auto& [width, height, seed] : sizes) {
+        const CImg image = Noisy(width, height, 1, [](int, int) { return 128.0; }, {12}, seed);
         const NoiseEstimate estimate = EstimateNoise(image);
         EXPECT_NEAR(estimate.combined, 12.0, 0.36) << "seed " << seed;
         EXPECT_NEAR(estimate.detail, 1.0, 0.08) << "seed " << seed; // nothing but noise
