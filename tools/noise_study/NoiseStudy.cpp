@@ -8,11 +8,16 @@
 // 2. Tuned reference: for every training image and σ 5, 10, 20, 30, 40 (and the check image, only
 //    as its own reference), a coordinate descent over the grid below maximises the PSNR on a
 //    centre crop.
-// 3. Shared settings: per σ, the same descent maximises the mean share of the tuned gain over the
-//    training images (the check image takes no part). These are the rule's knots; the strength's
-//    power law over them is fitted by least squares in log-log.
-// 4. Evaluation: SuggestSettings(estimated σ) on every case, as a share of the tuned gain.
-// 5. Cost: one 12-megapixel photograph-sized run with the defaults and with the suggestion for σ 20.
+// 3. The rule, in two passes over the training images (the check image takes no part): per σ, the
+//    same descent finds one shared setting maximising the mean share of the tuned gain (the knots;
+//    the strength's power law over them by least squares in log-log); then each case's best
+//    strength factor at its estimated σ, fitted as log factor = c0 + c1 log detail + c2 log σ. The
+//    second pass searches the knots again with the first pass's factor applied.
+// 4. Evaluation: the fitted rule from the estimated σ and detail on every case, as a share of the
+//    tuned gain, beside the same knots without the factor and with steps no finer than the
+//    defaults'; and whether calmora/SuggestedSettings.cpp holds the fitted rule.
+// 5. Cost: one 12-megapixel photograph-sized run with the defaults, the suggestion and its
+//    cheaper-steps variant at σ 20.
 //
 // Every smoothing runs in real worker processes (Calmora-helper.bin through AlgorithmRemote), one
 // per study thread, each worker on one thread. Results of runs are kept in the cache file, so a
