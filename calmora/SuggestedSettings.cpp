@@ -20,6 +20,7 @@ constexpr SuggestionRule kFittedRule = {
     }},
     0.889f,
     {3.0499f, -1.3763f, -0.6686f},
+    30.0f,
 };
 
 // Beyond this σ the strength grows no more: the run's cost grows with it, and such noise is far
@@ -87,7 +88,7 @@ SmoothingParameters SuggestSettings(const SuggestionRule& rule, float sigma, flo
     p.alpha = k.alpha;
     p.sigma = k.geometry;
     p.dl = k.dl;
-    p.da = k.da;
+    p.da = std::max(k.da, rule.finestAngle);
     // Within the limits the dialog keeps, so that the suggestion is a setting a user could type.
     for (const ParameterInfo<SmoothingParameters>& row : kSmoothingParameterTable) {
         double value = row.Get(p);

@@ -26,6 +26,9 @@ struct SuggestionRule {
     float strengthExponent;              // outside the knots the strength follows σ^exponent
     // Strength factor for the image: exp(c0 + c1 log detail + c2 log σ), within 0.2 … 6.
     std::array<float, 3> detailFit;
+    // The finest angular step (`da`) suggested: finer steps cost time in proportion and gained
+    // little in the study (about a point of the tuned gain for 1.6 times the time at σ 20).
+    float finestAngle;
 };
 
 // The rule the study fitted.

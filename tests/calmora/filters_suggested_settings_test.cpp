@@ -45,8 +45,8 @@ TEST(SuggestedSettings, EverySuggestionIsAUsableRecord)
     }
 }
 
-// Between two knots every setting lies between the knots' values and the iterations are one of
-// theirs; at a knot the suggestion is the knot; outside the knots the nearer knot's settings hold,
+// Between two knots every setting lies between the knots' values (the angular step no finer than
+// the rule allows) and the iterations are one of theirs; at a knot the suggestion is the knot; outside the knots the nearer knot's settings hold,
 // with only the strength following the noise.
 TEST(SuggestedSettings, SettingsFollowTheKnotsWithoutOvershoot)
 {
@@ -66,7 +66,8 @@ TEST(SuggestedSettings, SettingsFollowTheKnotsWithoutOvershoot)
         EXPECT_TRUE(between(p.alpha, a.alpha, b.alpha));
         EXPECT_TRUE(between(p.sigma, a.geometry, b.geometry));
         EXPECT_TRUE(between(p.dl, a.dl, b.dl));
-        EXPECT_TRUE(between(p.da, a.da, b.da));
+        // The angular step is never finer than the rule's finest.
+        EXPECT_TRUE(between(p.da, std::max(a.da, rule.finestAngle), std::max(b.da, rule.finestAngle)));
         if (&a != &b) {
             EXPECT_TRUE(between(Strength(p), a.strength, b.strength)) << Strength(p);
         } else if (sigma < a.sigma) {

@@ -476,14 +476,15 @@ std::string Describe(const Setting& s)
     return text;
 }
 
-// The suggestion with the spatial and angular steps no finer than the defaults' (0.8, 30): the
-// cheaper variant the cost comparison weighs against it.
+// The suggestion with the spatial step no finer than the defaults' 0.8 as well: the cheaper
+// variant the cost comparison weighs against it.
 SmoothingParameters Economy(SmoothingParameters p)
 {
     p.dl = std::max(p.dl, 0.8f);
     p.da = std::max(p.da, 30.0f);
     return p;
 }
+
 
 // ---- the 12-megapixel cost ------------------------------------------------------------------
 
@@ -519,7 +520,12 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
         SmoothingParameters p;
     };
     const SmoothingParameters suggested = calmora::SuggestSettings(estimate);
-    const Row rows[] = {{"defaults", defaults}, {"suggested", suggested}, {"economy", Economy(suggested)}};
+    calmora::SuggestionRule fineAngles = calmora::FittedSuggestionRule();
+    fineAngles.finestAngle = 0;
+    const Row rows[] = {{"defaults", defaults},
+                        {"suggested", suggested},
+                        {"economy", Economy(suggested)},
+                        {"fine da", calmora::SuggestSettings(fineAngles, estimate.combined, estimate.detail)}};
     double base = 0;
     std::printf("\n12-megapixel cost (4000 x 3000 RGB, noise 20, estimated %.2f; worker on %d threads, one run each):\n",
                 estimate.combined, threads);
@@ -702,7 +708,11 @@ int main(int argc, char** argv)
     // tuned gain (in the second pass with the first pass's detail factor on each image's
     // strength); the strength's power law over the knots; then each case's best factor on the
     // knots' strength at its estimated σ, fitted as log factor = c0 + c1 log detail + c2 log σ.
+    // The knots and the detail factor are fitted with the knots' own angular steps; the suggestion
+    // then keeps `da` at the defaults' 30 or coarser (the cost trade, weighed in step 4).
+    constexpr float kFinestAngle = 30.0f;
     calmora::SuggestionRule rule{};
+    rule.finestAngle = 0;
     for (int pass = 1; pass <= 2; ++pass) {
         std::vector<Search> shared;
         for (size_t s = 0; s < sigmas.size(); ++s) {
@@ -830,12 +840,14 @@ int main(int argc, char** argv)
         std::printf("  detail fit: log factor = %.4f %+.4f log detail %+.4f log sigma\n", rule.detailFit[0],
                     rule.detailFit[1], rule.detailFit[2]);
     }
+    calmora::SuggestionRule fullAngles = rule;
+    rule.finestAngle = kFinestAngle;
     std::printf("\nThe fitted rule as code:\n    {{\n");
     for (const calmora::SuggestionKnot& k : rule.knots)
         std::printf("        {%g, %.2ff, %d, %gf, %gf, %gf, %gf, %gf, %g},\n", k.sigma, k.strength, k.iterations,
                     k.sharpness, k.anisotropy, k.alpha, k.geometry, k.dl, k.da);
-    std::printf("    }},\n    %.3ff,\n    {%.4ff, %.4ff, %.4ff},\n", rule.strengthExponent, rule.detailFit[0],
-                rule.detailFit[1], rule.detailFit[2]);
+    std::printf("    }},\n    %.3ff,\n    {%.4ff, %.4ff, %.4ff},\n    %.1ff,\n", rule.strengthExponent,
+                rule.detailFit[0], rule.detailFit[1], rule.detailFit[2], rule.finestAngle);
     bool ruleMatches = true;
     for (size_t i = 0; i < whole.size(); ++i)
         for (size_t s = 0; s < sigmas.size(); ++s) {
@@ -855,42 +867,49 @@ int main(int argc, char** argv)
 
     // 4. The suggestion from the estimated σ, against the tuned reference.
     std::printf("\nSuggested settings from the estimated sigma (share of the tuned gain over the noisy input;\n"
-                "'sigma only' leaves the detail factor out)\n");
-    std::printf("%-10s %5s %7s %6s %7s %8s %7s %6s %10s %8s  %s\n", "image", "sigma", "est", "detail", "noisy", "suggest",
-                "tuned", "share", "sigma only", "economy", "suggested options");
+                "'sigma only' leaves the detail factor out, 'economy' also keeps dl at 0.8 or more, 'fine da' keeps\n"
+                "the knots' own angular steps)\n");
+    std::printf("%-10s %5s %7s %6s %7s %8s %7s %6s %10s %8s %8s  %s\n", "image", "sigma", "est", "detail", "noisy",
+                "suggest", "tuned", "share", "sigma only", "economy", "fine da", "suggested options");
     calmora::SuggestionRule plainRule = rule;
     plainRule.detailFit = {0, 0, 0};
-    std::vector<double> trainingShares, plainShares, economyShares;
-    double trainingMin = 1e9, plainMin = 1e9, economyMin = 1e9;
+    std::vector<double> trainingShares, plainShares, economyShares, angleShares;
+    double trainingMin = 1e9, plainMin = 1e9, economyMin = 1e9, angleMin = 1e9;
     std::vector<double> checkShares;
     for (size_t i = 0; i < whole.size(); ++i)
         for (size_t s = 0; s < sigmas.size(); ++s) {
             const Case* c = caseOf(i, s);
             const SmoothingParameters p = calmora::SuggestSettings(rule, c->estimate.combined, c->estimate.detail);
             const SmoothingParameters plain = calmora::SuggestSettings(plainRule, c->estimate.combined, 0);
-            const std::vector<double> psnr = evaluator.Run({{c, p}, {c, plain}, {c, Economy(p)}});
+            const SmoothingParameters full =
+                calmora::SuggestSettings(fullAngles, c->estimate.combined, c->estimate.detail);
+            const std::vector<double> psnr = evaluator.Run({{c, p}, {c, plain}, {c, Economy(p)}, {c, full}});
             const double gain = tunedPsnr(i, s) - c->noisyPsnr;
             const double share = (psnr[0] - c->noisyPsnr) / gain;
             const double plainShare = (psnr[1] - c->noisyPsnr) / gain;
             const double economyShare = (psnr[2] - c->noisyPsnr) / gain;
+            const double angleShare = (psnr[3] - c->noisyPsnr) / gain;
             if (i < names.size()) {
                 trainingShares.push_back(share);
                 plainShares.push_back(plainShare);
                 economyShares.push_back(economyShare);
+                angleShares.push_back(angleShare);
+                angleMin = std::min(angleMin, angleShare);
                 trainingMin = std::min(trainingMin, share);
                 plainMin = std::min(plainMin, plainShare);
                 economyMin = std::min(economyMin, economyShare);
             } else {
                 checkShares.push_back(share);
             }
-            std::printf("%-10s %5.0f %7.2f %6.2f %7.2f %8.2f %7.2f %5.1f%% %9.1f%% %7.1f%%  %s\n", c->image.c_str(),
-                        sigmas[s], c->estimate.combined, c->estimate.detail, c->noisyPsnr, psnr[0], tunedPsnr(i, s),
-                        100 * share, 100 * plainShare, 100 * economyShare, calmora::OptionString(p).c_str());
+            std::printf("%-10s %5.0f %7.2f %6.2f %7.2f %8.2f %7.2f %5.1f%% %9.1f%% %7.1f%% %7.1f%%  %s\n",
+                        c->image.c_str(), sigmas[s], c->estimate.combined, c->estimate.detail, c->noisyPsnr, psnr[0],
+                        tunedPsnr(i, s), 100 * share, 100 * plainShare, 100 * economyShare, 100 * angleShare,
+                        calmora::OptionString(p).c_str());
         }
     std::printf("training: mean share %.1f %%, lowest %.1f %% (sigma only: mean %.1f %%, lowest %.1f %%; "
-                "economy: mean %.1f %%, lowest %.1f %%)\n",
+                "economy: mean %.1f %%, lowest %.1f %%; the knots' own da: mean %.1f %%, lowest %.1f %%)\n",
                 100 * Mean(trainingShares), 100 * trainingMin, 100 * Mean(plainShares), 100 * plainMin,
-                100 * Mean(economyShares), 100 * economyMin);
+                100 * Mean(economyShares), 100 * economyMin, 100 * Mean(angleShares), 100 * angleMin);
     std::printf("%s: share at sigma 5 %.1f %%, 10 %.1f %%, 20 %.1f %%, 30 %.1f %%, 40 %.1f %%\n", checkName.c_str(),
                 100 * checkShares[0], 100 * checkShares[1], 100 * checkShares[2], 100 * checkShares[3],
                 100 * checkShares[4]);
