@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev
+  libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri
   clang libclang-rt-14-dev
 )
 missing=()

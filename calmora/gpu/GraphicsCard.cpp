@@ -1,0 +1,67 @@
+#include "calmora/gpu/GraphicsCard.h"
+
+#include "calmora/Streamline.h"
+#include "calmora/gpu/SmoothOnGpu.h"
+#include "common/Diagnostics.h"
+#include "common/Exception.h"
+
+namespace calmora {
+
+namespace {
+
+class TeamControl final : public gpu::GpuRunControl {
+public:
+    explicit TeamControl(StageTeam& team) : m_Team(team) {}
+    bool Aborted() const override { return m_Team.Aborted(); }
+    void AddProgress(uint32_t n) override { m_Team.AddProgress(n); }
+
+private:
+    StageTeam& m_Team;
+};
+
+} // namespace
+
+bool GraphicsCard::Use(const PluginSettings& settings)
+{
+    if (!settings.gpu || m_bUnavailable)
+        return false;
+    if (!m_pEngine)
+        m_pEngine = std::make_unique<gpu::GpuEngine>();
+    try {
+        m_pEngine->EnsureContext();
+        return true;
+    } catch (const Exception& e) {
+        Log("%s; running on the processor\n", e.what());
+        m_bUnavailable = true;
+        return false;
+    }
+}
+
+void GraphicsCard::SmoothBlock(StageTeam& team, CImgF& I, CImgF& G, const SmoothingParameters& p,
+                               const CurveSettings& curve, bool sixteenBit)
+{
+    gpu::GpuSmoothing s;
+    for (float theta : AngleSequence(p.da)) {
+        const WAngle a = MakeWAngle(theta, curve.dl);
+        s.directions.push_back({a.vx, a.vy});
+    }
+    s.sqrt2amplitude = curve.s;
+    s.dl = curve.dl;
+    s.gauss_prec = curve.gauss_prec;
+    s.sharpness = p.sharpness;
+    s.anisotropy = p.anisotropy;
+    s.interpolation = curve.interpolation;
+    s.fast_approx = curve.fast_approx;
+    s.alt_amplitude = curve.alt_amplitude;
+    s.bSixteenBit = sixteenBit;
+    TeamControl control(team);
+    gpu::SmoothOnGpu(*m_pEngine, I, G, control, s);
+}
+
+void GraphicsCard::ThreadZeroExit()
+{
+    if (m_pEngine)
+        m_pEngine->Teardown();
+}
+
+} // namespace calmora
