@@ -80,7 +80,7 @@ void GpuEngine::EnsureContext()
 
 void GpuEngine::CheckContext()
 {
-    const SymbolLookup lookup = m_Lookup ? m_Lookup : [this](const char* name) { return m_pDevice->GetProcAddress(name); };
+    const SymbolLookup lookup = m_Lookup ? m_Lookup : [this](const char* name) { return DriverSymbol(name); };
     auto getString = reinterpret_cast<const GLubyte*(APIENTRYP)(GLenum)>(lookup("glGetString"));
     if (getString == nullptr)
         throw Exception("Missing OpenGL symbol glGetString");

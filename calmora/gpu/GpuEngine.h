@@ -45,6 +45,8 @@ public:
     // name, so a missing one can only be shown here) and the arc-tangent probe's source.
     SymbolLookup m_Lookup;
     std::string m_sArcTangentProbe;
+    // The driver's own lookup (valid once the platform context exists).
+    void* DriverSymbol(const char* name) { return m_pDevice->GetProcAddress(name); }
 
 private:
     void CheckContext();

@@ -12,17 +12,33 @@
 
 namespace calmora::test {
 
-// Lets llvmpipe count as a usable context for as long as it lives (or forbids it).
+// Lets llvmpipe count as a usable context for as long as it lives (or forbids it); restores the
+// earlier setting when it goes.
 class SoftwareRenderer {
 public:
     explicit SoftwareRenderer(bool allowed)
     {
+        const char* previous = std::getenv(kName);
+        m_bHadValue = previous != nullptr;
+        if (previous)
+            m_sPrevious = previous;
         if (allowed)
-            setenv("CALMORA_GL_ALLOW_SOFTWARE", "1", 1);
+            setenv(kName, "1", 1);
         else
-            unsetenv("CALMORA_GL_ALLOW_SOFTWARE");
+            unsetenv(kName);
     }
-    ~SoftwareRenderer() { unsetenv("CALMORA_GL_ALLOW_SOFTWARE"); }
+    ~SoftwareRenderer()
+    {
+        if (m_bHadValue)
+            setenv(kName, m_sPrevious.c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+
+private:
+    static constexpr const char* kName = "CALMORA_GL_ALLOW_SOFTWARE";
+    bool m_bHadValue = false;
+    std::string m_sPrevious;
 };
 
 // Collects the diagnostic lines printed while it lives.
