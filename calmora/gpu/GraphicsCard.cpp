@@ -1,7 +1,6 @@
 #include "calmora/gpu/GraphicsCard.h"
 
 #include "calmora/Streamline.h"
-#include "calmora/gpu/SmoothOnGpu.h"
 #include "common/Diagnostics.h"
 #include "common/Exception.h"
 
@@ -37,8 +36,7 @@ bool GraphicsCard::Use(const PluginSettings& settings)
     }
 }
 
-void GraphicsCard::SmoothBlock(StageTeam& team, CImgF& I, CImgF& G, const SmoothingParameters& p,
-                               const CurveSettings& curve, bool sixteenBit)
+gpu::GpuSmoothing GpuSettings(const SmoothingParameters& p, const CurveSettings& curve, bool sixteenBit)
 {
     gpu::GpuSmoothing s;
     for (float theta : AngleSequence(p.da)) {
@@ -54,8 +52,14 @@ void GraphicsCard::SmoothBlock(StageTeam& team, CImgF& I, CImgF& G, const Smooth
     s.fast_approx = curve.fast_approx;
     s.alt_amplitude = curve.alt_amplitude;
     s.bSixteenBit = sixteenBit;
+    return s;
+}
+
+void GraphicsCard::SmoothBlock(StageTeam& team, CImgF& I, CImgF& G, const SmoothingParameters& p,
+                               const CurveSettings& curve, bool sixteenBit)
+{
     TeamControl control(team);
-    gpu::SmoothOnGpu(*m_pEngine, I, G, control, s);
+    gpu::SmoothOnGpu(*m_pEngine, I, G, control, GpuSettings(p, curve, sixteenBit));
 }
 
 void GraphicsCard::ThreadZeroExit()

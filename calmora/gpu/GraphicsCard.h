@@ -10,9 +10,14 @@
 #include "calmora/SmoothingParameters.h"
 #include "calmora/StageTeam.h"
 #include "calmora/gpu/GpuEngine.h"
+#include "calmora/gpu/SmoothOnGpu.h"
 #include "common/CImgF.h"
 
 namespace calmora {
+
+// The pipeline's settings for a run: the same angles, directions and curve constants as the
+// processor path.
+gpu::GpuSmoothing GpuSettings(const SmoothingParameters& p, const CurveSettings& curve, bool sixteenBit);
 
 class GraphicsCard {
 public:
@@ -28,6 +33,7 @@ public:
 
     // For tests: the engine to use (made on first use otherwise).
     void SetEngine(std::unique_ptr<gpu::GpuEngine> engine) { m_pEngine = std::move(engine); }
+    gpu::GpuEngine* Engine() const { return m_pEngine.get(); }
 
 private:
     std::unique_ptr<gpu::GpuEngine> m_pEngine;
