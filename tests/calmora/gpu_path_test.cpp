@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "calmora/gpu/GpuEngine.h"
 #include "gpu_test_support.h"
 #include "smoothing_png.h"
 #include "smoothing_run.h"
@@ -44,6 +45,101 @@ TEST(GpuPath, NoisyCoffeeComesCloseToTheProcessorResult)
     std::printf("PSNR processor %.3f dB, graphics card %.3f dB; mean absolute difference %.3f\n", cpuPsnr, gpuPsnr,
                 mad);
     EXPECT_NEAR(gpuPsnr, cpuPsnr, 0.5);
+    EXPECT_LT(mad, 2.0);
+}
+
+TEST(GpuPath, WithoutAUsableContextTheRunTakesTheProcessorPathOnce)
+{
+    SoftwareRenderer forbidden(false); // llvmpipe is then an unaccelerated context
+    const CImg picture = MakeNoisyPicture(90, 70, 3);
+    CImg cpu = Copy(picture);
+    Smoother processor;
+    ASSERT_EQ(processor.Run(cpu, nullptr, 2), "");
+
+    Smoother card;
+    card.algorithm.m_Settings.gpu = 1;
+    for (int run = 0; run < 2; ++run) {
+        LogRecorder log;
+        CImg image = Copy(picture);
+        ASSERT_EQ(card.Run(image, nullptr, 2), "");
+        EXPECT_FALSE(card.algorithm.m_bUseGpu);
+        EXPECT_TRUE(Equal(image, cpu)) << "run " << run;
+        // The failed context is remembered: only the first run tries and says why.
+        EXPECT_EQ(log.Count("OpenGL vendor: "), run == 0 ? 1 : 0);
+        EXPECT_EQ(log.Count("Renderer: llvmpipe"), run == 0 ? 1 : 0);
+        EXPECT_EQ(log.Count("Unaccelerated OpenGL context received; running on the processor\n"), run == 0 ? 1 : 0);
+    }
+}
+
+TEST(GpuPath, ASecondRunReusesTheContextAndThePrograms)
+{
+    SoftwareRenderer allowed(true);
+    Smoother card;
+    card.algorithm.m_Settings.gpu = 1;
+    auto engine = std::make_unique<gpu::GpuEngine>();
+    gpu::GpuEngine* pEngine = engine.get();
+    // A probe the compiler rejects, so that building the programs shows in the log.
+    engine->m_sArcTangentProbe = "void main() { gl_FragColor = vec4(atan2(1.0, 1.0)); }";
+    card.algorithm.m_Gpu.SetEngine(std::move(engine));
+    GLhandleARB programs[2] = {};
+    for (int run = 0; run < 2; ++run) {
+        LogRecorder log;
+        CImg image = MakeNoisyPicture(60, 40, 4);
+        ASSERT_EQ(card.Run(image, nullptr, 2), "");
+        EXPECT_TRUE(card.algorithm.m_bUseGpu);
+        EXPECT_EQ(log.Count("OpenGL vendor: "), run == 0 ? 1 : 0);
+        EXPECT_EQ(log.Count("Enabling ATI atan2 workaround\n"), run == 0 ? 1 : 0);
+        EXPECT_EQ(log.Count("Copying out (60x40) -> (60x40)\n"), 1);
+        programs[run] = pEngine->m_MainProgram;
+    }
+    EXPECT_NE(programs[0], 0u);
+    EXPECT_EQ(programs[0], programs[1]);
+}
+
+TEST(GpuPath, BlocksTheCardGivesBackMatchTheProcessorBytes)
+{
+    SoftwareRenderer allowed(true);
+    struct Case {
+        const char* what;
+        CImg image;
+        float amplitude;
+    };
+    Case cases[] = {
+        {"constant", MakeImage(70, 50, 4, [](int, int, int c) { return 40 + 50 * c; }), 60.0f},
+        {"no amplitude", MakeNoisyPicture(70, 50, 3), 0.0f},
+    };
+    for (Case& c : cases) {
+        CImg cpu = Copy(c.image), gpu = Copy(c.image);
+        Smoother processor, card;
+        processor.algorithm.m_Params.amplitude = card.algorithm.m_Params.amplitude = c.amplitude;
+        card.algorithm.m_Settings.gpu = 1;
+        ASSERT_EQ(processor.Run(cpu, nullptr, 2), "");
+        ASSERT_EQ(card.Run(gpu, nullptr, 2), "");
+        ASSERT_TRUE(card.algorithm.m_bUseGpu);
+        EXPECT_TRUE(Equal(gpu, cpu)) << c.what;
+        EXPECT_TRUE(Equal(gpu, c.image)) << c.what;
+    }
+}
+
+TEST(GpuPath, ImageTallerThanTheLargestTextureCompletes)
+{
+    SoftwareRenderer allowed(true);
+    // At 200 pixels wide the usual layout makes one block of 25000 rows (plus borders).
+    const CImg picture = MakeNoisyPicture(200, 30000, 3);
+    CImg cpu = Copy(picture), gpu = Copy(picture);
+    Smoother processor, card;
+    for (Smoother* s : {&processor, &card}) {
+        s->algorithm.m_Params.da = 90.0f; // four angles keep the run short
+        s->algorithm.m_Params.amplitude = 20.0f;
+    }
+    card.algorithm.m_Settings.gpu = 1;
+    LogRecorder log;
+    ASSERT_EQ(processor.Run(cpu, nullptr, 2), "");
+    ASSERT_EQ(card.Run(gpu, nullptr, 2), "");
+    ASSERT_TRUE(card.algorithm.m_bUseGpu);
+    EXPECT_GE(log.Count("Copying out "), 2); // more than one block
+    const double mad = MeanAbsoluteDifference(cpu, gpu);
+    std::printf("mean absolute difference %.3f\n", mad);
     EXPECT_LT(mad, 2.0);
 }
 

@@ -72,7 +72,11 @@ float MaxDifference(const CImgF& a, const CImgF& b)
     float m = 0;
     for (int y = 0; y < a.m_iHeight; ++y)
         for (int x = 0; x < a.m_iWidth * a.m_iChannels; ++x)
-            m = std::max(m, std::abs(a.Row(y)[x] - b.Row(y)[x]));
+        {
+            const float d = std::abs(a.Row(y)[x] - b.Row(y)[x]);
+            if (!(d <= m))
+                m = d; // a value that is not a number makes the difference one too
+        }
     return m;
 }
 
@@ -156,10 +160,12 @@ TEST_F(GpuPipelineTest, SixteenBitBlocksKeepSinglePrecision)
     }
 }
 
-TEST_F(GpuPipelineTest, HugeTensorsGiveNumbersWithinTheBlocksRange)
+TEST_F(GpuPipelineTest, TensorsBeyondTheHalfFloatRangeActAsItsLargestValue)
 {
-    // A hard edge with alpha 0 gives tensors beyond the 16-bit float range.
-    for (float g : {195075.0f, std::numeric_limits<float>::infinity()}) {
+    // A hard edge with alpha 0 gives tensors beyond the 16-bit float range; as infinities they
+    // would make the tensors of those pixels not a number. (llvmpipe's upload saturates by itself;
+    // other drivers' need not.)
+    auto smooth = [&](float g) {
         CImgF I = MakeBlock(24, 24), G = MakeTensors(24, 24);
         for (int y = 0; y < 24; ++y)
             for (int x = 10; x < 14; ++x) {
@@ -168,12 +174,14 @@ TEST_F(GpuPipelineTest, HugeTensorsGiveNumbersWithinTheBlocksRange)
             }
         CountingControl control;
         gpu::SmoothOnGpu(m_Engine, I, G, control, Settings());
-        for (int y = 0; y < 24; ++y)
-            for (int x = 0; x < 24 * 4; ++x) {
-                const float v = I.Row(y)[x];
-                ASSERT_TRUE(v >= 0.0f && v <= 255.0f) << v << " at " << x / 4 << "," << y << " for " << g;
-            }
-    }
+        return I;
+    };
+    const CImgF reference = smooth(gpu::kHalfMax);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24 * 4; ++x)
+            ASSERT_TRUE(reference.Row(y)[x] >= 0.0f && reference.Row(y)[x] <= 255.0f) << x / 4 << "," << y;
+    for (float g : {195075.0f, std::numeric_limits<float>::infinity()})
+        EXPECT_TRUE(Same(smooth(g), reference)) << g;
 }
 
 TEST_F(GpuPipelineTest, CancellingInTheAngleLoopLeavesTheBlockAsUploaded)
