@@ -10,12 +10,12 @@ namespace {
 
 class TeamControl final : public gpu::GpuRunControl {
 public:
-    explicit TeamControl(StageTeam& team) : m_Team(team) {}
+    explicit TeamControl(Team& team) : m_Team(team) {}
     bool Aborted() const override { return m_Team.Aborted(); }
     void AddProgress(uint32_t n) override { m_Team.AddProgress(n); }
 
 private:
-    StageTeam& m_Team;
+    Team& m_Team;
 };
 
 } // namespace
@@ -55,7 +55,7 @@ gpu::GpuSmoothing GpuSettings(const SmoothingParameters& p, const CurveSettings&
     return s;
 }
 
-void GraphicsCard::SmoothBlock(StageTeam& team, CImgF& I, CImgF& G, const SmoothingParameters& p,
+void GraphicsCard::SmoothBlock(Team& team, CImgF& I, CImgF& G, const SmoothingParameters& p,
                                const CurveSettings& curve, bool sixteenBit)
 {
     TeamControl control(team);

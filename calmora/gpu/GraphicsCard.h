@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "calmora/RunPlan.h"
+#include "calmora/PreparedSmoothing.h"
 #include "calmora/SmoothingParameters.h"
-#include "calmora/StageTeam.h"
+#include "algorithm/Team.h"
 #include "calmora/gpu/GpuEngine.h"
 #include "calmora/gpu/SmoothOnGpu.h"
 #include "common/CImgF.h"
@@ -26,7 +26,7 @@ public:
     // The largest block side the card accepts (0 when not known).
     int MaxTextureSize() const { return m_pEngine ? m_pEngine->MaxTextureSize() : 0; }
     // Thread 0: the block step after the tensor preparation. I, G: the block and its tensors.
-    void SmoothBlock(StageTeam& team, CImgF& I, CImgF& G, const SmoothingParameters& p, const CurveSettings& curve,
+    void SmoothBlock(Team& team, CImgF& I, CImgF& G, const SmoothingParameters& p, const CurveSettings& curve,
                      bool sixteenBit);
     // Thread 0 when it ends: the programs and the context go.
     void ThreadZeroExit();

@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "calmora/RunPlan.h"
+#include "calmora/PreparedSmoothing.h"
 #include "calmora/gpu/GraphicsCard.h"
 #include "calmora/gpu/SmoothOnGpu.h"
 #include "common/Exception.h"
@@ -64,7 +64,7 @@ GpuSmoothing Settings(float da = 30.0f, float amplitude = 60.0f)
     SetDefaults(p);
     p.da = da;
     p.amplitude = amplitude;
-    return GpuSettings(p, MakeRunPlan(p).curve, false);
+    return GpuSettings(p, PrepareSmoothing(p).curve, false);
 }
 
 float MaxDifference(const CImgF& a, const CImgF& b)
