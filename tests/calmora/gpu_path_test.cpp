@@ -45,7 +45,9 @@ TEST(GpuPath, NoisyCoffeeComesCloseToTheProcessorResult)
     std::printf("PSNR processor %.3f dB, graphics card %.3f dB; mean absolute difference %.3f\n", cpuPsnr, gpuPsnr,
                 mad);
     EXPECT_NEAR(gpuPsnr, cpuPsnr, 0.5);
-    EXPECT_LT(mad, 2.0);
+    // 0.105 on llvmpipe (Mesa 22.3): the intended differences (at most 32 samples, n capped at 2,
+    // no alignment, 16-bit floats) stay far below one step of 8-bit data on average.
+    EXPECT_LT(mad, 0.25);
 }
 
 TEST(GpuPath, WithoutAUsableContextTheRunTakesTheProcessorPathOnce)
@@ -140,7 +142,7 @@ TEST(GpuPath, ImageTallerThanTheLargestTextureCompletes)
     EXPECT_GE(log.Count("Copying out "), 2); // more than one block
     const double mad = MeanAbsoluteDifference(cpu, gpu);
     std::printf("mean absolute difference %.3f\n", mad);
-    EXPECT_LT(mad, 2.0);
+    EXPECT_LT(mad, 0.1); // 0.035 on llvmpipe
 }
 
 } // namespace
