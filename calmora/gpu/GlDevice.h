@@ -19,6 +19,9 @@ public:
     // is released). Safe to call at any time, also twice.
     virtual void Release(bool current) = 0;
     virtual bool HasContext() const = 0;
+    // True when the platform can tell before making a context that every renderer it has is a
+    // software one (then no driver need be loaded to learn it).
+    virtual bool OnlySoftwareRenderers() = 0;
     // An entry point by name (core OpenGL included); null when not found.
     virtual void* GetProcAddress(const char* name) = 0;
 };

@@ -35,10 +35,15 @@ std::string InfoLog(const GlFunctions& gl, GLhandleARB object)
 
 } // namespace
 
-void CheckRenderer(const char* renderer)
+bool SoftwareAllowed()
 {
     const char* allow = std::getenv("CALMORA_GL_ALLOW_SOFTWARE");
-    if (allow != nullptr && std::strcmp(allow, "1") == 0)
+    return allow != nullptr && std::strcmp(allow, "1") == 0;
+}
+
+void CheckRenderer(const char* renderer)
+{
+    if (SoftwareAllowed())
         return;
     const std::string_view r(renderer);
     if (r == "GDI Generic" || r.starts_with("llvmpipe") || r.starts_with("softpipe") || r.starts_with("swrast"))
@@ -69,6 +74,10 @@ void GpuEngine::EnsureContext()
     if (m_bContextReady)
         return;
     try {
+        // Where the platform already knows the answer, no driver is loaded to hear it: on a
+        // machine without a graphics card that is most of the cost of every worker's first run.
+        if (!SoftwareAllowed() && m_pDevice->OnlySoftwareRenderers())
+            throw Exception("Unaccelerated OpenGL context received");
         m_pDevice->Create();
         CheckContext();
     } catch (...) {

@@ -61,6 +61,7 @@ private:
 // CALMORA_GL_ALLOW_SOFTWARE=1 is set) and "GPU support unavailable; missing extension %s" for the
 // first required extension the extension string lacks.
 void CheckRenderer(const char* renderer);
+bool SoftwareAllowed();
 void CheckExtensions(const char* extensions);
 
 } // namespace calmora::gpu

@@ -112,20 +112,39 @@ TEST_F(GpuEngineTest, ContextOnLlvmpipePrintsVendorAndRendererOnce)
     engine.Teardown();
 }
 
-TEST_F(GpuEngineTest, UnacceleratedContextFailsAfterTheRendererLineAndStartsAfreshNextTime)
+// This platform's device, except that it never knows the renderers before a context is made.
+class UninformedDevice final : public gpu::GlDevice {
+public:
+    void Create() override { m_pReal->Create(); }
+    void Release(bool current) override { m_pReal->Release(current); }
+    bool HasContext() const override { return m_pReal->HasContext(); }
+    bool OnlySoftwareRenderers() override { return false; }
+    void* GetProcAddress(const char* name) override { return m_pReal->GetProcAddress(name); }
+
+private:
+    std::unique_ptr<gpu::GlDevice> m_pReal = gpu::MakeGlDevice();
+};
+
+TEST(GpuEngineContext, UnacceleratedContextFailsAndTheNextAttemptStartsAfresh)
 {
-    GpuEngine engine;
-    {
-        SoftwareRenderer forbidden(false);
-        EXPECT_EQ(ErrorOf([&] { engine.EnsureContext(); }), "Unaccelerated OpenGL context received");
+    SoftwareRenderer allowed(true);
+    // Told by the device list (no driver loaded, nothing printed), or by the renderer string of
+    // a context made for it (printed first).
+    for (bool listed : {true, false}) {
+        GpuEngine engine(listed ? nullptr : std::make_unique<UninformedDevice>());
+        LogRecorder log;
+        {
+            SoftwareRenderer forbidden(false);
+            EXPECT_EQ(ErrorOf([&] { engine.EnsureContext(); }), "Unaccelerated OpenGL context received");
+        }
+        EXPECT_FALSE(engine.HasContext());
+        EXPECT_EQ(log.Count("OpenGL vendor: "), listed ? 0 : 1);
+        EXPECT_EQ(log.Count("Renderer: llvmpipe"), listed ? 0 : 1);
+        engine.EnsureContext();
+        EXPECT_TRUE(engine.HasContext());
+        EXPECT_EQ(log.Count("Renderer: llvmpipe"), listed ? 1 : 2);
+        engine.Teardown();
     }
-    EXPECT_FALSE(engine.HasContext());
-    EXPECT_EQ(m_Log.Count("OpenGL vendor: "), 1);
-    EXPECT_EQ(m_Log.Count("Renderer: "), 1);
-    engine.EnsureContext();
-    EXPECT_TRUE(engine.HasContext());
-    EXPECT_EQ(m_Log.Count("Renderer: "), 2);
-    engine.Teardown();
 }
 
 TEST_F(GpuEngineTest, DriverShortcomingsFailTheContextWithTheirNames)

@@ -156,6 +156,13 @@ EGLDisplay FindDisplay(const EglFunctions& egl)
     return egl.eglGetDisplay(EGL_DEFAULT_DISPLAY);
 }
 
+bool CanEnumerateDevices(const EglFunctions& egl)
+{
+    const char* client = egl.eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    return egl.eglQueryDevicesEXT != nullptr && egl.eglQueryDeviceStringEXT != nullptr &&
+           (HasWord(client, "EGL_EXT_device_enumeration") || HasWord(client, "EGL_EXT_device_base"));
+}
+
 class EglDevice final : public GlDevice {
 public:
     ~EglDevice() override { Release(false); }
@@ -233,6 +240,26 @@ public:
     }
 
     bool HasContext() const override { return m_Context != EGL_NO_CONTEXT; }
+
+    // The device list comes from the system's device nodes; the drivers are loaded only for a
+    // display. Mesa marks its software rasterizer's device EGL_MESA_device_software.
+    bool OnlySoftwareRenderers() override
+    {
+        EglLibrary& lib = Library();
+        std::lock_guard lock(lib.mutex);
+        const EglFunctions& egl = LoadLibrary(lib);
+        if (!CanEnumerateDevices(egl))
+            return false;
+        EGLDeviceEXT devices[16];
+        EGLint count = 0;
+        if (!egl.eglQueryDevicesEXT(16, devices, &count) || count < 1)
+            return false;
+        for (EGLint i = 0; i < count; ++i) {
+            if (!HasWord(egl.eglQueryDeviceStringEXT(devices[i], EGL_EXTENSIONS), "EGL_MESA_device_software"))
+                return false;
+        }
+        return true;
+    }
 
     void* GetProcAddress(const char* name) override
     {
