@@ -178,7 +178,7 @@ TEST(CImg, CopyFromRefusesOtherFormatsBeforeCopying)
         a.CopyFrom(b, 0, 0, 0, 0, 2, 2);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "CopyFrom: incompatible m_iBytesPerSample");
+        EXPECT_STREQ(e.what(), "CopyFrom: incompatible m_iBytesPerPixel");
     }
     EXPECT_EQ(a.m_pData[0], 1);
     CImg c = Make8(2, 2, 3);
