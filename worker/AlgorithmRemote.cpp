@@ -69,8 +69,8 @@ private:
 class AlgorithmRemote::Sink : public worker::ByteSink {
 public:
     explicit Sink(AlgorithmRemote& owner) : m_Owner(owner) {}
-    bool WriteAll(const void* data, size_t n) override { return m_Owner.RawProcessIO(data, n, false); }
-    bool WriteAllStable(const void* data, size_t n) override { return m_Owner.RawProcessIO(data, n, true); }
+    bool WriteAll(const void* data, size_t n) override { return m_Owner.WriteToWorker(data, n, false); }
+    bool WriteAllStable(const void* data, size_t n) override { return m_Owner.WriteToWorker(data, n, true); }
 
 private:
     AlgorithmRemote& m_Owner;
@@ -121,7 +121,7 @@ bool AlgorithmRemote::EnsureWorker()
         RecordError(std::move(error));
         return false;
     }
-    m_pNotifier = std::make_unique<ReadNotifier>(m_pProcess->ResponseFd(), std::make_unique<ResponseArrived>(m_pCallbacks));
+    m_pNotifier = std::make_unique<ReadNotifier>(m_pProcess->ResponsePipe(), std::make_unique<ResponseArrived>(m_pCallbacks));
     m_bFinished = false;
     m_fProgress = 0;
     return true;
@@ -236,7 +236,7 @@ void AlgorithmRemote::Shutdown()
     m_bShuttingDown = false;
 }
 
-bool AlgorithmRemote::RawProcessIO(const void* data, size_t n, bool byReference)
+bool AlgorithmRemote::WriteToWorker(const void* data, size_t n, bool byReference)
 {
     if (!m_sError.empty())
         return false;
@@ -246,7 +246,7 @@ bool AlgorithmRemote::RawProcessIO(const void* data, size_t n, bool byReference)
     size_t done = 0;
     for (;;) {
         int error = 0;
-        done += TimedWrite(m_pProcess->CommandFd(), bytes + done, n - done, kWriteTimeoutMs, error, byReference);
+        done += TimedWrite(m_pProcess->CommandPipe(), bytes + done, n - done, kWriteTimeoutMs, error, byReference);
         if (done == n)
             return true;
         if (error == ETIMEDOUT &&

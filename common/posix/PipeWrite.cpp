@@ -1,21 +1,23 @@
 #include "common/PipeWrite.h"
 
-#include <fcntl.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdint>
 
-ssize_t WriteSome(int fd, const void* data, size_t n, bool byReference)
+#include "common/posix/Descriptor.h"
+#include "common/posix/WriteSome.h"
+
+int WriteToPipe(PipeHandle pipe, const void* data, size_t n, bool byReference)
 {
-    if (byReference) {
-        iovec span = {const_cast<void*>(data), n};
-        // A non-blocking descriptor keeps its behaviour (EAGAIN when full).
-        const unsigned flags = (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0 ? SPLICE_F_NONBLOCK : 0;
-        const ssize_t spliced = vmsplice(fd, &span, 1, flags);
-        if (spliced >= 0 || errno != EINVAL)
-            return spliced;
-        // Not a pipe: fall through to an ordinary write.
+    const int fd = Descriptor(pipe);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t written = WriteSome(fd, bytes, n, byReference);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        bytes += written;
+        n -= static_cast<size_t>(written);
     }
-    return write(fd, data, n);
+    return 0;
 }

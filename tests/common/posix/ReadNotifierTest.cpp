@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(pipe2(m_Fds, O_CLOEXEC), 0);
-        m_pNotifier = std::make_unique<ReadNotifier>(m_Fds[0], std::make_unique<CountingCallback>(m_Counter));
+        m_pNotifier = std::make_unique<ReadNotifier>(PipeHandle(m_Fds[0]), std::make_unique<CountingCallback>(m_Counter));
     }
     void TearDown() override
     {
