@@ -108,6 +108,9 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& path, boo
     posix_spawn_file_actions_adddup2(&actions, responses.write, STDOUT_FILENO);
     if (!shareDiagnostics)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Ours are close-on-exec, but a host may hold descriptors that are not: a pipe whose write end
+    // the worker kept would never see its end while the worker lives.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The worker starts with no signal blocked or ignored that the host happened to have, and in a
     // process group of its own, so a terminal's Ctrl-C cancels through the host instead of killing it.
     sigset_t none;
