@@ -11,12 +11,6 @@
 #include "common/Exception.h"
 #include "common/Helpers.h"
 
-int ProcessorCount()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
-
 int ResolveThreadCount(int32_t setting, int processors)
 {
     const int64_t maximum = std::max(64, 4 * processors);
@@ -63,14 +57,15 @@ void Runner::Run()
         (m_Mask.m_iWidth != m_Source.m_iWidth || m_Mask.m_iHeight != m_Source.m_iHeight))
         throw Exception("Given mask and image have different dimensions");
 
-    const int count = ResolveThreadCount(m_pThreadsSetting ? *m_pThreadsSetting : 0, ProcessorCount());
+    const int processors = ProcessorCount();
+    const int count = ResolveThreadCount(m_pThreadsSetting ? *m_pThreadsSetting : 0, processors);
     {
         std::lock_guard lock(m_Mutex);
         m_bAbort = false;
         m_iProgress = 0;
         m_iGeneration = -1;
         m_iThreadCount = count;
-        m_bSpinInSync = count > 1 && count <= ProcessorCount();
+        m_bSpinInSync = count > 1 && count <= processors;
         m_iRunning = count;
         m_dStartTime = SecondsNow();
     }
