@@ -184,7 +184,9 @@ private:
             Log("Worker: responding to CMD_GET_RESULT\n");
             if (m_Algorithm.GetRunner().IsFinished()) {
                 WriteDone(m_Response, CMD_GET_RESULT);
-                // The pixels stay untouched until the client has read them: it sends nothing before.
+                // The client may send its next CMD_START before it has read all of this: the write
+                // leaves none of the buffer's pages in the pipe when it returns, so the next
+                // payload may land in the same buffer.
                 WriteStableBlock(m_Response, m_Source.pixels.Data(), static_cast<int32_t>(m_Source.ByteCount()));
             } else {
                 WriteError(m_Response, "Received CMD_GET_RESULT while still working");
