@@ -6,6 +6,7 @@
 #include <exception>
 #include <system_error>
 
+#include "common/AlternateSignalStack.h"
 #include "common/Assert.h"
 #include "common/Diagnostics.h"
 #include "common/Exception.h"
@@ -80,6 +81,7 @@ void Runner::Run()
             if (m_ThreadCreationHook)
                 m_ThreadCreationHook(i);
             m_Threads.emplace_back([this, i] {
+                const AlternateSignalStack signalStack;
                 SetThreadName(ThreadName(i), StringPrintf(m_Build == RunnerBuild::Worker ? "calmora-w %i" : "acutix-w %i", i));
                 ThreadBody(i);
             });
@@ -98,6 +100,7 @@ void Runner::Run()
 
 void Runner::ThreadZeroMain()
 {
+    const AlternateSignalStack signalStack;
     SetThreadName(ThreadName(0), m_Build == RunnerBuild::Worker ? "calmora-w 0" : "acutix-w 0");
     for (;;) {
         bool exit;

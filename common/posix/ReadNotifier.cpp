@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/AlternateSignalStack.h"
 #include "common/Assert.h"
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
@@ -133,6 +134,7 @@ void ReadNotifier::Thread::Perform(Action action)
 
 void ReadNotifier::Thread::ThreadMain()
 {
+    const AlternateSignalStack signalStack;
     SetThreadName("ReadNotifier");
     for (;;) {
         if (m_bNotifyPending) {
