@@ -33,7 +33,8 @@ private:
     InstallCrashHandler("Calmora");
     OverflowingBody body(iThread);
     const int32_t threads = 3;
-    Runner runner(body, RunnerBuild::Worker, &threads);
+    const RunnerPolicy policy{"Processing thread %i", "calmora-w %i", true, false};
+    Runner runner(body, policy, &threads);
     runner.Run();
     sleep(10);
     _exit(3);
