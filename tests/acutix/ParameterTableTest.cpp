@@ -5,7 +5,7 @@
 #include <set>
 
 #include "acutix/SharpenParameters.h"
-#include "tests/common/ParameterTableChecks.h"
+#include "tests/support/ParameterTableChecks.h"
 
 namespace acutix {
 namespace {

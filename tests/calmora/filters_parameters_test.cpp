@@ -9,7 +9,7 @@
 #include <string>
 
 #include "calmora/SmoothingParameters.h"
-#include "tests/common/ParameterTableChecks.h"
+#include "tests/support/ParameterTableChecks.h"
 
 namespace calmora {
 namespace {
