@@ -10,7 +10,7 @@
 #include "calmora/gpu/GraphicsCard.h"
 #include "calmora/gpu/SmoothOnGpu.h"
 #include "common/Exception.h"
-#include "gpu_test_support.h"
+#include "GpuTestSupport.h"
 
 namespace calmora::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "calmora/gpu/GpuEngine.h"
 #include "calmora/gpu/GpuResources.h"
 #include "common/Exception.h"
-#include "gpu_test_support.h"
+#include "GpuTestSupport.h"
 
 namespace calmora::test {
 namespace {

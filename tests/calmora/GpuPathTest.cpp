@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "calmora/gpu/GpuEngine.h"
-#include "gpu_test_support.h"
-#include "smoothing_png.h"
-#include "smoothing_run.h"
+#include "GpuTestSupport.h"
+#include "PngImages.h"
+#include "SmoothingRun.h"
 
 namespace calmora::test {
 namespace {
