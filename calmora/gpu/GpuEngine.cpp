@@ -16,10 +16,7 @@ namespace {
 const char* const kRequiredExtensions[] = {"GL_EXT_framebuffer_object", "GL_ARB_shader_objects",
                                            "GL_ARB_fragment_program", "GL_ARB_multitexture"};
 
-const char* Text(const GLubyte* text)
-{
-    return text ? reinterpret_cast<const char*>(text) : "";
-}
+const char* Text(const GLubyte* text) { return text ? reinterpret_cast<const char*>(text) : ""; }
 
 std::string InfoLog(const GlFunctions& gl, GLhandleARB object)
 {

@@ -22,10 +22,7 @@ GlTexture::GlTexture(const GlFunctions& gl, GLint internalFormat, int Nx, int Ny
     gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
-GlTexture::~GlTexture()
-{
-    m_Gl.glDeleteTextures(1, &m_Id);
-}
+GlTexture::~GlTexture() { m_Gl.glDeleteTextures(1, &m_Id); }
 
 void GlTexture::Bind(int unit) const
 {
@@ -47,15 +44,9 @@ GlFramebuffer::GlFramebuffer(const GlFunctions& gl, const char* name, const GlTe
     }
 }
 
-GlFramebuffer::~GlFramebuffer()
-{
-    m_Gl.glDeleteFramebuffersEXT(1, &m_Id);
-}
+GlFramebuffer::~GlFramebuffer() { m_Gl.glDeleteFramebuffersEXT(1, &m_Id); }
 
-void GlFramebuffer::Bind() const
-{
-    m_Gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, m_Id);
-}
+void GlFramebuffer::Bind() const { m_Gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, m_Id); }
 
 void UnbindUnits(const GlFunctions& gl, int first, int last)
 {

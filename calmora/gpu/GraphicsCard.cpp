@@ -20,7 +20,7 @@ private:
 
 } // namespace
 
-bool GraphicsCard::Use(const PluginSettings& settings)
+bool GraphicsCard::UseGraphicsCard(const PluginSettings& settings)
 {
     if (!settings.gpu || m_bUnavailable)
         return false;
@@ -55,8 +55,8 @@ gpu::GpuSmoothing GpuSettings(const SmoothingParameters& p, const CurveSettings&
     return s;
 }
 
-void GraphicsCard::SmoothBlock(Team& team, CImgF& I, CImgF& G, const SmoothingParameters& p,
-                               const CurveSettings& curve, bool sixteenBit)
+void GraphicsCard::SmoothBlock(Team& team, CImgF& I, CImgF& G, const SmoothingParameters& p, const CurveSettings& curve,
+                               bool sixteenBit)
 {
     TeamControl control(team);
     gpu::SmoothOnGpu(*m_pEngine, I, G, control, GpuSettings(p, curve, sixteenBit));

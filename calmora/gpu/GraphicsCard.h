@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "algorithm/Team.h"
 #include "calmora/PreparedSmoothing.h"
 #include "calmora/SmoothingParameters.h"
-#include "algorithm/Team.h"
 #include "calmora/gpu/GpuEngine.h"
 #include "calmora/gpu/SmoothOnGpu.h"
 #include "common/CImgF.h"
@@ -22,7 +22,7 @@ gpu::GpuSmoothing GpuSettings(const SmoothingParameters& p, const CurveSettings&
 class GraphicsCard {
 public:
     // Thread 0, before the block layout. Prints why the card is not used.
-    bool Use(const PluginSettings& settings);
+    bool UseGraphicsCard(const PluginSettings& settings);
     // The largest block side the card accepts (0 when not known).
     int MaxTextureSize() const { return m_pEngine ? m_pEngine->MaxTextureSize() : 0; }
     // Thread 0: the block step after the tensor preparation. I, G: the block and its tensors.

@@ -30,20 +30,28 @@ private:
 GLenum PixelFormat(int channels)
 {
     switch (channels) {
-    case 1: return GL_LUMINANCE;
-    case 2: return GL_LUMINANCE_ALPHA;
-    case 3: return GL_RGB;
-    default: return GL_RGBA;
+    case 1:
+        return GL_LUMINANCE;
+    case 2:
+        return GL_LUMINANCE_ALPHA;
+    case 3:
+        return GL_RGB;
+    default:
+        return GL_RGBA;
     }
 }
 
 GLint ImageStorage(int channels, bool wide)
 {
     switch (channels) {
-    case 1: return wide ? GL_LUMINANCE32F_ARB : GL_LUMINANCE16F_ARB;
-    case 2: return wide ? GL_LUMINANCE_ALPHA32F_ARB : GL_LUMINANCE_ALPHA16F_ARB;
-    case 3: return wide ? GL_RGB32F_ARB : GL_RGB16F_ARB;
-    default: return wide ? GL_RGBA32F_ARB : GL_RGBA16F_ARB;
+    case 1:
+        return wide ? GL_LUMINANCE32F_ARB : GL_LUMINANCE16F_ARB;
+    case 2:
+        return wide ? GL_LUMINANCE_ALPHA32F_ARB : GL_LUMINANCE_ALPHA16F_ARB;
+    case 3:
+        return wide ? GL_RGB32F_ARB : GL_RGB16F_ARB;
+    default:
+        return wide ? GL_RGBA32F_ARB : GL_RGBA16F_ARB;
     }
 }
 
@@ -106,8 +114,8 @@ void ClampToHalf(CImgF& G)
 }
 
 // Returns false when the run was aborted in the angle loop (the image texture is as uploaded).
-bool RunPipeline(GpuEngine& engine, const GlTexture& image, CImgF& G, GpuRunControl& control,
-                 const GpuSmoothing& s, Stopwatch& watch)
+bool RunPipeline(GpuEngine& engine, const GlTexture& image, CImgF& G, GpuRunControl& control, const GpuSmoothing& s,
+                 Stopwatch& watch)
 {
     const GlFunctions& gl = engine.Gl();
     const int Nx = G.m_iWidth, Ny = G.m_iHeight;

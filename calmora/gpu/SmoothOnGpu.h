@@ -32,7 +32,7 @@ struct GpuSmoothing {
     float dl = 0;
     float gauss_prec = 0;
     float sharpness = 0;
-    float anisotropy = 0; // limited to 0 … 1 here
+    float anisotropy = 0;  // limited to 0 … 1 here
     int interpolation = 0; // 0 nearest, otherwise linear texture filtering
     bool fast_approx = true;
     bool alt_amplitude = true;

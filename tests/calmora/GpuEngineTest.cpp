@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "GpuTestSupport.h"
 #include "calmora/gpu/GpuEngine.h"
 #include "calmora/gpu/GpuResources.h"
 #include "common/Exception.h"
-#include "GpuTestSupport.h"
 
 namespace calmora::test {
 namespace {
@@ -45,8 +45,8 @@ TEST(GpuChecks, ExtensionsAreRequiredInOrder)
         std::string extensions = kAllExtensions;
         if (!c.without.empty())
             extensions.erase(extensions.find(c.without), c.without.size());
-        const std::string expected =
-            c.missing ? std::string("GPU support unavailable; missing extension ") + c.missing : "";
+        const std::string expected = c.missing ? std::string("GPU support unavailable; missing extension ") + c.missing
+                                               : "";
         EXPECT_EQ(ErrorOf([&] { gpu::CheckExtensions(extensions.c_str()); }), expected) << extensions;
     }
     // Two missing: the first in the required order is named.
@@ -224,14 +224,15 @@ TEST_F(GpuEngineTest, CompileErrorsAndWarningsAreReported)
 {
     GpuEngine engine;
     engine.EnsureContext();
-    const std::string error = ErrorOf([&] { engine.BuildProgram("void main() { gl_FragColor = nothing; }", "bad shader"); });
+    const std::string error = ErrorOf(
+        [&] { engine.BuildProgram("void main() { gl_FragColor = nothing; }", "bad shader"); });
     EXPECT_EQ(error.rfind("Error compiling bad shader: ", 0), 0u) << error;
     EXPECT_GT(error.size(), std::strlen("Error compiling bad shader: ")); // the compiler's log follows
     EXPECT_EQ(m_Log.Count("Error compiling bad shader:\n"), 1);
 
     // A variable read before it is written compiles with a warning.
-    const GLhandleARB program = engine.BuildProgram(
-        "void main() { float x; gl_FragColor = vec4(x); }\n", "warned shader");
+    const GLhandleARB program = engine.BuildProgram("void main() { float x; gl_FragColor = vec4(x); }\n",
+                                                    "warned shader");
     EXPECT_NE(program, 0u);
     EXPECT_EQ(m_Log.Count("Message compiling warned shader:\n"), 1);
     engine.Gl().glDeleteObjectARB(program);

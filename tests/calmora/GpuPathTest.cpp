@@ -5,10 +5,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "calmora/gpu/GpuEngine.h"
 #include "GpuTestSupport.h"
 #include "PngImages.h"
 #include "SmoothingRun.h"
+#include "calmora/gpu/GpuEngine.h"
 
 namespace calmora::test {
 namespace {

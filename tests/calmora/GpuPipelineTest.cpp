@@ -6,11 +6,11 @@
 #include <functional>
 #include <limits>
 
+#include "GpuTestSupport.h"
 #include "calmora/PreparedSmoothing.h"
 #include "calmora/gpu/GraphicsCard.h"
 #include "calmora/gpu/SmoothOnGpu.h"
 #include "common/Exception.h"
-#include "GpuTestSupport.h"
 
 namespace calmora::test {
 namespace {
@@ -71,8 +71,7 @@ float MaxDifference(const CImgF& a, const CImgF& b)
 {
     float m = 0;
     for (int y = 0; y < a.m_iHeight; ++y)
-        for (int x = 0; x < a.m_iWidth * a.m_iChannels; ++x)
-        {
+        for (int x = 0; x < a.m_iWidth * a.m_iChannels; ++x) {
             const float d = std::abs(a.Row(y)[x] - b.Row(y)[x]);
             if (!(d <= m))
                 m = d; // a value that is not a number makes the difference one too
