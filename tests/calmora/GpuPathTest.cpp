@@ -106,15 +106,25 @@ TEST(GpuPath, BlocksTheCardGivesBackMatchTheProcessorBytes)
         const char* what;
         CImg image;
         float amplitude;
+        float value_scale;
     };
+    // 30001 on the host's 16-bit scale is no 16-bit float: the card keeps it only when it learns
+    // from the source that the document has 16-bit samples.
+    CImg deep;
+    deep.Allocate(40, 30, 2, 3);
+    for (int y = 0; y < 30; ++y)
+        for (int i = 0; i < 40 * 3; ++i)
+            reinterpret_cast<uint16_t*>(deep.Row(y))[i] = 30001;
     Case cases[] = {
-        {"constant", MakeImage(70, 50, 4, [](int, int, int c) { return 40 + 50 * c; }), 60.0f},
-        {"no amplitude", MakeNoisyPicture(70, 50, 3), 0.0f},
+        {"constant", MakeImage(70, 50, 4, [](int, int, int c) { return 40 + 50 * c; }), 60.0f, 1.0f},
+        {"no amplitude", MakeNoisyPicture(70, 50, 3), 0.0f, 1.0f},
+        {"16-bit constant", std::move(deep), 60.0f, 255.0f / 32768.0f},
     };
     for (Case& c : cases) {
         CImg cpu = Copy(c.image), gpu = Copy(c.image);
         Smoother processor, card;
         processor.algorithm.m_Params.amplitude = card.algorithm.m_Params.amplitude = c.amplitude;
+        processor.algorithm.m_Params.value_scale = card.algorithm.m_Params.value_scale = c.value_scale;
         card.algorithm.m_Settings.gpu = 1;
         ASSERT_EQ(processor.Run(cpu, nullptr, 2), "");
         ASSERT_EQ(card.Run(gpu, nullptr, 2), "");
