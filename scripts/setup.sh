@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   libpng-dev
   clang libclang-rt-14-dev
+  clang-format
 )
 missing=()
 for p in "${packages[@]}"; do
