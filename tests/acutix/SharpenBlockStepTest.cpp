@@ -131,8 +131,8 @@ TEST(SharpenBlockStepSolo, AbortStopsTheRemainingSweepsAndStagesNothing)
         int cancelled;
         bool rowsCounted;
     } cases[] = {
-        {"", 2.2f, 6, false},     // power, rows, columns, inverse power, limit, combine
-        {"", 1.0f, 4, false},     // rows, columns, limit, combine
+        {"", 2.2f, 6, false},      // power, rows, columns, inverse power, limit, combine
+        {"", 1.0f, 4, false},      // rows, columns, limit, combine
         {"xxx 2:", 2.2f, 4, true}, // columns, inverse power, limit, combine
         {"xxx 2:", 1.0f, 3, true},
     };
