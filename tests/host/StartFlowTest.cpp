@@ -345,3 +345,22 @@ TEST(StartFlowTest, CalmoraWorkerFailureIsShownAndCancels)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StartFlowTest, EmptyAndOnePixelImagesRunWithoutAnError)
+{
+    MessageBoxCapture boxes;
+    for (const auto& [width, height] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{1, 1}, std::pair{1, 9}}) {
+        FakeHost::Options o;
+        o.width = width;
+        o.height = height;
+        FakeHost acutix(o);
+        EXPECT_EQ(RunAcutix(acutix, kDialogCancelled).result, noErr) << width << "x" << height;
+        FakeHost calmora(o);
+        EXPECT_EQ(RunCalmora(calmora, kDialogCancelled).result, noErr) << width << "x" << height;
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+} // namespace
