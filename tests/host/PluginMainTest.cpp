@@ -327,8 +327,8 @@ TEST_P(PluginFileTest, FiltersWhenReplayedWithoutADialog)
     EXPECT_EQ(host.Record().outRect.bottom, 0);
     entry(filterSelectorFinish, &host.Record(), &data, &result);
     EXPECT_EQ(result, noErr);
-    // Left loaded: the engines keep their large-block cache for the process's lifetime, and
-    // unloading the file would orphan it.
+    // Left loaded: the engines' large-block keeper (empty between calls) lives as long as the
+    // process, and unloading the file would orphan it.
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPlugins, PluginFileTest, testing::Values(CALMORA_PLUGIN_PATH, ACUTIX_PLUGIN_PATH),

@@ -13,6 +13,7 @@
 #include "FakeHost.h"
 #include "RecordingMessageBox.h"
 #include "common/Diagnostics.h"
+#include "common/LargeAllocation.h"
 #include "host/AcutixPlugin.h"
 #include "host/CalmoraPlugin.h"
 #include "host/PluginResourceValues.h"
@@ -245,6 +246,16 @@ TEST(StartFlowTest, CancelledAcutixRunHasEndedBeforeTheCallReturns)
     host.FreeOutput();
     // Give a stray thread the chance to show itself.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST(StartFlowTest, WorkingMemoryGoesBackToTheHostWhenTheCallEnds)
+{
+    FakeHost::Options o;
+    o.width = 1600;
+    o.height = 1200;
+    FakeHost host(o);
+    ASSERT_EQ(RunAcutix(host, kDialogCancelled).result, noErr);
+    EXPECT_EQ(KeptLargeBytes(), 0u);
 }
 
 // The same picture at 8 and 16 bits sharpens to the same result when the flow sets the 16-bit
