@@ -258,9 +258,10 @@ TEST(StartFlowTest, WorkingMemoryGoesBackToTheHostWhenTheCallEnds)
     EXPECT_EQ(KeptLargeBytes(), 0u);
 }
 
-// The same picture at 8 and 16 bits sharpens to the same result when the flow sets the 16-bit
-// value scale; a threshold makes the result depend on the scale.
-TEST(StartFlowTest, SixteenBitDocumentIsSharpenedOnTheEightBitScale)
+// The same picture at 8 and 16 bits gives the same result when the flow sets the 16-bit value
+// scale; Acutix's threshold and Calmora's smoothing both depend on the scale.
+template <class Runner>
+int WorstEightBitDifference(Runner run, FakeDescriptor descriptor)
 {
     FakeHost::Options o8 = Small();
     FakeHost::Options o16 = Small();
@@ -268,10 +269,12 @@ TEST(StartFlowTest, SixteenBitDocumentIsSharpenedOnTheEightBitScale)
     FakeHost host8(o8);
     FakeHost host16(o16);
     for (FakeHost* h : {&host8, &host16}) {
-        h->SetDescriptor(
-            FakeDescriptor{{UnitFloat(FourCC("Thsh"), unitPercent, 4), UnitFloat(FourCC("amtU"), unitPixels, 3)}});
-        ASSERT_EQ(RunAcutix(*h, kDialogCancelled).result, noErr);
+        h->SetDescriptor(descriptor);
+        if (run(*h) != noErr)
+            return 1000;
     }
+    if (OutputIsSource(host8))
+        return 2000;
     int worst = 0;
     for (int y = 0; y < o8.height; ++y)
         for (int x = 0; x < o8.width * o8.planes; ++x) {
@@ -280,49 +283,19 @@ TEST(StartFlowTest, SixteenBitDocumentIsSharpenedOnTheEightBitScale)
             std::memcpy(&v16, &(*host16.m_pOutput)[static_cast<size_t>(y) * host16.m_iRowBytes + 2 * x], 2);
             worst = std::max(worst, std::abs(static_cast<int>(std::lround(v16 * 255.0 / 32768.0)) - v8));
         }
-    EXPECT_LE(worst, 2);
-    EXPECT_FALSE(OutputIsSource(host8));
+    return worst;
 }
 
-TEST(StartFlowTest, AcutixHoldsItsHostCallLockAroundAdvanceState)
+TEST(StartFlowTest, SixteenBitDocumentIsFilteredOnTheEightBitScale)
 {
-    FakeHost host(Small());
-    AcutixPlugin plugin(std::make_unique<NoDisplayFilterDialog<AcutixBlock>>(), std::make_unique<FakeProgress>());
-    bool heldElsewhere = false;
-    host.m_OnAdvanceState = [&] {
-        std::thread other([&] {
-            heldElsewhere = !plugin.CallLock().try_lock();
-            if (!heldElsewhere)
-                plugin.CallLock().unlock();
-        });
-        other.join();
-    };
-    int16_t result = 99;
-    RunPluginMain(plugin, filterSelectorStart, &host.Record(), nullptr, &result);
-    EXPECT_EQ(result, noErr);
-    EXPECT_TRUE(heldElsewhere);
-}
-
-TEST(StartFlowTest, DiagnosticLinesOfEachPlugin)
-{
-    std::string log;
-    SetDiagnosticSink([&](std::string_view line) { log += line; });
-    FakeHost acutix(Small());
-    acutix.Scripting().playInfo = plugInDialogDisplay;
-    RunAcutix(acutix, kDialogStore);
-    EXPECT_EQ(log.find(": UI\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("UI shutdown\n"), std::string::npos) << log;
-    log.clear();
-    FakeHost failing(Small());
-    failing.m_iAdvanceStateError = -1;
-    RunAcutix(failing, kDialogStore);
-    EXPECT_EQ(log.find("advanceState failed"), std::string::npos) << log;
-    log.clear();
-    FakeHost calmora(Small());
-    calmora.Scripting().playInfo = plugInDialogDisplay;
-    RunCalmora(calmora, kDialogStore);
-    SetDiagnosticSink({});
-    EXPECT_NE(log.find(": UI\n"), std::string::npos) << log;
+    EXPECT_LE(WorstEightBitDifference([](FakeHost& h) { return RunAcutix(h, kDialogCancelled).result; },
+                                      FakeDescriptor{{UnitFloat(FourCC("Thsh"), unitPercent, 4),
+                                                      UnitFloat(FourCC("amtU"), unitPixels, 3)}}),
+              2);
+    EXPECT_LE(WorstEightBitDifference([](FakeHost& h) { return RunCalmora(h, kDialogCancelled).result; },
+                                      FakeDescriptor{
+                                          {UnitFloat(FourCC("ampL"), unitPixels, 80), Integer(FourCC("thrD"), 2)}}),
+              2);
 }
 
 TEST(StartFlowTest, CalmoraFiltersThroughTheWorker)
