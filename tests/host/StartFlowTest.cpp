@@ -298,6 +298,47 @@ TEST(StartFlowTest, SixteenBitDocumentIsFilteredOnTheEightBitScale)
               2);
 }
 
+TEST(StartFlowTest, AcutixHoldsItsHostCallLockAroundAdvanceState)
+{
+    FakeHost host(Small());
+    AcutixPlugin plugin(std::make_unique<NoDisplayFilterDialog<AcutixBlock>>(), std::make_unique<FakeProgress>());
+    bool heldElsewhere = false;
+    host.m_OnAdvanceState = [&] {
+        std::thread other([&] {
+            heldElsewhere = !plugin.CallLock().try_lock();
+            if (!heldElsewhere)
+                plugin.CallLock().unlock();
+        });
+        other.join();
+    };
+    int16_t result = 99;
+    RunPluginMain(plugin, filterSelectorStart, &host.Record(), nullptr, &result);
+    EXPECT_EQ(result, noErr);
+    EXPECT_TRUE(heldElsewhere);
+}
+
+TEST(StartFlowTest, DiagnosticLinesOfEachPlugin)
+{
+    std::string log;
+    SetDiagnosticSink([&](std::string_view line) { log += line; });
+    FakeHost acutix(Small());
+    acutix.Scripting().playInfo = plugInDialogDisplay;
+    RunAcutix(acutix, kDialogStore);
+    EXPECT_EQ(log.find(": UI\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("UI shutdown\n"), std::string::npos) << log;
+    log.clear();
+    FakeHost failing(Small());
+    failing.m_iAdvanceStateError = -1;
+    RunAcutix(failing, kDialogStore);
+    EXPECT_EQ(log.find("advanceState failed"), std::string::npos) << log;
+    log.clear();
+    FakeHost calmora(Small());
+    calmora.Scripting().playInfo = plugInDialogDisplay;
+    RunCalmora(calmora, kDialogStore);
+    SetDiagnosticSink({});
+    EXPECT_NE(log.find(": UI\n"), std::string::npos) << log;
+}
+
 TEST(StartFlowTest, CalmoraFiltersThroughTheWorker)
 {
     FakeHost host(Small());
