@@ -252,7 +252,8 @@ void CrashInsideTheCall()
 TEST(PluginMainDeathTest, CrashEndsTheProcessByTheSignalAndNamesTheDump)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(CrashInsideTheCall(), testing::KilledBySignal(SIGSEGV), "Calmora has crashed");
+    EXPECT_EXIT(CrashInsideTheCall(), testing::KilledBySignal(SIGSEGV),
+                "Calmora has crashed.*The crash dump is in the folder .*/Calmora\\.");
 }
 
 std::string Exported(const char* path)
