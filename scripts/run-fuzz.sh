@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the worker's command decoder for a bounded time in a separate clang build.
+# Fuzzes the worker's command decoder and the plug-in resource decoders for a bounded time each,
+# in a separate clang build.
 #   $1              seconds to run (default 60)
 #   FUZZ_BUILD_DIR  build folder (default: build-fuzz)
 set -euo pipefail
@@ -33,3 +34,10 @@ for _ in $(seq 20); do printf '\x04\x00\x00\x00\x03\x00\x00\x00'; done > "$corpu
 
 "$build_dir/command_decoder_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$corpus"
+
+# The decoders of the plug-ins' resource sections, from both plug-ins' real resources.
+resource_corpus=$build_dir/resource-corpus
+mkdir -p "$resource_corpus"
+"$build_dir/resource_seeds" "$resource_corpus"
+"$build_dir/property_list_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$resource_corpus"
