@@ -24,10 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Everything one run shares between its inputs.
 struct Job {
@@ -48,16 +45,16 @@ struct Phases {
 std::string ResultText(OSErr result)
 {
     switch (result) {
-    case userCanceledErr: return "the filter was cancelled or stopped after its message";
-    case memFullErr: return "the filter ran out of memory";
-    default: return "the filter failed with error " + std::to_string(result);
+    case userCanceledErr:
+        return "the filter was cancelled or stopped after its message";
+    case memFullErr:
+        return "the filter ran out of memory";
+    default:
+        return "the filter failed with error " + std::to_string(result);
     }
 }
 
-int ResultExitCode(OSErr result)
-{
-    return result == userCanceledErr ? EXIT_CANCELLED : EXIT_PLUGIN_ERROR;
-}
+int ResultExitCode(OSErr result) { return result == userCanceledErr ? EXIT_CANCELLED : EXIT_PLUGIN_ERROR; }
 
 void FilterOne(Job& job, const std::string& input, const std::string& output)
 {
@@ -116,8 +113,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     }
     std::printf("%s -> %s\n", input.c_str(), output.c_str());
     if (job.global.timings || job.global.debugConsole)
-        std::fprintf(stderr,
-                     "filterhost: %s: timing: read %.3f s, filter %.3f s, host %.3f s, write %.3f s\n",
+        std::fprintf(stderr, "filterhost: %s: timing: read %.3f s, filter %.3f s, host %.3f s, write %.3f s\n",
                      input.c_str(), phases.read, phases.filter, phases.host, phases.write);
 }
 
@@ -146,8 +142,14 @@ int Run(const GlobalOptions& global, const RunOptions& options)
         throw HostError(options.output + ": no such folder");
 
     const std::string folder = FindPluginFolder(global.pluginFolder);
-    Job job{global, options, FindPlugin(folder, options.plugin), nullptr, nullptr, std::nullopt,
-            plugInDialogDontDisplay, std::nullopt};
+    Job job{global,
+            options,
+            FindPlugin(folder, options.plugin),
+            nullptr,
+            nullptr,
+            std::nullopt,
+            plugInDialogDontDisplay,
+            std::nullopt};
     const TerminologyInfo& terminology = job.plugin.terminology;
 
     // Everything from outside is checked before the plug-in is called.
@@ -183,8 +185,8 @@ int Run(const GlobalOptions& global, const RunOptions& options)
     int exitCode = EXIT_OK;
     std::set<std::string> written;
     for (const std::string& input : inputs) {
-        const std::string output =
-            toFolder ? (fs::path(options.output) / fs::path(input).filename()).string() : options.output;
+        const std::string output = toFolder ? (fs::path(options.output) / fs::path(input).filename()).string()
+                                            : options.output;
         if (InterruptRequested())
             break; // the whole batch stops; what was written stays
         try {

@@ -19,8 +19,8 @@ TEST(EnableExpression, PluginsTakeEveryPngModeButPaletteAndBitmap)
         bool enabled;
     };
     const Case cases[] = {
-        {FileMode::Grey, 8, true},   {FileMode::Grey, 16, true}, {FileMode::GreyAlpha, 8, true},
-        {FileMode::RGB, 8, true},    {FileMode::RGB, 16, true},  {FileMode::RGBA, 16, true},
+        {FileMode::Grey, 8, true},     {FileMode::Grey, 16, true},   {FileMode::GreyAlpha, 8, true},
+        {FileMode::RGB, 8, true},      {FileMode::RGB, 16, true},    {FileMode::RGBA, 16, true},
         {FileMode::Indexed, 8, false}, {FileMode::Bitmap, 1, false},
     };
     for (const Case& c : cases) {
@@ -40,9 +40,15 @@ TEST(EnableExpression, OperatorsAndPrecedence)
         bool value;
     };
     const Case cases[] = {
-        {"1 || 0 && 0", true},       {"(1 || 0) && 0", false},       {"!0", true},
-        {"2 + 3 * 4 == 14", true},   {"PSHOP_NumChannels >= 3", true}, {"PSHOP_ImageDepth != 8", false},
-        {"in (3, 1, 2)", false},     {"in (PSHOP_ImageMode, RGBMode)", true}, {"-1 < 0", true},
+        {"1 || 0 && 0", true},
+        {"(1 || 0) && 0", false},
+        {"!0", true},
+        {"2 + 3 * 4 == 14", true},
+        {"PSHOP_NumChannels >= 3", true},
+        {"PSHOP_ImageDepth != 8", false},
+        {"in (3, 1, 2)", false},
+        {"in (PSHOP_ImageMode, RGBMode)", true},
+        {"-1 < 0", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(filterhost::EvaluateEnableExpression(c.expression, rgb), c.value) << c.expression;
@@ -50,7 +56,8 @@ TEST(EnableExpression, OperatorsAndPrecedence)
 
 TEST(EnableExpression, UnreadableExpressionsAreErrors)
 {
-    for (const char* expression : {"", "RGBMode ||", "in (1, 2", "UnknownMode == 1", "1 / 0", "1 2", "99999999999999999999"})
+    for (const char* expression :
+         {"", "RGBMode ||", "in (1, 2", "UnknownMode == 1", "1 / 0", "1 2", "99999999999999999999"})
         EXPECT_THROW(filterhost::EvaluateEnableExpression(expression, {}), filterhost::HostError) << expression;
 }
 
