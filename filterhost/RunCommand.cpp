@@ -201,6 +201,10 @@ int Run(const GlobalOptions& global, const RunOptions& options)
             std::fprintf(stderr, "filterhost: %s: not enough memory\n", input.c_str());
             if (exitCode == EXIT_OK)
                 exitCode = EXIT_HOST_ERROR;
+        } catch (const std::exception& e) { // the file system's own errors
+            std::fprintf(stderr, "filterhost: %s: %s\n", input.c_str(), e.what());
+            if (exitCode == EXIT_OK)
+                exitCode = EXIT_HOST_ERROR;
         }
     }
     registry.Save();

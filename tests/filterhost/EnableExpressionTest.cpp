@@ -62,3 +62,40 @@ TEST(EnableExpression, UnreadableExpressionsAreErrors)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PluginAccepts, RefusesWhatTheEnableExpressionOrTheSizeLimitRefuses)
+{
+    filterhost::PluginInfo plugin;
+    plugin.path = "Test.8bf";
+    plugin.pipl = CalmoraPipl();
+    plugin.pipl.maxWidth = 20;
+    plugin.pipl.maxHeight = 10;
+    auto image = [](FileMode mode, int depth, int w, int h) {
+        filterhost::FileImage i;
+        i.mode = mode;
+        i.depth = depth;
+        i.width = w;
+        i.height = h;
+        return i;
+    };
+    EXPECT_NO_THROW(filterhost::CheckPluginAccepts(plugin, image(FileMode::RGB, 8, 20, 10), "in.png"));
+    for (const auto& refused : {image(FileMode::RGB, 8, 21, 10), image(FileMode::Grey, 16, 20, 11),
+                                image(FileMode::Indexed, 8, 2, 2), image(FileMode::Bitmap, 1, 2, 2)}) {
+        try {
+            filterhost::CheckPluginAccepts(plugin, refused, "in.png");
+            ADD_FAILURE() << refused.width << " x " << refused.height << " accepted";
+        } catch (const filterhost::HostError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("in.png: ", 0), 0u) << e.what();
+        }
+    }
+    // Without an expression the mode list decides: a 16-bit grey image is a grayscale one.
+    plugin.pipl.enableExpression.clear();
+    plugin.pipl.modes = 1u << ImageModeGrayScale;
+    EXPECT_NO_THROW(filterhost::CheckPluginAccepts(plugin, image(FileMode::Grey, 16, 2, 2), "in.png"));
+    EXPECT_THROW(filterhost::CheckPluginAccepts(plugin, image(FileMode::RGB, 8, 2, 2), "in.png"),
+                 filterhost::HostError);
+}
+
+} // namespace
