@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
-  libpng-dev
+  libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   clang-format
 )
