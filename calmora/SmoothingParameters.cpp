@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/NumberText.h"
+
 namespace calmora {
 
 void SetDefaults(SmoothingParameters& p)
@@ -42,9 +44,8 @@ namespace {
 // stripped only behind the point.
 std::string FormatOptionValue(float value)
 {
-    char buffer[64]; // the largest float needs 39 digits, a sign and ".000"
-    std::snprintf(buffer, sizeof buffer, "%.*f", 3, static_cast<double>(value));
-    std::string text = buffer;
+    // Independent of the process's locale: a host's toolkit may have made printf write a comma.
+    std::string text = FormatFixed(static_cast<double>(value), 3);
 
     const size_t point = text.find('.');
     const size_t integerLength = point == std::string::npos ? text.size() : point;
