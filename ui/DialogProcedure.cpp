@@ -126,7 +126,7 @@ void DialogProcedure<Plugin>::Create()
     CopyRecord(preview.m_Params, preview.m_PreviewParams);
     CopyRecord(preview.m_Settings, preview.m_PreviewSettings);
     CopyRecord(preview.m_CompareParams, preview.m_PreviewParams);
-    m_Window.SetFocus(Plugin::EditFields().front().iId);
+    m_Window.SetFocus(Plugin::FillOrder().front()); // the first parameter edit, 204
     m_State.m_iZoom = 0;
     SetView(0, 0);
     m_Window.AppendSystemMenuSeparator();
