@@ -19,9 +19,9 @@ template <class Sample>
 void ConvertRows(const CImg& source, const PlaneLayout& layout, CImg& display)
 {
     const int channels = source.m_iChannels;
-    const int colour = layout.iColourPlanes;
+    const int colour = layout.colourPlanes;
     // The transparency sample only when the host says it follows and the pixel holds it.
-    const int alphaIndex = layout.bTransparency && colour >= 1 && colour < channels ? colour : -1;
+    const int alphaIndex = layout.transparency && colour >= 1 && colour < channels ? colour : -1;
     for (int y = 0; y < source.m_iHeight; ++y) {
         const Sample* in = reinterpret_cast<const Sample*>(source.Row(y));
         uint8_t* out = display.Row(y);

@@ -4,12 +4,8 @@
 #include <cstdint>
 
 #include "common/CImg.h"
+#include "host/HostImage.h" // PlaneLayout
 
-// How the host's planes divide into colour planes and a transparency plane that may follow them.
-struct PlaneLayout {
-    int32_t iColourPlanes = 0;
-    bool bTransparency = false;
-};
 
 // A display image (1 byte per channel, 4 channels, stride width × 4) of width × height.
 void AllocateDisplayImage(CImg& image, int width, int height);

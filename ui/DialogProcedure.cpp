@@ -9,8 +9,8 @@
 #include "algorithm/Runner.h"
 #include "common/Diagnostics.h"
 #include "common/NumberText.h"
-#include "ui/AcutixPlugin.h"
-#include "ui/CalmoraPlugin.h"
+#include "ui/AcutixDialog.h"
+#include "ui/CalmoraDialog.h"
 #include "ui/ControlIds.h"
 #include "ui/EditFieldInfo.h"
 #include "ui/Records.h"
@@ -272,13 +272,13 @@ void DialogProcedure<Plugin>::ButtonClicked(int32_t id)
         CopyRecord(preview.m_CompareParams, preview.m_PreviewParams);
         CopyRecord(preview.m_PreviewParams, preview.m_Params);
         CopyRecord(preview.m_PreviewSettings, preview.m_Settings);
-        int32_t outcome = OUTCOME_CANCELLED;
+        int32_t outcome = kDialogCancelled;
         if (id == control::kOk) {
-            outcome = m_State.m_bAltMode ? OUTCOME_STORE : OUTCOME_FILTER;
+            outcome = m_State.m_bAltMode ? kDialogStore : kDialogFilter;
             if (m_State.m_bAltMode)
                 m_State.m_bSwallowMenuKey = true;
         } else if (id == control::kSaveByKeyboard) {
-            outcome = OUTCOME_STORE;
+            outcome = kDialogStore;
         }
         End(id, outcome);
         return;
@@ -542,5 +542,5 @@ PaintList DialogProcedure<Plugin>::PaintPreview() const
     return ::PaintPreview(tile.m_Image, tile.m_iX, tile.m_iY, view);
 }
 
-template class DialogProcedure<CalmoraPlugin>;
-template class DialogProcedure<AcutixPlugin>;
+template class DialogProcedure<CalmoraDialog>;
+template class DialogProcedure<AcutixDialog>;

@@ -67,4 +67,4 @@ private:
     std::shared_ptr<FinishedSignalTarget> m_pTarget = std::make_shared<FinishedSignalTarget>();
 };
 
-// Defined for CalmoraPlugin and AcutixPlugin in DialogProcedure.cpp.
+// Defined for CalmoraDialog and AcutixDialog in DialogProcedure.cpp.

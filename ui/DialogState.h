@@ -4,13 +4,11 @@
 
 #include <cstdint>
 
+#include "host/FilterDialog.h"
 #include "ui/DialogWindow.h"
 
 template <class Plugin>
 class PreviewRenderer;
-
-// 0 cancelled, 1 store only ("Save"), 2 filter.
-enum DialogOutcome : int32_t { OUTCOME_CANCELLED = 0, OUTCOME_STORE = 1, OUTCOME_FILTER = 2 };
 
 template <class Plugin>
 struct DialogState {
@@ -26,7 +24,7 @@ struct DialogState {
     int32_t m_iPressY = 0;
     int32_t m_iPressViewX = 0;   // view origin at that press
     int32_t m_iPressViewY = 0;
-    int32_t m_iOutcome = OUTCOME_CANCELLED;
+    int32_t m_iOutcome = kDialogCancelled; // a DialogOutcome
     char m_szError[1024] = {};   // shown after the dialog
     bool m_bAltMode = false;     // OK and Cancel read "&Save" and "&Reset"
     bool m_bSwallowMenuKey = false;

@@ -75,11 +75,11 @@ private:
             std::strncpy(m_State.m_szError, text, sizeof m_State.m_szError - 1);
             m_State.m_szError[sizeof m_State.m_szError - 1] = 0;
         }
-        m_State.m_iOutcome = OUTCOME_CANCELLED;
+        m_State.m_iOutcome = kDialogCancelled;
         if (m_pProcedure)
             m_pProcedure->Close();
         if (m_pWindow)
-            m_pWindow->EndDialog(OUTCOME_CANCELLED);
+            m_pWindow->EndDialog(kDialogCancelled);
     }
 
     DialogState<Plugin>& m_State;

@@ -7,8 +7,8 @@
 
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
-#include "ui/AcutixPlugin.h"
-#include "ui/CalmoraPlugin.h"
+#include "ui/AcutixDialog.h"
+#include "ui/CalmoraDialog.h"
 #include "ui/Records.h"
 
 namespace {
@@ -259,5 +259,5 @@ auto PreviewRenderer<Plugin>::TileToPaint(bool dragging) const -> const Tile&
     return m_SourceTile;
 }
 
-template class PreviewRenderer<CalmoraPlugin>;
-template class PreviewRenderer<AcutixPlugin>;
+template class PreviewRenderer<CalmoraDialog>;
+template class PreviewRenderer<AcutixDialog>;

@@ -73,4 +73,4 @@ private:
     void ConvertRegion(int32_t x, int32_t y, int32_t width, int32_t height);
 };
 
-// Defined for CalmoraPlugin and AcutixPlugin in PreviewRenderer.cpp.
+// Defined for CalmoraDialog and AcutixDialog in PreviewRenderer.cpp.

@@ -1,7 +1,7 @@
 #include "ui/ShowFilterDialog.h"
 
-#include "ui/AcutixPlugin.h"
-#include "ui/CalmoraPlugin.h"
+#include "ui/AcutixDialog.h"
+#include "ui/CalmoraDialog.h"
 #include "ui/FilterDialogClient.h"
 
 template <class Plugin>
@@ -19,5 +19,5 @@ int32_t ShowFilterDialog(PreviewRenderer<Plugin>& preview, DialogToolkit& toolki
     return state.m_iOutcome;
 }
 
-template int32_t ShowFilterDialog<CalmoraPlugin>(PreviewRenderer<CalmoraPlugin>&, DialogToolkit&);
-template int32_t ShowFilterDialog<AcutixPlugin>(PreviewRenderer<AcutixPlugin>&, DialogToolkit&);
+template int32_t ShowFilterDialog<CalmoraDialog>(PreviewRenderer<CalmoraDialog>&, DialogToolkit&);
+template int32_t ShowFilterDialog<AcutixDialog>(PreviewRenderer<AcutixDialog>&, DialogToolkit&);

@@ -38,4 +38,4 @@ public:
 template <class Plugin>
 int32_t ShowFilterDialog(PreviewRenderer<Plugin>& preview, DialogToolkit& toolkit);
 
-// Defined for CalmoraPlugin and AcutixPlugin in ShowFilterDialog.cpp.
+// Defined for CalmoraDialog and AcutixDialog in ShowFilterDialog.cpp.

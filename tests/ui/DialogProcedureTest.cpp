@@ -12,8 +12,8 @@
 
 namespace {
 
-using Calmora = DialogHarness<CalmoraPlugin>;
-using Acutix = DialogHarness<AcutixPlugin>;
+using Calmora = DialogHarness<CalmoraDialog>;
+using Acutix = DialogHarness<AcutixDialog>;
 
 const CImg& EmptyImage()
 {
@@ -54,7 +54,7 @@ void CheckTyped(const std::vector<TypedCase>& cases)
 
 TEST(DialogTyping, CalmoraTextIsReadAndLimitedPerRow)
 {
-    CheckTyped<CalmoraPlugin>({
+    CheckTyped<CalmoraDialog>({
         {204, "abc", 0},         // not a number: 0, then the minimum
         {204, "1e3", 1000},
         {204, "-5", 0},
@@ -82,7 +82,7 @@ TEST(DialogTyping, CalmoraTextIsReadAndLimitedPerRow)
 
 TEST(DialogTyping, AcutixTextIsReadAndLimitedPerRow)
 {
-    CheckTyped<AcutixPlugin>({
+    CheckTyped<AcutixDialog>({
         {204, "0.1", 0.25f},
         {204, "600", 500},
         {209, "7", 5},
@@ -157,7 +157,7 @@ void CheckWheel(const std::vector<WheelCase>& cases)
 
 TEST(DialogWheel, StepsTheFocusedEditWithinItsLimits)
 {
-    CheckWheel<CalmoraPlugin>({
+    CheckWheel<CalmoraDialog>({
         {204, "5", -120, false, 0, "0"},
         {204, "60", 120, false, 70, "70"},
         {204, "60", 1, true, 160, "160"},     // Shift: ten steps; any positive delta is one notch
@@ -168,7 +168,7 @@ TEST(DialogWheel, StepsTheFocusedEditWithinItsLimits)
         {215, "1", -120, false, 1, "1"},      // at the minimum: nothing stored, nothing written
         {215, "1", 120, true, 11, "11"},
     });
-    CheckWheel<AcutixPlugin>({
+    CheckWheel<AcutixDialog>({
         {208, "0.95", 120, true, 1, "1"},
         {204, "0.3", -120, false, 0.25f, "0.25"},
     });
@@ -237,7 +237,7 @@ TEST(DialogCreation, SetsUpTimerMenuProgressAndFocus)
 
     EXPECT_TRUE(dialog.Deliver(DialogMessage::SystemCommand(kAboutCommand)));
     ASSERT_EQ(dialog.window.boxes.size(), 1u);
-    EXPECT_EQ(dialog.window.boxes[0].first, CalmoraPlugin::kAttribution);
+    EXPECT_EQ(dialog.window.boxes[0].first, CalmoraDialog::kAttribution);
     EXPECT_EQ(dialog.window.boxes[0].second, "Calmora");
     EXPECT_FALSE(dialog.Deliver(DialogMessage::Timer(2)));
 }
@@ -314,7 +314,7 @@ TEST(DialogAltMode, AltEnterSaves)
     dialog.Type(204, "30");
     EXPECT_TRUE(dialog.Deliver(DialogMessage::KeyboardMenu(13)));
     EXPECT_TRUE(dialog.window.ended);
-    EXPECT_EQ(dialog.state.m_iOutcome, OUTCOME_STORE);
+    EXPECT_EQ(dialog.state.m_iOutcome, kDialogStore);
     EXPECT_EQ(dialog.preview.m_PreviewParams.amplitude, 30);
 }
 
@@ -329,7 +329,7 @@ TEST(DialogAltMode, ResetLoadsTheDefaultsAndKeepsTheSettings)
     dialog.window.leftAlt = true;
     dialog.Click(control::kCancel);
     EXPECT_FALSE(dialog.window.ended);
-    const auto defaults = CalmoraPlugin::DefaultParams();
+    const auto defaults = CalmoraDialog::DefaultParams();
     EXPECT_EQ(std::memcmp(&dialog.preview.m_Params, &defaults, sizeof defaults), 0);
     EXPECT_EQ(dialog.preview.m_PreviewParams.amplitude, 60);
     EXPECT_EQ(dialog.window.texts[204], "60");
@@ -546,7 +546,7 @@ public:
 TEST(DialogZoom, EveryOpeningStartsAtTheTopLeftWithZoomOne)
 {
     HostPicture picture(900, 800, 3);
-    PreviewRenderer<AcutixPlugin> preview(std::make_unique<acutix::Algorithm>());
+    PreviewRenderer<AcutixDialog> preview(std::make_unique<acutix::Algorithm>());
     preview.m_HostImage.View(picture.image, 0, 0);
     preview.m_HostLayout = {3, false};
     preview.ConvertHostImage();
@@ -560,7 +560,7 @@ TEST(DialogZoom, EveryOpeningStartsAtTheTopLeftWithZoomOne)
         window.leftAlt = false;
         client.Handle(DialogMessage::Command(control::kOk, kCodeClicked));
     };
-    EXPECT_EQ(ShowFilterDialog(preview, toolkit), OUTCOME_FILTER);
+    EXPECT_EQ(ShowFilterDialog(preview, toolkit), kDialogFilter);
     EXPECT_NE(preview.m_Region.x, 0);
 
     PaintList opened;
@@ -568,7 +568,7 @@ TEST(DialogZoom, EveryOpeningStartsAtTheTopLeftWithZoomOne)
         opened = client.PaintPreview();
         client.Handle(DialogMessage::Command(control::kCancel, kCodeClicked));
     };
-    EXPECT_EQ(ShowFilterDialog(preview, toolkit), OUTCOME_CANCELLED);
+    EXPECT_EQ(ShowFilterDialog(preview, toolkit), kDialogCancelled);
     EXPECT_EQ(preview.m_Region.x, 0);
     EXPECT_EQ(preview.m_Region.y, 0);
     EXPECT_EQ(preview.m_Region.width, 398);
@@ -701,9 +701,9 @@ TEST(DialogWrapper, ExceptionsEndTheDialogWithTheirText)
         {[] { throw 42; }, "Unknown exception"},
     };
     for (const Case& c : cases) {
-        PreviewRenderer<CalmoraPlugin> preview(std::make_unique<AlgorithmRemote>(CALMORA_HELPER_PATH));
+        PreviewRenderer<CalmoraDialog> preview(std::make_unique<AlgorithmRemote>(CALMORA_HELPER_PATH));
         preview.m_HostImage.View(EmptyImage(), 0, 0);
-        preview.m_PreviewParams = CalmoraPlugin::DefaultParams();
+        preview.m_PreviewParams = CalmoraDialog::DefaultParams();
         preview.m_PreviewParams.amplitude = 20;
         ScriptedToolkit toolkit;
         bool ended = false;
@@ -713,7 +713,7 @@ TEST(DialogWrapper, ExceptionsEndTheDialogWithTheirText)
             EXPECT_TRUE(client.Handle(DialogMessage::Command(control::kCopy, kCodeClicked)));
             ended = window.ended && window.result == 0;
         };
-        EXPECT_EQ(ShowFilterDialog(preview, toolkit), OUTCOME_CANCELLED);
+        EXPECT_EQ(ShowFilterDialog(preview, toolkit), kDialogCancelled);
         EXPECT_TRUE(ended);
         ASSERT_EQ(toolkit.boxes.size(), 1u);
         EXPECT_EQ(toolkit.boxes[0].first, c.text);

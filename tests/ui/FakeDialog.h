@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "common/Diagnostics.h"
-#include "ui/AcutixPlugin.h"
-#include "ui/CalmoraPlugin.h"
+#include "ui/AcutixDialog.h"
+#include "ui/CalmoraDialog.h"
 #include "ui/ControlIds.h"
 #include "ui/FilterDialogClient.h"
 

@@ -133,15 +133,15 @@ void CheckComposition(int width, int height)
     }
 }
 
-TEST(PreviewComposition, CalmoraWorkerResultAndDisplayModes) { CheckComposition<CalmoraPlugin>(120, 80); }
+TEST(PreviewComposition, CalmoraWorkerResultAndDisplayModes) { CheckComposition<CalmoraDialog>(120, 80); }
 
-TEST(PreviewComposition, AcutixResultAndDisplayModes) { CheckComposition<AcutixPlugin>(300, 200); }
+TEST(PreviewComposition, AcutixResultAndDisplayModes) { CheckComposition<AcutixDialog>(300, 200); }
 
 TEST(PreviewRegion, CalmoraAddsAQuarterOfContextAndAcutixNone)
 {
     HostPicture picture(700, 650, 3);
-    Renderer<CalmoraPlugin> calmora(picture.image);
-    Renderer<AcutixPlugin> acutix(picture.image);
+    Renderer<CalmoraDialog> calmora(picture.image);
+    Renderer<AcutixDialog> acutix(picture.image);
     struct Case {
         int x, y;
         int tx, ty, tw, th; // Calmora's region
@@ -171,7 +171,7 @@ TEST(PreviewRegion, CalmoraAddsAQuarterOfContextAndAcutixNone)
 TEST(PreviewRegion, PanningGivesTheSamePixelsAsAFreshConversion)
 {
     HostPicture picture(500, 400, 4);
-    Renderer<CalmoraPlugin> r(picture.image);
+    Renderer<CalmoraDialog> r(picture.image);
     r.preview.m_HostLayout = {3, true};
     const std::pair<int, int> views[] = {{100, 100}, {130, 90}, {60, 150}, {60, 150}, {-40, -20},
                                          {400, 350}, {20, 10},  {9, 300},  {0, 0}};
@@ -187,7 +187,7 @@ TEST(PreviewRegion, PanningGivesTheSamePixelsAsAFreshConversion)
 TEST(PreviewRegion, AnEmptyRegionStartsNothingAndPaintsBlack)
 {
     HostPicture picture(50, 40, 3);
-    Renderer<CalmoraPlugin> r(picture.image);
+    Renderer<CalmoraDialog> r(picture.image);
     r.preview.SetRegion(900, 900, 398, 398);
     r.preview.Update(std::make_unique<AlgorithmRemote::Callbacks>());
     EXPECT_FALSE(r.preview.IsRendering());
@@ -203,7 +203,7 @@ TEST(PreviewRegion, AnEmptyRegionStartsNothingAndPaintsBlack)
 TEST(PreviewCache, AChangedBackValueIsACacheHit)
 {
     HostPicture picture(80, 60, 3);
-    Renderer<CalmoraPlugin> r(picture.image);
+    Renderer<CalmoraDialog> r(picture.image);
     r.preview.SetRegion(0, 0, 398, 398);
     r.Render();
     r.preview.m_PreviewParams.amplitude = 20;

@@ -9,7 +9,7 @@
 #include "ui/EditFieldInfo.h"
 #include "worker/AlgorithmRemote.h"
 
-struct CalmoraPlugin {
+struct CalmoraDialog {
     using Params = calmora::SmoothingParameters;
     using Settings = calmora::PluginSettings;
     using Runner = AlgorithmRemote;

@@ -8,7 +8,7 @@
 #include "acutix/SharpenParameters.h"
 #include "ui/EditFieldInfo.h"
 
-struct AcutixPlugin {
+struct AcutixDialog {
     using Params = acutix::SharpenParameters;
     using Settings = acutix::PluginSettings;
     using Runner = acutix::Algorithm;
