@@ -8,6 +8,7 @@
 #include "algorithm/Runner.h"
 #include "common/Exception.h"
 #include "tests/ui/FakeDialog.h"
+#include "ui/PreviewFilterDialog.h"
 #include "ui/ShowFilterDialog.h"
 
 namespace {
@@ -523,26 +524,6 @@ TEST(DialogZoom, WheelOutsideThePreviewStepsTheFocusedEdit)
     EXPECT_EQ(dialog.preview.m_Params.amplitude, 70);
 }
 
-// A toolkit that runs a script inside its modal loop.
-class ScriptedToolkit : public DialogToolkit {
-public:
-    std::function<void(FakeWindow&, ModalClient&)> script;
-    std::vector<std::pair<std::string, std::string>> boxes;
-
-    void RunModal(DialogTemplate, ModalClient& client) override
-    {
-        FakeWindow window;
-        client.Attach(window);
-        client.Handle(DialogMessage::Create());
-        script(window, client);
-        client.Detach();
-    }
-    void ShowMessageBox(const std::string& text, const std::string& caption) override
-    {
-        boxes.push_back({text, caption});
-    }
-};
-
 TEST(DialogZoom, EveryOpeningStartsAtTheTopLeftWithZoomOne)
 {
     HostPicture picture(900, 800, 3);
@@ -718,6 +699,43 @@ TEST(DialogWrapper, ExceptionsEndTheDialogWithTheirText)
         ASSERT_EQ(toolkit.boxes.size(), 1u);
         EXPECT_EQ(toolkit.boxes[0].first, c.text);
         EXPECT_EQ(toolkit.boxes[0].second, "Calmora");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- behind the start flow's seam
+
+TEST(PreviewFilterDialog, HandsTheChosenValuesBackForStoreAndFilterOnly)
+{
+    struct Case {
+        bool alt;
+        int32_t button;
+        int outcome;
+        float amplitude; // in the block afterwards
+    };
+    HostPicture picture(40, 30, 3);
+    CImg mask;
+    mask.Allocate(40, 30, 1, 1);
+    for (const Case& c : {Case{false, control::kOk, kDialogFilter, 30}, Case{true, control::kOk, kDialogStore, 30},
+                          Case{false, control::kCancel, kDialogCancelled, 20}}) {
+        ScriptedToolkit toolkit;
+        toolkit.script = [&c](FakeWindow& window, ModalClient& client) {
+            window.SetText(204, "30");
+            window.leftAlt = c.alt;
+            client.Handle(DialogMessage::Command(c.button, kCodeClicked));
+        };
+        PreviewFilterDialog<CalmoraDialog> dialog(toolkit, [] { return TestRunner<CalmoraDialog>(); });
+        FilterRecord record{};
+        ParameterBlock<calmora::SmoothingParameters, calmora::PluginSettings> block{};
+        calmora::SetDefaults(block.params);
+        calmora::SetDefaults(block.settings);
+        block.params.amplitude = 20;
+        FilterDialogRequest<decltype(block)> request{record, picture.image, mask, {3, false}, "Calmora", block};
+        EXPECT_EQ(ShowFilterDialog(dialog, request), c.outcome);
+        EXPECT_EQ(block.params.amplitude, c.amplitude) << c.button;
     }
 }
 

@@ -23,6 +23,7 @@
 #include "ui/CalmoraDialog.h"
 #include "ui/ControlIds.h"
 #include "ui/FilterDialogClient.h"
+#include "ui/ShowFilterDialog.h"
 
 class FakeWindow : public DialogWindow {
 public:
@@ -258,3 +259,24 @@ struct DialogHarness {
     FakeWindow window;
     FilterDialogClient<Plugin> client;
 };
+
+// A toolkit that runs a script inside its modal loop.
+class ScriptedToolkit : public DialogToolkit {
+public:
+    std::function<void(FakeWindow&, ModalClient&)> script;
+    std::vector<std::pair<std::string, std::string>> boxes;
+
+    void RunModal(DialogTemplate, ModalClient& client) override
+    {
+        FakeWindow window;
+        client.Attach(window);
+        client.Handle(DialogMessage::Create());
+        script(window, client);
+        client.Detach();
+    }
+    void ShowMessageBox(const std::string& text, const std::string& caption) override
+    {
+        boxes.push_back({text, caption});
+    }
+};
+
