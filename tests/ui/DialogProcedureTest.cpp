@@ -645,26 +645,35 @@ TEST(DialogPreview, AFailedRunIsShownOnceAndThePreviewKeepsTheSource)
     EXPECT_FALSE(dialog.window.ended);
 }
 
+// The preview's runner outlives the dialog: a run that ends after the dialog has closed must not
+// post to the closed window.
 TEST(DialogPreview, ARunEndingAfterTheDialogPostsNothing)
 {
-    HostPicture picture(64, 48, 3);
+    HostPicture picture(1200, 1000, 3);
     Acutix dialog(picture.image);
+    dialog.preview.m_PreviewParams.gamma = 2.2f; // the slower path through the power
     dialog.Open();
-    dialog.Type(204, "2");
+    dialog.WaitForPreview();
+    dialog.Type(204, "40"); // a run of its own, its callbacks bound to this dialog
+    ASSERT_TRUE(dialog.preview.IsRendering());
     dialog.Click(control::kCancel);
     ASSERT_TRUE(dialog.window.ended);
-    dialog.client.Detach();
-    dialog.preview.Stop();
-    const size_t posted = dialog.window.PostedCount();
-    // A run started now, with the callbacks of the closed dialog, ends without posting.
-    dialog.preview.m_PreviewParams.radius = 3;
-    auto target = std::make_shared<FinishedSignalTarget>();
-    dialog.preview.Update(std::make_unique<AlgorithmFinishedSignalCallback<AlgorithmCallbacks>>(target));
-    target->Set(&dialog.window);
-    target->Clear();
+    ASSERT_EQ(dialog.window.PostedCount(), 0u);
     while (dialog.preview.m_pRunner->IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(dialog.window.PostedCount(), posted);
+    EXPECT_EQ(dialog.window.PostedCount(), 0u);
+
+    // While the dialog is open, the same end posts timer message 1.
+    Acutix open(picture.image);
+    open.Open();
+    open.WaitForPreview();
+    open.Type(204, "40");
+    while (open.preview.m_pRunner->IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto posted = open.window.TakePosted();
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->type, MessageType::Timer);
+    EXPECT_EQ(posted->iId, kTimerId);
 }
 
 // ---------------------------------------------------------------- the exception wrapper
