@@ -3,7 +3,7 @@
 #include <xmmintrin.h>
 #include <emmintrin.h>
 
-#include "acutix/Lanes.h"
+#include "common/Lanes.h"
 
 namespace acutix {
 
@@ -112,8 +112,8 @@ void CombineRow(const float* original, float* blurred, int width, int channels, 
         const __m128 F = _mm_set1_ps(ToneWeight(ToneValue(O, sourceChannels), p));
         for (int c0 = 0; c0 < channels; c0 += 4) {
             const int lanes = std::min(4, channels - c0);
-            StoreLanes(U + c0, CombineLanes(LoadLanes(O + c0, lanes), LoadLanes(U + c0, lanes), F, threshold, plus, minus),
-                       lanes);
+            const __m128 o = Lane<Vec4>::LoadFirst(O + c0, lanes).v, u = Lane<Vec4>::LoadFirst(U + c0, lanes).v;
+            Lane<Vec4>::StoreFirst(U + c0, {CombineLanes(o, u, F, threshold, plus, minus)}, lanes);
         }
     }
 }

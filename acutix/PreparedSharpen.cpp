@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/Diagnostics.h"
 #include "common/Exception.h"
@@ -11,13 +12,17 @@ namespace acutix {
 
 namespace {
 
-void Limit(float& value, float low, float high, const char* name)
+// Holds a field to its dialog limits; a value that is not a finite number is refused.
+void Limit(SharpenParameters& q, const ParameterInfo<SharpenParameters>& row)
 {
+    float& value = q.*row.field.pFloat;
     if (!std::isfinite(value))
-        throw Exception(StringPrintf("SharpenParameters: %s is not a finite number", name));
+        throw Exception(StringPrintf("SharpenParameters: %s is not a finite number", row.name));
+    const float low = row.dialog.hasMinimum ? row.dialog.minimum : -std::numeric_limits<float>::infinity();
+    const float high = row.dialog.hasMaximum ? row.dialog.maximum : std::numeric_limits<float>::infinity();
     const float limited = std::clamp(value, low, high);
     if (limited != value) {
-        Log("Sharpen: %s %g limited to %g\n", name, value, limited);
+        Log("Sharpen: %s %g limited to %g\n", row.name, value, limited);
         value = limited;
     }
 }
@@ -29,15 +34,9 @@ PreparedSharpen PrepareSharpen(const SharpenParameters& p)
     PreparedSharpen prepared;
     SharpenParameters& q = prepared.params;
     q = p;
-    Limit(q.radius, 0.25f, 500.0f, "radius");
-    Limit(q.amount_plus, 0.0f, 10.0f, "amount_plus");
-    Limit(q.amount_minus, 0.0f, 10.0f, "amount_minus");
-    Limit(q.threshold, 0.0f, 1.0f, "threshold");
-    Limit(q.gamma, 0.1f, 5.0f, "gamma");
-    Limit(q.highlight, 0.0f, 1.0f, "highlight");
-    Limit(q.light, 0.0f, 1.0f, "light");
-    Limit(q.midtone, 0.0f, 1.0f, "midtone");
-    Limit(q.shadow, 0.0f, 1.0f, "shadow");
+    for (const ParameterInfo<SharpenParameters>& row : kSharpenParameterTable)
+        if (row.dialog.hasMinimum || row.dialog.hasMaximum)
+            Limit(q, row);
 
     prepared.scale = q.value_scale * 0.003921569f;
     prepared.unscale = 1.0f / prepared.scale;

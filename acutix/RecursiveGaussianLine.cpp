@@ -1,6 +1,6 @@
 #include "acutix/RecursiveGaussianLine.h"
 
-#include "acutix/Lanes.h"
+#include "common/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,8 +40,8 @@ void BlurRow(float* row, int width, int channels, const GaussianCoefficients& c,
         float* first = row + c0;
         RecursiveGaussianLine<1>(
             width, c, buffer,
-            [&](int x, int) { return LoadLanes(first + static_cast<ptrdiff_t>(x) * channels, lanes); },
-            [&](int x, int, __m128 v) { StoreLanes(first + static_cast<ptrdiff_t>(x) * channels, v, lanes); });
+            [&](int x, int) { return Lane<Vec4>::LoadFirst(first + static_cast<ptrdiff_t>(x) * channels, lanes).v; },
+            [&](int x, int, __m128 v) { Lane<Vec4>::StoreFirst(first + static_cast<ptrdiff_t>(x) * channels, {v}, lanes); });
     }
 }
 
@@ -53,7 +53,7 @@ int StripPixels(int height, int channels, const GaussianCoefficients& c)
     return std::max(4, pixels);
 }
 
-void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers)
+void BlurColumns(CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers)
 {
     const int channels = image.m_iChannels;
     const int floats = (x1 - x0) * channels;
@@ -64,7 +64,7 @@ void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients&
         for (int k = 0; k < full; ++k)
             _mm_storeu_ps(p + 4 * k, values[k]);
         if (part != 0)
-            StoreLanes(p + 4 * full, values[full], part);
+            Lane<Vec4>::StoreFirst(p + 4 * full, {values[full]}, part);
     });
 }
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "acutix/Lanes.h"
+#include "common/Lanes.h"
 #include "common/CImgF.h"
 
 namespace acutix {
@@ -154,7 +154,7 @@ void BlurColumnStrip(const CImgF& image, int firstFloat, int floats, const Gauss
     const float* const first = image.m_pData + firstFloat;
     auto row = [&](int y) { return first + static_cast<ptrdiff_t>(y) * stride; };
     auto load = [&](const float* p, int k) {
-        return !Partial || k < full ? _mm_loadu_ps(p + 4 * k) : LoadLanes(p + 4 * k, part);
+        return !Partial || k < full ? _mm_loadu_ps(p + 4 * k) : Lane<Vec4>::LoadFirst(p + 4 * k, part).v;
     };
     constexpr int kAhead = 8; // rows fetched ahead of the passes
     auto prefetch = [&](int y) {
@@ -241,6 +241,6 @@ void BlurColumnStrip(const CImgF& image, int firstFloat, int floats, const Gauss
 
 // The strip filter with its results stored back into the image: the vertical blur of pixel
 // columns x0 … x1−1.
-void BlurColumns(const CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers);
+void BlurColumns(CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers);
 
 } // namespace acutix

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "acutix/BlockRows.h"
 #include "acutix/Combine.h"
 #include "acutix/GammaPower.h"
 #include "acutix/RecursiveGaussianLine.h"
@@ -97,13 +96,13 @@ constexpr int kBatchRows = 16;
 
 } // namespace
 
-void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg& source, CImgF& result, CImg& staged,
+void SharpenBlock(Team& team, const BlockQueue& queue, int i, const CImg& source, CImgF& result, CImg& staged,
                   const PreparedSharpen& prepared, SharpenBuffers& buffers)
 {
-    const bool zero = team.Thread() == 0;
-    const double t0 = zero ? SecondsNow() : 0.0;
+    const bool leader = team.Leader();
+    const double t0 = leader ? SecondsNow() : 0.0;
     const SharpenParameters& p = prepared.params;
-    const BlockRect& o = queue.Outer(i);
+    const OuterRect& o = queue.Outer(i);
     const InnerRect& in = queue.Inner(i);
     // Thread 0 points the views at this block just before; they are only used after the first barrier.
     const int width = o.width, height = o.height;
@@ -112,6 +111,8 @@ void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg&
     const int floats = width * channels;
     const bool power = prepared.power;
 
+    // The labels are the run's timing labels ("xxx 0" … "xxxx"), kept as they are: the benchmark
+    // and whoever reads a run's log know the passes by them.
     const PassInfo passes[kPassCount] = {
         {"xxx 0", true, false}, {"xxx 1", power, true}, {"xxx 2", true, true},  {"xxx 3", true, true},
         {"xxx 4", power, true}, {"xxx 5", true, true},  {"xxx 6", true, true}, {"xxxx", true, false},
@@ -123,7 +124,7 @@ void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg&
     const size_t lineVectors = static_cast<size_t>(width) + LineRoom(prepared.gauss);
     const int rowVectors = (floats + 3) / 4;
     auto rowSweep = [&](int32_t y) {
-        Timer timer(zero);
+        Timer timer(leader);
         Grow(buffers.row, width, 1, channels);
         float* row = buffers.row.Row(0);
         queue.LoadBlockRow(i, buffers.row, y, 0);
@@ -147,7 +148,7 @@ void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg&
     const int32_t strips = (in.width + stripPixels - 1) / stripPixels;
     const uint32_t rowPasses = power ? 3u : 2u;
     auto columnSweep = [&](int32_t s) {
-        Timer timer(zero);
+        Timer timer(leader);
         const int x0 = in.left + s * stripPixels, x1 = std::min(x0 + stripPixels, in.left + in.width);
         const int pixels = x1 - x0, stripFloats = pixels * channels;
         const int vectors = StripVectors(pixels, channels);
@@ -207,15 +208,16 @@ void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg&
         bool cut = aborted;
         if (!aborted) {
             try {
-                team.Run(lines, true, line);
+                // A team whose barriers do not throw (SoloTeam) reports the stop here.
+                aborted = cut = SharedLines(team, lines, 1, [&](int32_t index, int32_t) { return line(index); }, kStopQuietly);
             } catch (const AbortedException&) {
-                if (!zero)
+                if (!leader)
                     throw;
                 aborted = true;
                 cut = team.CutShort();
             }
         }
-        if (!zero)
+        if (!leader)
             return;
         const double now = SecondsNow();
         double spent = 0;
@@ -231,7 +233,7 @@ void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg&
     };
     sweep(kScale, kRows, height, rowSweep);
     sweep(kColumns, kScaleBack, strips, columnSweep);
-    if (zero)
+    if (leader)
         Log("Timing: prep %f\n", mark - t0);
     if (aborted)
         throw AbortedException();

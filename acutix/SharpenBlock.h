@@ -9,7 +9,7 @@
 
 #include "acutix/PreparedSharpen.h"
 #include "acutix/RecursiveGaussianLine.h"
-#include "acutix/SharedLines.h"
+#include "algorithm/Team.h"
 #include "common/CImgF.h"
 
 class BlockQueue;
@@ -31,7 +31,7 @@ struct SharpenBuffers {
 // block i right before the call: the other threads use them only after the step's first barrier. On return `staged` (the inner rectangle's size, the
 // source's format) holds the sharpened inner rectangle, ready to be copied into the source.
 // A cancellation prints "cancelled" once for each remaining checked pass and throws AbortedException.
-void SharpenBlock(SharedLines& team, const BlockQueue& queue, int i, const CImg& source, CImgF& result, CImg& staged,
+void SharpenBlock(Team& team, const BlockQueue& queue, int i, const CImg& source, CImgF& result, CImg& staged,
                   const PreparedSharpen& prepared, SharpenBuffers& buffers);
 
 } // namespace acutix

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "acutix/BlockRows.h"
 #include "acutix/RecursiveGaussianLine.h"
-#include "acutix/SharedLines.h"
 #include "acutix/SharpenBlock.h"
 #include "common/Helpers.h"
 
@@ -26,45 +24,43 @@ void SharpenKernel::PrepareRun(Runner& runner)
     const int channels = m_iSourceChannels >= 5 ? m_iSourceChannels : 4;
     const int width = queue.MaxOuterWidth(), height = queue.MaxOuterHeight();
     m_ResultStorage.Resize(width, height, channels);
-    m_StagedStorage.Allocate(width, height, runner.Source().m_iBytesPerPixel, m_iSourceChannels);
+    m_StagedStorage.Allocate(width, height, runner.Source().m_iBytesPerSample, m_iSourceChannels);
     queue.SaveBorders();
 }
 
 void SharpenKernel::ViewBlock(const BlockQueue& queue, int i)
 {
-    const BlockRect& o = queue.Outer(i);
+    const OuterRect& o = queue.Outer(i);
     const InnerRect& in = queue.Inner(i);
     const int channels = m_ResultStorage.m_iChannels;
     m_Result.Wrap(m_ResultStorage.m_pData, o.width, o.height, channels, CImgF::DefaultStride(o.width, channels));
     const CImg& s = m_StagedStorage;
-    m_Staged.Wrap(s.m_pData, in.width, in.height, s.m_iBytesPerPixel, s.m_iChannels,
-                  in.width * s.m_iBytesPerPixel * s.m_iChannels);
+    m_Staged.Wrap(s.m_pData, in.width, in.height, s.m_iBytesPerSample, s.m_iChannels,
+                  in.width * s.m_iBytesPerSample * s.m_iChannels);
 }
 
-void SharpenKernel::Process(Runner& runner, int iThread)
+void SharpenKernel::Process(Runner& runner, Team& team)
 {
-    runner.StartHandshake(iThread);
-    runner.Sync();
-    if (iThread == 0)
+    runner.StartHandshake(team.Thread());
+    team.Sync();
+    if (team.Leader())
         PrepareRun(runner);
-    runner.Sync();
+    team.Sync();
 
     BlockQueue& queue = runner.Queue();
     const int count = queue.Count();
     if (count == 0)
         return;
     SharpenBuffers buffers;
-    SharedLines team(runner, iThread);
     for (int i = 0; i < count; ++i) {
         // The views change between two barriers: the last one of the previous block's write-back
         // and the first one of the block step.
-        if (iThread == 0)
+        if (team.Leader())
             ViewBlock(queue, i);
         SharpenBlock(team, queue, i, runner.Source(), m_Result, m_Staged, m_Prepared, buffers);
-        team.Run(queue.Inner(i).height, false, [&](int32_t r) {
-            WriteBackStagedRow(queue, i, m_Staged, runner.Source(), r);
-            return 0u;
-        });
+        SharedLines(
+            team, queue.Inner(i).height, 1,
+            [&](int32_t r, int32_t) { queue.WriteBackStagedRow(i, m_Staged, r); }, kNeverStop);
     }
 }
 

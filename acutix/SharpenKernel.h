@@ -21,14 +21,15 @@ namespace acutix {
 
 class SharpenKernel {
 public:
-    static constexpr RunnerBuild kBuild = RunnerBuild::Sharpening;
+    // Inside the plug-in: Finished means a result to keep; the run's time is printed when seen ended.
+    static constexpr RunnerPolicy kRunnerPolicy{"thread %i", "acutix-w %i", false, true};
 
     SharpenParameters m_Params;
     PluginSettings m_Settings;
     // Largest inner area of a block in pixels; −1 is the block queue's default.
     int32_t m_iMaxBlockPixels = -1;
 
-    void Process(Runner& runner, int iThread);
+    void Process(Runner& runner, Team& team);
     void FreeWorkingImages();
 
 private:

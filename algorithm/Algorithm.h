@@ -1,7 +1,7 @@
 // Algorithm<Kernel>: a concrete algorithm bound to the runner. The kernel supplies its parameter
 // record and settings first in the object, its working images, and
-//   static constexpr RunnerBuild kBuild;
-//   void Process(Runner& runner, int iThread);
+//   static constexpr RunnerPolicy kRunnerPolicy;   (its runner's observable choices)
+//   void Process(Runner& runner, Team& team);   (every thread; its passes go through the team)
 //   void FreeWorkingImages();
 //   void ThreadZeroExit();        (optional hook; default nothing)
 // Each plug-in keeps its kernel and its `Algorithm` alias in its own namespace.
@@ -11,11 +11,12 @@
 #include <string>
 
 #include "algorithm/Runner.h"
+#include "algorithm/RunnerTeam.h"
 
 template <class Kernel>
 class Algorithm : public Kernel {
 public:
-    Algorithm() : m_Adapter(*this), m_Runner(m_Adapter, Kernel::kBuild, &this->m_Settings.threads) { m_Adapter.pRunner = &m_Runner; }
+    Algorithm() : m_Adapter(*this), m_Runner(m_Adapter, Kernel::kRunnerPolicy, &this->m_Settings.threads) { m_Adapter.pRunner = &m_Runner; }
 
     void SetImage(const CImg& image) { m_Runner.SetImage(image); }
     void SetMask(const CImg& mask) { m_Runner.SetMask(mask); }
@@ -31,7 +32,11 @@ public:
 private:
     struct Adapter : Runner::Body {
         explicit Adapter(Kernel& k) : kernel(k) {}
-        void Process(int iThread) override { kernel.Process(*pRunner, iThread); }
+        void Process(int iThread) override
+        {
+            RunnerTeam team(*pRunner, iThread);
+            kernel.Process(*pRunner, team);
+        }
         void FreeWorkingImages() override { kernel.FreeWorkingImages(); }
         void ThreadZeroExit() override
         {

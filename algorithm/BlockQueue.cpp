@@ -1,6 +1,7 @@
 #include "algorithm/BlockQueue.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/CImgF.h"
 #include "common/Diagnostics.h"
@@ -48,10 +49,10 @@ void BlockQueue::CullByMask(const CImg& mask)
 {
     if (mask.m_iWidth == 0 || mask.m_iHeight == 0)
         return;
-    const int pixelBytes = mask.m_iBytesPerPixel * mask.m_iChannels;
+    const int pixelBytes = mask.m_iBytesPerSample * mask.m_iChannels;
     size_t kept = 0;
     for (size_t i = 0; i < m_Outer.size(); ++i) {
-        const BlockRect& o = m_Outer[i];
+        const OuterRect& o = m_Outer[i];
         const InnerRect& in = m_Inner[i];
         bool selected = false;
         for (int row = 0; row < in.height && !selected; ++row) {
@@ -77,13 +78,13 @@ void BlockQueue::SaveBorders()
 {
     const int count = Count();
     const int b = m_iBorder;
-    const int bytes = m_Source.m_iBytesPerPixel, channels = m_Source.m_iChannels;
+    const int bytes = m_Source.m_iBytesPerSample, channels = m_Source.m_iChannels;
     m_HorizontalBorders.Allocate(MaxOuterWidth(), 2 * b * count, bytes, channels);
     m_VerticalBorders.Allocate(2 * b * count, MaxOuterHeight(), bytes, channels);
     if (b == 0)
         return;
     for (int i = 0; i < count; ++i) {
-        const BlockRect& o = m_Outer[i];
+        const OuterRect& o = m_Outer[i];
         const InnerRect& in = m_Inner[i];
         m_HorizontalBorders.CopyFrom(m_Source, o.x, o.y, 0, 2 * i * b, o.width, b);
         m_HorizontalBorders.CopyFrom(m_Source, o.x, o.y + in.top + in.height, 0, (2 * i + 1) * b, o.width, b);
@@ -106,7 +107,7 @@ void BlockQueue::SizeBlock(int i, CImgF& destination, int channels) const
 
 void BlockQueue::LoadBlockRow(int i, CImgF& destination, int r, int dstRow) const
 {
-    const BlockRect& o = m_Outer[i];
+    const OuterRect& o = m_Outer[i];
     const InnerRect& in = m_Inner[i];
     const int b = m_iBorder;
     if (destination.m_iChannels > m_Source.m_iChannels)
@@ -133,8 +134,8 @@ void BlockQueue::LoadBlockRow(int i, CImgF& destination, int r, int dstRow) cons
 
 void BlockQueue::BlockMask(int i, const CImg& mask, CImg& view) const
 {
-    const BlockRect& o = m_Outer[i];
-    view.Wrap(mask.m_pData + static_cast<ptrdiff_t>(o.x) * mask.m_iBytesPerPixel * mask.m_iChannels +
+    const OuterRect& o = m_Outer[i];
+    view.Wrap(mask.m_pData + static_cast<ptrdiff_t>(o.x) * mask.m_iBytesPerSample * mask.m_iChannels +
                   static_cast<ptrdiff_t>(o.y) * mask.m_iStride,
               o.width, o.height, 1, 1, mask.m_iStride);
 }
@@ -147,15 +148,23 @@ void BlockQueue::WriteBack(int i, const CImgF& block)
 
 void BlockQueue::WriteBackRow(int i, const CImgF& block, int r)
 {
-    const BlockRect& o = m_Outer[i];
+    const OuterRect& o = m_Outer[i];
     const InnerRect& in = m_Inner[i];
     block.CopyTo(m_Source, in.left, in.top + r, o.x + in.left, o.y + in.top + r, in.width, 1);
+}
+
+void BlockQueue::WriteBackStagedRow(int i, const CImg& staged, int r)
+{
+    const OuterRect& o = m_Outer[i];
+    const InnerRect& in = m_Inner[i];
+    const size_t pixelBytes = static_cast<size_t>(m_Source.m_iBytesPerSample) * m_Source.m_iChannels;
+    std::memcpy(m_Source.Row(o.y + in.top + r) + (o.x + in.left) * pixelBytes, staged.Row(r), in.width * pixelBytes);
 }
 
 int64_t BlockQueue::SumOuterHeights() const
 {
     int64_t sum = 0;
-    for (const BlockRect& o : m_Outer)
+    for (const OuterRect& o : m_Outer)
         sum += o.height;
     return sum;
 }
@@ -163,7 +172,7 @@ int64_t BlockQueue::SumOuterHeights() const
 int64_t BlockQueue::SumOuterWidths() const
 {
     int64_t sum = 0;
-    for (const BlockRect& o : m_Outer)
+    for (const OuterRect& o : m_Outer)
         sum += o.width;
     return sum;
 }
@@ -171,7 +180,7 @@ int64_t BlockQueue::SumOuterWidths() const
 int BlockQueue::MaxOuterWidth() const
 {
     int m = 0;
-    for (const BlockRect& o : m_Outer)
+    for (const OuterRect& o : m_Outer)
         m = std::max(m, o.width);
     return m;
 }
@@ -179,7 +188,7 @@ int BlockQueue::MaxOuterWidth() const
 int BlockQueue::MaxOuterHeight() const
 {
     int m = 0;
-    for (const BlockRect& o : m_Outer)
+    for (const OuterRect& o : m_Outer)
         m = std::max(m, o.height);
     return m;
 }

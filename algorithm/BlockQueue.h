@@ -12,7 +12,7 @@
 
 class CImgF;
 
-struct BlockRect { // outer: y, x, width, height in source pixels
+struct OuterRect { // a block with its border: y, x, width, height in source pixels
     int32_t y, x, width, height;
 };
 struct InnerRect { // relative to the block's outer rectangle
@@ -43,6 +43,8 @@ public:
     // own row buffer, say.
     void LoadBlockRow(int i, CImgF& destination, int r, int dstRow) const;
     void WriteBackRow(int i, const CImgF& block, int r);
+    // Row r of `staged`, which holds block i's inner rectangle already in the source's format.
+    void WriteBackStagedRow(int i, const CImg& staged, int r);
 
     int Count() const { return static_cast<int>(m_Outer.size()); }
     int64_t SumOuterHeights() const;
@@ -50,7 +52,7 @@ public:
     int MaxOuterWidth() const;
     int MaxOuterHeight() const;
     int Border() const { return m_iBorder; }
-    const BlockRect& Outer(int i) const { return m_Outer[i]; }
+    const OuterRect& Outer(int i) const { return m_Outer[i]; }
     const InnerRect& Inner(int i) const { return m_Inner[i]; }
     const CImg& HorizontalBorders() const { return m_HorizontalBorders; }
     const CImg& VerticalBorders() const { return m_VerticalBorders; }
@@ -58,7 +60,7 @@ public:
 private:
     CImg m_Source; // view
     int m_iBorder = 0;
-    std::vector<BlockRect> m_Outer;
+    std::vector<OuterRect> m_Outer;
     std::vector<InnerRect> m_Inner;
     CImg m_HorizontalBorders;
     CImg m_VerticalBorders;

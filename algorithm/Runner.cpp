@@ -24,8 +24,8 @@ int ResolveThreadCount(int32_t setting, int processors)
     return static_cast<int>(std::clamp<int64_t>(count, 1, maximum));
 }
 
-Runner::Runner(Body& body, RunnerBuild build, const int32_t* pThreadsSetting)
-    : m_Body(body), m_Build(build), m_pThreadsSetting(pThreadsSetting)
+Runner::Runner(Body& body, const RunnerPolicy& policy, const int32_t* pThreadsSetting)
+    : m_Body(body), m_Policy(policy), m_pThreadsSetting(pThreadsSetting)
 {
     m_Thread0 = std::thread([this] { ThreadZeroMain(); });
 }
@@ -40,12 +40,6 @@ Runner::~Runner()
         m_Cv.Broadcast();
     }
     m_Thread0.join();
-}
-
-std::string Runner::ThreadName(int iThread) const
-{
-    return m_Build == RunnerBuild::Worker ? StringPrintf("Processing thread %i", iThread)
-                                          : StringPrintf("thread %i", iThread);
 }
 
 void Runner::SetImage(const CImg& image) { m_Source.View(image, 0, 0); }
@@ -85,7 +79,7 @@ void Runner::Run()
             if (m_ThreadCreationHook)
                 m_ThreadCreationHook(i);
             m_Threads.emplace_back([this, i] {
-                SetThreadName(ThreadName(i), StringPrintf(m_Build == RunnerBuild::Worker ? "calmora-w %i" : "acutix-w %i", i));
+                SetThreadName(StringPrintf(m_Policy.threadName, i), StringPrintf(m_Policy.shortThreadName, i));
                 ThreadBody(i);
             });
         } catch (const std::exception& e) {
@@ -103,7 +97,7 @@ void Runner::Run()
 
 void Runner::ThreadZeroMain()
 {
-    SetThreadName(ThreadName(0), m_Build == RunnerBuild::Worker ? "calmora-w 0" : "acutix-w 0");
+    SetThreadName(StringPrintf(m_Policy.threadName, 0), StringPrintf(m_Policy.shortThreadName, 0));
     for (;;) {
         bool exit;
         {
@@ -139,7 +133,7 @@ void Runner::ThreadBody(int iThread)
         m_Cv.Broadcast();
     }
     if (iThread == 0) {
-        if (m_Build == RunnerBuild::Worker) {
+        if (m_Policy.bFinishedOnAnyEnd) {
             m_bFinished = true;
             if (m_pCallbacks)
                 m_pCallbacks->Finished();
@@ -222,7 +216,7 @@ void Runner::Cancel()
             return;
         StopRun(lock);
     }
-    if (m_Build == RunnerBuild::Worker)
+    if (m_Policy.bFinishedOnAnyEnd)
         CALMORA_ASSERT(m_bFinished);
     ResetRunState();
 }
@@ -260,7 +254,7 @@ bool Runner::IsRunning()
 
 void Runner::NoteEnded()
 {
-    if (m_Build != RunnerBuild::Sharpening || m_dStartTime == 0)
+    if (!m_Policy.bPrintRunTime || m_dStartTime == 0)
         return;
     Log("Timing: took %f\n", SecondsNow() - m_dStartTime);
     m_dStartTime = 0;

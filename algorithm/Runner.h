@@ -23,7 +23,7 @@
 #include "algorithm/BlockQueue.h"
 #include "algorithm/ConditionVariable.h"
 #include "algorithm/RowDispenser.h"
-#include "algorithm/RunnerBuild.h"
+#include "algorithm/RunnerPolicy.h"
 #include "common/CImg.h"
 
 // Told when a run has ended; called on thread 0, while the run still counts thread 0 as running,
@@ -61,7 +61,7 @@ public:
     };
 
     // pThreadsSetting points at the algorithm's `threads` setting, read at every Run.
-    Runner(Body& body, RunnerBuild build, const int32_t* pThreadsSetting);
+    Runner(Body& body, const RunnerPolicy& policy, const int32_t* pThreadsSetting);
     ~Runner();
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
@@ -75,9 +75,9 @@ public:
     void Reset();
     bool IsRunning();
     bool GetError(std::string& text);
-    // Worker build: thread 0 has left Process in the current run.
+    // With bFinishedOnAnyEnd: thread 0 has left Process in the current run.
     bool IsFinished() const { return m_bFinished.load(); }
-    // Sharpening build: the "Timing: took" line, printed once when a run is seen to have ended.
+    // With bPrintRunTime: the "Timing: took" line, printed once when a run is seen to have ended.
     void NoteEnded();
 
     // --- for Process ---
@@ -103,10 +103,9 @@ private:
     void ThreadBody(int iThread);
     void ResetRunState();
     void StopRun(std::unique_lock<std::mutex>& lock);
-    std::string ThreadName(int iThread) const;
 
     Body& m_Body;
-    const RunnerBuild m_Build;
+    const RunnerPolicy m_Policy;
     const int32_t* m_pThreadsSetting;
 
     CImg m_Source; // views, not owned

@@ -1,7 +1,7 @@
 // Line geometry shared by the blurs: which lines an axis has and the checks on a line range.
 #include "calmora/Blur.h"
 
-#include "calmora/BlurLanes.h"
+#include "calmora/BlurLines.h"
 #include "common/Assert.h"
 #include "common/Exception.h"
 #include "common/Helpers.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "calmora/Blur.h"
-#include "calmora/BlurLanes.h"
+#include "calmora/BlurLines.h"
 #include "common/Exception.h"
 #include "common/Helpers.h"
 
@@ -15,7 +15,6 @@ namespace calmora {
 
 namespace {
 
-using blur::Lane;
 using blur::LaneGroup;
 
 struct BoxKernel {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "calmora/Blur.h"
-#include "calmora/BlurLanes.h"
+#include "calmora/BlurLines.h"
 #include "common/Assert.h"
 #include "common/Diagnostics.h"
 #include "common/Exception.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "calmora/Blur.h"
-#include "calmora/BlurLanes.h"
+#include "calmora/BlurLines.h"
 #include "common/Exception.h"
 #include "common/Helpers.h"
 
@@ -13,7 +13,6 @@ namespace calmora {
 
 namespace {
 
-using blur::Lane;
 using blur::LaneGroup;
 
 struct RecursiveKernel {

@@ -3,49 +3,32 @@
 #include "calmora/SmoothingParameters.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-
-#include "common/NumberText.h"
+#include <charconv>
 
 namespace calmora {
 
 void SetDefaults(SmoothingParameters& p)
 {
-    p.value_scale = 1.0f;
-    p.initial_gaussian = 0.0f;
-    p.amplitude = 60.0f;
-    p.sharpness = 0.7f;
-    p.anisotropy = 0.3f;
-    p.alpha = 0.6f;
-    p.sigma = 1.1f;
-    p.gfact = 1.0f;
-    p.dl = 0.8f;
-    p.da = 30.0f;
-    p.gauss_prec = 2.0f;
-    p.interpolation = 0;
-    p.stage_display = 0;
-    p.iterations = 1;
-    p.fast_approx = 1;
-    p.alt_amplitude = 1;
+    ::SetDefaults(p, kSmoothingParameterTable);
 }
 
 void SetDefaults(PluginSettings& s)
 {
-    s.threads = 0;
-    s.gpu = 1;
-    s.display = 0;
+    ::SetDefaults(s, kPluginSettingsTable);
 }
 
 namespace {
 
 // "%.3f", then at most 8 characters, then trailing zeros and a trailing point removed. The cut
 // never reaches into the digits before the point (10000000 must not become "1"), and zeros are
-// stripped only behind the point.
+// stripped only behind the point. Written with to_chars, so the decimal separator is a point
+// whatever locale the host has set.
 std::string FormatOptionValue(float value)
 {
-    // Independent of the process's locale: a host's toolkit may have made printf write a comma.
-    std::string text = FormatFixed(static_cast<double>(value), 3);
+    char buffer[64]; // the largest float needs 39 digits, a sign and ".000"
+    const std::to_chars_result end =
+        std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::fixed, 3);
+    std::string text(buffer, end.ptr);
 
     const size_t point = text.find('.');
     const size_t integerLength = point == std::string::npos ? text.size() : point;
@@ -60,65 +43,25 @@ std::string FormatOptionValue(float value)
     return text;
 }
 
-struct FloatOption {
-    const char* name;
-    float SmoothingParameters::*field;
-    float defaultValue;
-};
-
 } // namespace
 
 std::string OptionString(const SmoothingParameters& p)
 {
     std::string text;
-    auto append = [&text](const char* option, const std::string* value) {
-        if (!text.empty())
-            text += ' ';
-        text += option;
-        if (value) {
-            text += ' ';
-            text += *value;
-        }
-    };
-    // NaN counts as equal to the default and is left out.
-    auto appendFloat = [&append](const FloatOption& option, float value) {
-        if (value != option.defaultValue && !std::isnan(value)) {
-            const std::string formatted = FormatOptionValue(value);
-            append(option.name, &formatted);
-        }
-    };
-    auto appendInt = [&append](const char* option, int32_t value, int32_t defaultValue) {
-        if (value != defaultValue) {
-            const std::string formatted = FormatOptionValue(static_cast<float>(value));
-            append(option, &formatted);
-        }
-    };
-
-    static constexpr FloatOption kBeforeIterations[] = {
-        {"-dt", &SmoothingParameters::amplitude, 60.0f},
-        {"-p", &SmoothingParameters::sharpness, 0.7f},
-        {"-a", &SmoothingParameters::anisotropy, 0.3f},
-        {"-alpha", &SmoothingParameters::alpha, 0.6f},
-        {"-sigma", &SmoothingParameters::sigma, 1.1f},
-        {"-gauss", &SmoothingParameters::initial_gaussian, 0.0f},
-    };
-    static constexpr FloatOption kAfterIterations[] = {
-        {"-fact", &SmoothingParameters::gfact, 1.0f},
-        {"-dl", &SmoothingParameters::dl, 0.8f},
-        {"-da", &SmoothingParameters::da, 30.0f},
-        {"-prec", &SmoothingParameters::gauss_prec, 2.0f},
-    };
-
-    for (const FloatOption& option : kBeforeIterations)
-        appendFloat(option, p.*option.field);
-    appendInt("-iter", p.iterations, 1);
-    for (const FloatOption& option : kAfterIterations)
-        appendFloat(option, p.*option.field);
-    appendInt("-interp", p.interpolation, 0);
-    if (p.fast_approx)
-        append("-fast", nullptr);
-    if (p.alt_amplitude)
-        append("-alt", nullptr);
+    ForEachByRank(
+        kSmoothingParameterTable, [](const ParameterInfo<SmoothingParameters>& row) { return row.option.order; },
+        [&](const ParameterInfo<SmoothingParameters>& row) {
+            const bool written = row.option.form == OptionForm::Flag ? row.Get(p) != 0 : row.DiffersFromDefault(p);
+            if (!written)
+                return;
+            if (!text.empty())
+                text += ' ';
+            text += row.option.text;
+            if (row.option.form == OptionForm::Value) {
+                text += ' ';
+                text += FormatOptionValue(static_cast<float>(row.Get(p)));
+            }
+        });
     return text;
 }
 

@@ -11,15 +11,15 @@
 
 #include <cstdint>
 
-#include "calmora/RunPlan.h"
-#include "calmora/StageTeam.h"
+#include "algorithm/Team.h"
+#include "calmora/PreparedSmoothing.h"
 #include "common/CImg.h"
 #include "common/CImgF.h"
 
 namespace calmora {
 
 // W from T for direction θ (degrees). W must have T's size and 4 channels.
-void ComputeW(StageTeam& team, const CImgF& T, CImgF& W, float theta, float dl);
+void ComputeW(Team& team, const CImgF& T, CImgF& W, float theta, float dl);
 
 // Direction θ as ComputeW turns it into a unit vector, and one row of W.
 struct WAngle {
@@ -43,7 +43,7 @@ enum class StreamlinePath {
 
 // pMask: the block mask (one byte per pixel, non-zero = selected) or null for all pixels.
 // Adds the streamlines this thread followed to *pSteps (for the benchmarks).
-void do_blur_anisotropic_with_vectors_angle(StageTeam& team, const CImgF& I, const CImgF& W, const CImg* pMask,
+void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask,
                                             CImgF& S, const CurveSettings& curve, StreamlinePath path,
                                             uint64_t* pSteps, const NextW* pNext = nullptr);
 
@@ -51,6 +51,6 @@ void do_blur_anisotropic_with_vectors_angle(StageTeam& team, const CImgF& I, con
 StreamlinePath EffectivePath(const CImgF& I, const CImgF& S, StreamlinePath requested);
 
 // Every selected pixel of I becomes S / angleCount; S is left zero over the block for the next one.
-void NormalizeSum(StageTeam& team, CImgF& S, CImgF& I, const CImg* pMask, int angleCount);
+void NormalizeSum(Team& team, CImgF& S, CImgF& I, const CImg* pMask, int angleCount);
 
 } // namespace calmora

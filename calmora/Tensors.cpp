@@ -19,7 +19,7 @@ constexpr int kColumnChunk = 16;
 
 
 // BoxGaussian with its lines shared; leaves I as it was when the run is aborted.
-void SharedBoxGaussian(StageTeam& team, CImgF& I, CImgF& padded, float sigma)
+void SharedBoxGaussian(Team& team, CImgF& I, CImgF& padded, float sigma)
 {
     const float width = BoxGaussianWidth(sigma);
     const int pad = BoxGaussianPad(width);
@@ -46,7 +46,7 @@ void SharedBoxGaussian(StageTeam& team, CImgF& I, CImgF& padded, float sigma)
 
 // At the stage display of `stage` the preparation stops there, and the leader shows image × factor
 // in the block image I.
-bool AtStage(StageTeam& team, const TensorSettings& settings, int stage, CImgF& image, CImgF& I, float factor = 1.0f)
+bool AtStage(Team& team, const TensorSettings& settings, int stage, CImgF& image, CImgF& I, float factor = 1.0f)
 {
     if (settings.stage_display != stage)
         return false;
@@ -66,7 +66,7 @@ void NotePeak(const TensorScratch& scratch, const CImgF& I, const CImgF& G)
     *scratch.pPeakBytes = std::max(*scratch.pPeakBytes, floats * sizeof(float));
 }
 
-bool StopOnAbort(StageTeam& team)
+bool StopOnAbort(Team& team)
 {
     if (!team.Aborted())
         return false;
@@ -84,7 +84,7 @@ inline float Atan2(float y, float x)
 
 } // namespace
 
-void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& scratch, const TensorSettings& settings)
+void PrepareTensors(Team& team, CImgF& I, CImgF& G, const TensorScratch& scratch, const TensorSettings& settings)
 {
     if (I.Empty())
         return;
@@ -172,7 +172,7 @@ void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& sc
         AtStage(team, settings, STAGE_SMOOTHED_STRUCTURE_TENSORS, G, I, 1e-4f);
 }
 
-void get_structure_tensorXY(StageTeam& team, const CImgF& B, CImgF& G)
+void get_structure_tensorXY(Team& team, const CImgF& B, CImgF& G)
 {
     int32_t y;
     while (team.Rows().Take(y)) {
@@ -209,7 +209,7 @@ void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount)
     }
 }
 
-void DiffusionTensors(StageTeam& team, const CImgF& G, CImgF& T, float sharpness, float anisotropy)
+void DiffusionTensors(Team& team, const CImgF& G, CImgF& T, float sharpness, float anisotropy)
 {
     float s = sharpness > 0.0f ? sharpness : 0.0f;
     s = std::max(s, 1e-5f);

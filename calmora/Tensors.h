@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "calmora/StageTeam.h"
+#include "algorithm/Team.h"
 #include "common/CImgF.h"
 
 namespace calmora {
@@ -40,16 +40,16 @@ struct TensorScratch {
 
 // Fills G (resized to I's size × 4) with the smoothed structure tensors of I; a stage display
 // replaces I by the stage image. Stops early, with "cancelled\n", when the run is aborted.
-void PrepareTensors(StageTeam& team, CImgF& I, CImgF& G, const TensorScratch& scratch, const TensorSettings& settings);
+void PrepareTensors(Team& team, CImgF& I, CImgF& G, const TensorScratch& scratch, const TensorSettings& settings);
 
 // G = forward/backward-difference structure tensors of B summed over B's channels, for the rows
 // the team's dispenser hands out (the leader has reset it to B's height and sized G).
-void get_structure_tensorXY(StageTeam& team, const CImgF& B, CImgF& G);
+void get_structure_tensorXY(Team& team, const CImgF& B, CImgF& G);
 // The same for rows [firstRow, firstRow + rowCount) of G (sized by the caller).
 void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount);
 
 // T (sized like G × 4 by the caller) from G, for the rows the dispenser hands out; one progress
 // step per row.
-void DiffusionTensors(StageTeam& team, const CImgF& G, CImgF& T, float sharpness, float anisotropy);
+void DiffusionTensors(Team& team, const CImgF& G, CImgF& T, float sharpness, float anisotropy);
 
 } // namespace calmora

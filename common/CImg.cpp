@@ -52,14 +52,14 @@ void CImg::Allocate(int width, int height, int bytesPerSample, int channels, int
     m_iWidth = width;
     m_iHeight = height;
     m_iStride = stride;
-    m_iBytesPerPixel = bytesPerSample;
+    m_iBytesPerSample = bytesPerSample;
     m_iChannels = channels;
     m_bOwned = true;
 }
 
 void CImg::AllocateLike(const CImg& other)
 {
-    Allocate(other.m_iWidth, other.m_iHeight, other.m_iBytesPerPixel, other.m_iChannels, other.m_iStride);
+    Allocate(other.m_iWidth, other.m_iHeight, other.m_iBytesPerSample, other.m_iChannels, other.m_iStride);
 }
 
 void CImg::Adopt(uint8_t* data, int width, int height, int bytesPerSample, int channels, int stride)
@@ -76,7 +76,7 @@ void CImg::Wrap(uint8_t* data, int width, int height, int bytesPerSample, int ch
     m_iWidth = width;
     m_iHeight = height;
     m_iStride = stride;
-    m_iBytesPerPixel = bytesPerSample;
+    m_iBytesPerSample = bytesPerSample;
     m_iChannels = channels;
     m_bOwned = false;
 }
@@ -93,16 +93,16 @@ void CImg::View(const CImg& source, int x, int y, int w, int h)
     h = std::max(h, 0);
     uint8_t* data = source.m_pData
         ? source.m_pData + static_cast<ptrdiff_t>(y) * source.m_iStride +
-              static_cast<ptrdiff_t>(x) * source.m_iBytesPerPixel * source.m_iChannels
+              static_cast<ptrdiff_t>(x) * source.m_iBytesPerSample * source.m_iChannels
         : nullptr;
-    const int stride = source.m_iStride, bytes = source.m_iBytesPerPixel, channels = source.m_iChannels;
+    const int stride = source.m_iStride, bytes = source.m_iBytesPerSample, channels = source.m_iChannels;
     if (&source != this)
         Free();
     m_pData = data;
     m_iWidth = w;
     m_iHeight = h;
     m_iStride = stride;
-    m_iBytesPerPixel = bytes;
+    m_iBytesPerSample = bytes;
     m_iChannels = channels;
     m_bOwned = false;
 }
@@ -112,7 +112,7 @@ void CImg::Free()
     if (m_bOwned)
         std::free(m_pData);
     m_pData = nullptr;
-    m_iWidth = m_iHeight = m_iStride = m_iBytesPerPixel = m_iChannels = 0;
+    m_iWidth = m_iHeight = m_iStride = m_iBytesPerSample = m_iChannels = 0;
     m_bOwned = false;
 }
 
@@ -122,22 +122,22 @@ void CImg::Swap(CImg& other) noexcept
     std::swap(m_iWidth, other.m_iWidth);
     std::swap(m_iHeight, other.m_iHeight);
     std::swap(m_iStride, other.m_iStride);
-    std::swap(m_iBytesPerPixel, other.m_iBytesPerPixel);
+    std::swap(m_iBytesPerSample, other.m_iBytesPerSample);
     std::swap(m_iChannels, other.m_iChannels);
     std::swap(m_bOwned, other.m_bOwned);
 }
 
 void CImg::CopyFrom(const CImg& src, int srcX, int srcY, int dstX, int dstY, int w, int h)
 {
-    if (src.m_iBytesPerPixel != m_iBytesPerPixel)
-        throw Exception("CopyFrom: incompatible m_iBytesPerPixel");
+    if (src.m_iBytesPerSample != m_iBytesPerSample)
+        throw Exception("CopyFrom: incompatible m_iBytesPerSample");
     if (src.m_iChannels != m_iChannels)
         throw Exception("CopyFrom: incompatible m_iChannels");
     w = std::min({w, src.m_iWidth - srcX, m_iWidth - dstX});
     h = std::min({h, src.m_iHeight - srcY, m_iHeight - dstY});
     if (w <= 0 || h <= 0 || srcX < 0 || srcY < 0 || dstX < 0 || dstY < 0)
         return;
-    const size_t pixelBytes = static_cast<size_t>(m_iBytesPerPixel) * m_iChannels;
+    const size_t pixelBytes = static_cast<size_t>(m_iBytesPerSample) * m_iChannels;
     const size_t rowBytes = static_cast<size_t>(w) * pixelBytes;
     for (int row = 0; row < h; ++row)
         std::memmove(Row(dstY + row) + dstX * pixelBytes, src.Row(srcY + row) + srcX * pixelBytes, rowBytes);
@@ -145,9 +145,9 @@ void CImg::CopyFrom(const CImg& src, int srcX, int srcY, int dstX, int dstY, int
 
 void CImg::ConvertTo8BPP()
 {
-    if (m_iBytesPerPixel == 1)
+    if (m_iBytesPerSample == 1)
         return;
-    if (m_iBytesPerPixel != 2)
+    if (m_iBytesPerSample != 2)
         throw Exception("CImg::ConvertTo8BPP: invalid iBytesPerChannel");
     const int samples = m_iWidth * m_iChannels;
     for (int y = 0; y < m_iHeight; ++y) {
@@ -159,7 +159,7 @@ void CImg::ConvertTo8BPP()
             row[j] = static_cast<uint8_t>(std::min(2u * v / 257u, 255u));
         }
     }
-    m_iBytesPerPixel = 1;
+    m_iBytesPerSample = 1;
 }
 
 void CImg::ClearOutside(int top, int bottom, int left, int right, bool outside)

@@ -42,7 +42,7 @@ public:
     void ClearOutside(int top, int bottom, int left, int right, bool outside);
 
     bool Empty() const { return m_iWidth == 0 || m_iHeight == 0; }
-    int RowBytes() const { return m_iWidth * m_iBytesPerPixel * m_iChannels; }
+    int RowBytes() const { return m_iWidth * m_iBytesPerSample * m_iChannels; }
     // height × stride, the bytes the image spans.
     size_t ByteCount() const;
     uint8_t* Row(int y) const { return m_pData + static_cast<ptrdiff_t>(y) * m_iStride; }
@@ -51,7 +51,7 @@ public:
     int32_t m_iWidth = 0;
     int32_t m_iHeight = 0;
     int32_t m_iStride = 0;
-    int32_t m_iBytesPerPixel = 0; // bytes per sample, despite the name
+    int32_t m_iBytesPerSample = 0; // of one channel of one pixel
     int32_t m_iChannels = 0;
     bool m_bOwned = false;
 };

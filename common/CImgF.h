@@ -45,7 +45,7 @@ public:
     // Bilinear value of channel c at (x, y); any position is safe (limited to the image, NaN as 0).
     float Linear(float x, float y, int c) const;
 
-    // Conversions; see the .cpp for the rounding and saturation rules.
+    // Conversions; see SampleConversion.cpp for the rounding and saturation rules.
     void CopyFrom(const CImg& source, int srcX, int srcY, int dstX, int dstY, int w, int h);
     void CopyTo(CImg& destination, int srcX, int srcY, int dstX, int dstY, int w, int h) const;
     // Copies source into this image with its top-left corner at (x, y), clipped to both.

@@ -19,7 +19,7 @@ constexpr size_t kPackChunk = 1 << 20;
 
 int64_t WireRowBytes(const CImg& image)
 {
-    return static_cast<int64_t>(image.m_iWidth) * image.m_iBytesPerPixel * image.m_iChannels;
+    return static_cast<int64_t>(image.m_iWidth) * image.m_iBytesPerSample * image.m_iChannels;
 }
 
 ReadOutcome Fail(std::string text) { return ReadOutcome{false, std::move(text)}; }
@@ -92,7 +92,7 @@ ImageHeader WireHeader(const CImg& image)
     header.width = image.m_iWidth;
     header.height = image.m_iHeight;
     header.stride = static_cast<int32_t>(WireRowBytes(image));
-    header.bytesPerSample = image.m_iBytesPerPixel;
+    header.bytesPerSample = image.m_iBytesPerSample;
     header.channels = image.m_iChannels;
     return header;
 }

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <new>
 
-#include "calmora/SmoothingAlgorithm.h"
+#include "calmora/SmoothingKernel.h"
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
 #include "common/PipeWrite.h"

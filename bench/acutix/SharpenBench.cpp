@@ -69,7 +69,17 @@ private:
     std::map<std::string, double> m_Seconds;
 };
 
-double RunOnce(const CImg& input, int threads)
+// FNV-1a over the bytes of an image: shows whether a change meant only for speed kept the result.
+uint64_t Fingerprint(const CImg& image)
+{
+    uint64_t hash = 1469598103934665603ull;
+    const uint8_t* bytes = image.m_pData;
+    for (size_t i = 0; i < image.ByteCount(); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+double RunOnce(const CImg& input, int threads, uint64_t* pFingerprint = nullptr)
 {
     CImg img;
     img.AllocateLike(input);
@@ -85,6 +95,8 @@ double RunOnce(const CImg& input, int threads)
     std::string error;
     if (alg.GetError(error))
         std::fprintf(stderr, "sharpening failed: %s\n", error.c_str());
+    if (pFingerprint)
+        *pFingerprint = Fingerprint(img);
     return seconds;
 }
 
@@ -104,6 +116,9 @@ int main()
         double seconds;
     };
     std::vector<Row> rows;
+    uint64_t fingerprint = 0;
+    RunOnce(input, processors, &fingerprint);
+    std::printf("  result fingerprint %016llx\n", static_cast<unsigned long long>(fingerprint));
     // The median of the sharpening's own time: the copy of the input before each run is left out.
     for (int threads : {1, 8, processors}) {
         std::vector<double> seconds;

@@ -9,7 +9,7 @@
 
 int main()
 {
-    using Box = boxtest::BoxAlgorithm<RunnerBuild::Worker>;
+    using Box = boxtest::BoxAlgorithm<boxtest::kWorkerPolicy>;
     CImg img;
     img.Allocate(16, 100, 1, 4);
     const int processors = ProcessorCount();

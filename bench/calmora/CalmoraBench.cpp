@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "calmora/SmoothingAlgorithm.h"
+#include "calmora/SmoothingKernel.h"
 #include "calmora/Tensors.h"
 #include "common/CImg.h"
 #include "common/Diagnostics.h"
@@ -243,9 +243,9 @@ void MeasureIntegration(const char* name, const calmora::SmoothingParameters& pa
     ts.geometry = params.gfact;
     PrepareTensors(team, I, G, TensorScratch{&B, &padded}, ts);
     T.Resize(I.m_iWidth, I.m_iHeight, 4);
-    team.Rows().Reset(I.m_iHeight);
+    team.ResetRows(I.m_iHeight);
     DiffusionTensors(team, G, T, params.sharpness, params.anisotropy);
-    const RunPlan plan = MakeRunPlan(params);
+    const PreparedSmoothing plan = PrepareSmoothing(params);
     W.Resize(I.m_iWidth, I.m_iHeight, 4);
     S.Resize(I.m_iWidth, I.m_iHeight, 4);
     S.Fill(0.0f);
@@ -253,7 +253,7 @@ void MeasureIntegration(const char* name, const calmora::SmoothingParameters& pa
     std::vector<CImgF> fields(angles.size());
     for (size_t a = 0; a < angles.size(); ++a) {
         fields[a].Resize(I.m_iWidth, I.m_iHeight, 4);
-        team.Rows().Reset(I.m_iHeight);
+        team.ResetRows(I.m_iHeight);
         ComputeW(team, T, fields[a], angles[a], plan.curve.dl);
     }
     for (StreamlinePath path : {StreamlinePath::Vector, StreamlinePath::Reference}) {
@@ -263,7 +263,7 @@ void MeasureIntegration(const char* name, const calmora::SmoothingParameters& pa
             steps = 0;
             const auto start = std::chrono::steady_clock::now();
             for (const CImgF& field : fields) {
-                team.Rows().Reset(I.m_iHeight);
+                team.ResetRows(I.m_iHeight);
                 do_blur_anisotropic_with_vectors_angle(team, I, field, nullptr, S, plan.curve, path, &steps);
             }
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "calmora/SmoothingAlgorithm.h"
+#include "calmora/SmoothingKernel.h"
 #include "worker/AlgorithmRemote.h"
 
 namespace {

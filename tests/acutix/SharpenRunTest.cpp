@@ -11,10 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "acutix/BlockRows.h"
 #include "acutix/Combine.h"
 #include "acutix/GammaPower.h"
-#include "acutix/Lanes.h"
+#include "common/Lanes.h"
 #include "acutix/PreparedSharpen.h"
 #include "acutix/RecursiveGaussianLine.h"
 #include "acutix/SharpenKernel.h"
@@ -72,7 +71,7 @@ CImg Copy(const CImg& img)
 int Sample(const CImg& img, int x, int y, int c)
 {
     const int i = x * img.m_iChannels + c;
-    return img.m_iBytesPerPixel == 1 ? img.Row(y)[i] : reinterpret_cast<const uint16_t*>(img.Row(y))[i];
+    return img.m_iBytesPerSample == 1 ? img.Row(y)[i] : reinterpret_cast<const uint16_t*>(img.Row(y))[i];
 }
 
 bool SameRows(const CImg& a, const CImg& b, int y0, int y1)
@@ -154,8 +153,8 @@ CImg ReferenceSharpen(const CImg& input, const SharpenParameters& params, int ma
             for (int c0 = 0; c0 < channels; c0 += 4) {
                 const int lanes = std::min(4, channels - c0);
                 RecursiveGaussianLine<1>(
-                    height, prep.gauss, line.Data(), [&](int y, int) { return LoadLanes(result.Pixel(x, y) + c0, lanes); },
-                    [&](int y, int, __m128 v) { StoreLanes(result.Pixel(x, y) + c0, v, lanes); });
+                    height, prep.gauss, line.Data(), [&](int y, int) { return Lane<Vec4>::LoadFirst(result.Pixel(x, y) + c0, lanes).v; },
+                    [&](int y, int, __m128 v) { Lane<Vec4>::StoreFirst(result.Pixel(x, y) + c0, {v}, lanes); });
             }
         if (prep.power)
             for (int y = 0; y < height; ++y)
@@ -593,7 +592,7 @@ TEST(Sharpen, CancelLeavesLaterBlocksUntouched)
 
 // The rows that the threads load one by one into a buffer of their own must be what the block
 // queue's whole-block load gives, borders restored after an earlier block was written back.
-TEST(BlockRows, RowLoadIntoABufferEqualsTheQueueLoadAfterEarlierWriteBacks)
+TEST(BlockQueueRows, RowLoadIntoABufferEqualsTheQueueLoadAfterEarlierWriteBacks)
 {
     for (int bytes : {1, 2}) {
         for (int channels : {3, 5}) {

@@ -17,9 +17,9 @@ CImg Shape(int w, int h)
     return img;
 }
 
-void ExpectBlock(const BlockQueue& q, int i, BlockRect outer, InnerRect inner)
+void ExpectBlock(const BlockQueue& q, int i, OuterRect outer, InnerRect inner)
 {
-    const BlockRect& o = q.Outer(i);
+    const OuterRect& o = q.Outer(i);
     const InnerRect& n = q.Inner(i);
     EXPECT_EQ(o.y, outer.y) << i;
     EXPECT_EQ(o.x, outer.x) << i;
@@ -126,7 +126,7 @@ TEST(BlockQueuePixels, LoadedBlocksSeeUnprocessedBorders)
     CImgF block;
     for (int i = 0; i < q.Count(); ++i) {
         q.LoadBlock(i, block, 4);
-        const BlockRect& o = q.Outer(i);
+        const OuterRect& o = q.Outer(i);
         ASSERT_EQ(block.m_iWidth, o.width);
         ASSERT_EQ(block.m_iHeight, o.height);
         for (int y = 0; y < o.height; ++y)

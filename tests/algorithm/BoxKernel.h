@@ -30,10 +30,14 @@ struct PluginSettings {
     int32_t threads = 0;
 };
 
-template <RunnerBuild Build>
+// The two engines' runner policies.
+inline constexpr RunnerPolicy kWorkerPolicy{"Processing thread %i", "calmora-w %i", true, false};
+inline constexpr RunnerPolicy kSharpeningPolicy{"thread %i", "acutix-w %i", false, true};
+
+template <const RunnerPolicy& Policy>
 class BoxKernel {
 public:
-    static constexpr RunnerBuild kBuild = Build;
+    static constexpr RunnerPolicy kRunnerPolicy = Policy;
 
     Parameters m_Params;
     PluginSettings m_Settings;
@@ -45,8 +49,9 @@ public:
         m_Result.Free();
     }
 
-    void Process(Runner& r, int iThread)
+    void Process(Runner& r, Team& team)
     {
+        const int iThread = team.Thread();
         ++m_iProcessCalls;
         if (iThread == 0 && m_Params.failBeforeHandshake)
             throw Exception("failed before the handshake");
@@ -131,7 +136,7 @@ private:
     CImg m_BlockMask;
 };
 
-template <RunnerBuild Build>
-using BoxAlgorithm = ::Algorithm<BoxKernel<Build>>;
+template <const RunnerPolicy& Policy>
+using BoxAlgorithm = ::Algorithm<BoxKernel<Policy>>;
 
 } // namespace boxtest

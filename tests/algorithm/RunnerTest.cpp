@@ -11,8 +11,8 @@
 #include "common/CImg.h"
 
 using namespace boxtest;
-using WorkerBox = BoxAlgorithm<RunnerBuild::Worker>;
-using SharpeningBox = BoxAlgorithm<RunnerBuild::Sharpening>;
+using WorkerBox = BoxAlgorithm<kWorkerPolicy>;
+using SharpeningBox = BoxAlgorithm<kSharpeningPolicy>;
 
 namespace {
 
@@ -297,7 +297,7 @@ TEST(RunnerCancel, FromAnotherThreadWhileTheOwnerPolls)
     }
 }
 
-TEST(RunnerCallbacks, FinishedFollowsTheBuild)
+TEST(RunnerCallbacks, FinishedFollowsThePolicy)
 {
     struct Case {
         bool worker;

@@ -4,9 +4,12 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <set>
+#include <span>
 #include <string>
 
 #include "calmora/SmoothingParameters.h"
+#include "tests/common/ParameterTableChecks.h"
 
 namespace calmora {
 namespace {
@@ -42,6 +45,52 @@ TEST(SmoothingParametersTest, DefaultsFillEveryFieldAndLeavePaddingAlone)
     EXPECT_EQ(s.gpu, 1);
     EXPECT_EQ(s.display, 0);
     EXPECT_EQ(s.padding[0], 0xAB);
+}
+
+// The record layouts and defaults as they were before the tables; the key order is the
+// remembered-settings list.
+constexpr ExpectedField kSmoothingFields[] = {
+    {"value_scale", 0, ValueType::Float, 1.0f, "", 0},
+    {"initial_gaussian", 4, ValueType::Float, 0.0f, "gauS", 1},
+    {"amplitude", 8, ValueType::Float, 60.0f, "ampL", 2},
+    {"sharpness", 12, ValueType::Percent, 0.7f, "Shrp", 3},
+    {"anisotropy", 16, ValueType::Percent, 0.3f, "ansO", 4},
+    {"alpha", 20, ValueType::Percent, 0.6f, "alpA", 5},
+    {"sigma", 24, ValueType::Percent, 1.1f, "sgmA", 6},
+    {"gfact", 28, ValueType::Percent, 1.0f, "gfcT", 7},
+    {"dl", 32, ValueType::Percent, 0.8f, "aadL", 8},
+    {"da", 36, ValueType::Float, 30.0f, "aadA", 9},
+    {"gauss_prec", 40, ValueType::Percent, 2.0f, "gprC", 10},
+    {"interpolation", 44, ValueType::Enumeration, 0, "Intr", 14},
+    {"stage_display", 48, ValueType::Enumeration, 0, "", 0},
+    {"iterations", 52, ValueType::Integer, 1, "iteR", 13},
+    {"fast_approx", 56, ValueType::Boolean, 1, "fstA", 11},
+    {"alt_amplitude", 57, ValueType::Boolean, 1, "altA", 12},
+};
+constexpr ExpectedField kSettingsFields[] = {
+    {"threads", 0, ValueType::Integer, 0, "thrD", 1},
+    {"gpu", 4, ValueType::Boolean, 1, "gpuB", 2},
+    {"display", 8, ValueType::Enumeration, 0, "dspM", 3},
+};
+
+TEST(SmoothingParameterTableTest, RowsMatchTheRecords)
+{
+    ExpectTableMatchesLayout(kSmoothingParameterTable, std::span(kSmoothingFields), sizeof SmoothingParameters{}.padding);
+    ExpectTableMatchesLayout(kPluginSettingsTable, std::span(kSettingsFields), sizeof PluginSettings{}.padding);
+}
+
+TEST(SmoothingParameterTableTest, ColumnsAreConsistent)
+{
+    std::set<uint32_t> keys;
+    std::set<int32_t> parameterControls, settingsControls;
+    ExpectColumnsConsistent(kSmoothingParameterTable, keys, parameterControls);
+    ExpectColumnsConsistent(kPluginSettingsTable, keys, settingsControls);
+    EXPECT_TRUE(keys.count(FourCC("nrmA")));
+    ExpectRanksArePermutation(kSmoothingParameterTable, [](const auto& row) { return row.option.order; });
+    ExpectRanksArePermutation(kSmoothingParameterTable, [](const auto& row) { return row.scripting.order; });
+    ExpectRanksArePermutation(kPluginSettingsTable, [](const auto& row) { return row.scripting.order; });
+    for (const int32_t id : settingsControls)
+        EXPECT_FALSE(parameterControls.count(id)) << "control " << id << " used twice";
 }
 
 struct OptionCase {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "algorithm/BlockQueue.h"
-#include "calmora/RunPlan.h"
+#include "calmora/PreparedSmoothing.h"
 #include "common/Diagnostics.h"
 #include "smoothing_run.h"
 
@@ -207,15 +207,15 @@ TEST(SmoothingAlgorithm, BlocksSeeTheUnprocessedBorders)
         Smoother s;
         s.algorithm.m_Params.amplitude = c.amplitude;
         s.algorithm.m_Params.gauss_prec = c.gauss_prec;
-        s.algorithm.m_iBlockPixelLimit = limit;
+        s.algorithm.m_iMaxBlockPixels = limit;
         ASSERT_EQ(s.Run(blocked, nullptr, 3), "");
 
         BlockQueue queue;
-        queue.Setup(original, MakeRunPlan(s.algorithm.m_Params).border, limit);
+        queue.Setup(original, PrepareSmoothing(s.algorithm.m_Params).border, limit);
         ASSERT_EQ(queue.Count(), c.blocks);
         CImg composed = Copy(original);
         for (int b = 0; b < queue.Count(); ++b) {
-            const BlockRect& o = queue.Outer(b);
+            const OuterRect& o = queue.Outer(b);
             const InnerRect& in = queue.Inner(b);
             CImg crop;
             crop.Allocate(o.width, o.height, 1, 4);
@@ -258,7 +258,7 @@ TEST(SmoothingAlgorithm, ResultsDoNotDependOnTheThreadCount)
             s.algorithm.m_Params.fast_approx = c.fast;
             s.algorithm.m_Params.initial_gaussian = c.initial;
             s.algorithm.m_Params.iterations = 2;
-            s.algorithm.m_iBlockPixelLimit = 40 * 20;
+            s.algorithm.m_iMaxBlockPixels = 40 * 20;
             ASSERT_EQ(s.Run(image, &mask, threads), "");
             results.push_back(std::move(image));
         }
@@ -313,7 +313,7 @@ TEST(SmoothingAlgorithm, TimingLines)
     });
     CImg image = MakeNoisyPicture(24, 40, 4);
     Smoother s;
-    s.algorithm.m_iBlockPixelLimit = 24 * 20; // two blocks
+    s.algorithm.m_iMaxBlockPixels = 24 * 20; // two blocks
     s.algorithm.m_Params.initial_gaussian = 1.0f;
     const std::string error = s.Run(image, nullptr, 3);
     SetDiagnosticSink({});
@@ -345,7 +345,7 @@ TEST(SmoothingAlgorithm, ProgressCountsEveryRowOfEveryStage)
         Smoother s;
         s.algorithm.m_Params.da = da;
         s.algorithm.m_Params.iterations = 2;
-        s.algorithm.m_iBlockPixelLimit = 40 * 20;
+        s.algorithm.m_iMaxBlockPixels = 40 * 20;
         ASSERT_EQ(s.Run(image, nullptr, 3), "");
         const BlockFigures figures = s.algorithm.GetRunner().PublishedBlockFigures();
         ASSERT_GT(figures.iCount, 1);

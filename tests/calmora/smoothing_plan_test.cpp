@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "calmora/RunPlan.h"
+#include "calmora/PreparedSmoothing.h"
 #include "common/Exception.h"
 
 namespace calmora::test {
@@ -21,7 +21,7 @@ SmoothingParameters Defaults()
 std::string Refusal(const SmoothingParameters& p)
 {
     try {
-        MakeRunPlan(p);
+        PrepareSmoothing(p);
     } catch (const Exception& e) {
         return e.what();
     }
@@ -74,7 +74,7 @@ TEST(SmoothingPlan, BorderFormula)
     };
     for (const Case& c : cases)
         EXPECT_EQ(BlockBorder(c.amplitude, c.gauss_prec), c.border) << c.amplitude << ", " << c.gauss_prec;
-    EXPECT_EQ(MakeRunPlan(Defaults()).border, 43);
+    EXPECT_EQ(PrepareSmoothing(Defaults()).border, 43);
 }
 
 TEST(SmoothingPlan, AngleSequences)

@@ -74,7 +74,7 @@ bool ReadPng(const std::string& path, CImg& image)
 
 bool WritePng(const std::string& path, const CImg& image)
 {
-    if (image.m_iBytesPerPixel != 1 || image.m_iChannels < 1 || image.m_iChannels > 4 || image.Empty())
+    if (image.m_iBytesPerSample != 1 || image.m_iChannels < 1 || image.m_iChannels > 4 || image.Empty())
         return false;
     File file(std::fopen(path.c_str(), "wb"));
     if (!file)

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "calmora/SmoothingAlgorithm.h"
+#include "calmora/SmoothingKernel.h"
 #include "common/CImg.h"
 
 namespace calmora::test {

@@ -88,7 +88,7 @@ CurveSettings Curves(int interpolation, bool fast, bool alt, float s = 10.954451
 void Integrate(Field& f, const CImg* mask, const CurveSettings& curve, StreamlinePath path, uint64_t* steps = nullptr)
 {
     SoloTeam team;
-    team.Rows().Reset(f.I.m_iHeight);
+    team.ResetRows(f.I.m_iHeight);
     do_blur_anisotropic_with_vectors_angle(team, f.I, f.W, mask, f.S, curve, path, steps);
 }
 
@@ -142,7 +142,7 @@ TEST(SmoothingStreamline, ComputeWOfFlatTensors)
         }
     W.Resize(3, 2, 4);
     SoloTeam team;
-    team.Rows().Reset(2);
+    team.ResetRows(2);
     ComputeW(team, T, W, 0.0f, 0.8f);
     EXPECT_EQ(team.Progress(), 2u);
     const float n = 2.0f + 1e-5f;
@@ -152,11 +152,58 @@ TEST(SmoothingStreamline, ComputeWOfFlatTensors)
 
     // θ = 90: T·(cos, sin) is nearly 0 (cos of the rounded π/2 is −4.4·10⁻⁸), so n is about the
     // bare 10⁻⁵ and the step, (dl / n)·u, stays below dl.
-    team.Rows().Reset(2);
+    team.ResetRows(2);
     ComputeW(team, T, W, 90.0f, 0.8f);
     EXPECT_NEAR(W.At(0, 0, 0), 1e-5f, 1e-7f);
     EXPECT_LT(std::fabs(W.At(0, 0, 1)), 0.8f);
     EXPECT_EQ(W.At(0, 0, 2), 0.0f);
+}
+
+// The four-pixels-at-a-time body of a W row against the formula written plainly, bit for bit: a
+// row wide enough for several groups of four and a tail, tensors of every sign, zero tensors (n is
+// the bare 10⁻⁵) and large ones, several angles; and a W whose stride is no multiple of four, which
+// takes the plain loop for the whole row.
+TEST(SmoothingStreamline, ComputeWRowVectorBodyEqualsThePlainFormula)
+{
+    const int width = 23, height = 3;
+    CImgF T;
+    T.Resize(width, height, 4);
+    uint32_t seed = 7;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            float* t = T.Pixel(x, y);
+            for (int k = 0; k < 3; ++k)
+                t[k] = Uniform(seed, -1.0f, 2.0f) * (x % 5 == 4 ? 1e4f : 3.0f);
+            t[3] = 0.0f;
+            if (x % 7 == 3)
+                t[0] = t[1] = t[2] = 0.0f;
+        }
+    std::vector<float> oddStorage(static_cast<size_t>(height) * (4 * width + 2));
+    for (const bool oddStride : {false, true}) {
+        for (const float theta : {0.0f, 33.7f, 90.0f, 217.5f}) {
+            SCOPED_TRACE(testing::Message() << "theta " << theta << (oddStride ? ", odd stride" : ""));
+            const WAngle a = MakeWAngle(theta, 0.8f);
+            CImgF W;
+            if (oddStride)
+                W.Wrap(oddStorage.data(), width, height, 4, 4 * width + 2);
+            else
+                W.Resize(width, height, 4);
+            for (int y = 0; y < height; ++y)
+                ComputeWRow(T, W, y, a);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const float* t = T.Pixel(x, y);
+                    const float u = t[0] * a.vx + t[1] * a.vy;
+                    const float v = t[1] * a.vx + t[2] * a.vy;
+                    const float n = static_cast<float>(std::sqrt(static_cast<double>(u * u + v * v))) + 1e-5f;
+                    const float q = a.dl / n;
+                    const float expected[4] = {n, q * u, q * v, 0.0f};
+                    ASSERT_EQ(std::memcmp(W.Pixel(x, y), expected, sizeof expected), 0)
+                        << "pixel " << x << ", " << y << ": " << W.At(x, y, 0) << " " << W.At(x, y, 1) << " "
+                        << W.At(x, y, 2) << " vs " << n << " " << q * u << " " << q * v;
+                }
+        }
+    }
 }
 
 // Single-pixel fields whose integration is known by hand.
@@ -231,7 +278,7 @@ TEST(SmoothingStreamline, AbortStopsLongCurves)
         Field f = RandomField(8, 8, 1e-7f, 5);
         SoloTeam team;
         team.SetAbort(true);
-        team.Rows().Reset(8);
+        team.ResetRows(8);
         uint64_t steps = 0;
         do_blur_anisotropic_with_vectors_angle(team, f.I, f.W, nullptr, f.S, Curves(0, true, true, 1e4f, 3.0f, 1e-7f),
                                                path, &steps);
@@ -256,7 +303,7 @@ TEST(SmoothingStreamline, NormalizeSumAveragesSelectedPixels)
     mask.Row(0)[0] = 1;
     mask.Row(0)[1] = 0;
     SoloTeam team;
-    team.Rows().Reset(1);
+    team.ResetRows(1);
     NormalizeSum(team, S, I, &mask, 12);
     EXPECT_EQ(I.At(0, 0, 0), 1.0f);
     EXPECT_EQ(I.At(1, 0, 0), 5.0f);

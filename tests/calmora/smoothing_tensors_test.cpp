@@ -1,10 +1,12 @@
 // Structure tensors, diffusion tensors and the preparation's stage images.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "calmora/Blur.h"
 #include "calmora/Tensors.h"
 
 namespace calmora::test {
@@ -45,7 +47,7 @@ void Prepare(Prepared& p, const TensorSettings& settings, float sharpness = 0.7f
     if (settings.stage_display != STAGE_NORMAL)
         return;
     p.T.Resize(p.G.m_iWidth, p.G.m_iHeight, 4);
-    team.Rows().Reset(p.G.m_iHeight);
+    team.ResetRows(p.G.m_iHeight);
     DiffusionTensors(team, p.G, p.T, sharpness, anisotropy);
     EXPECT_EQ(team.Progress(), static_cast<uint32_t>(p.G.m_iHeight));
 }
@@ -55,7 +57,7 @@ CImgF StructureTensors(const CImgF& B)
     CImgF G;
     G.Resize(B.m_iWidth, B.m_iHeight, 4);
     SoloTeam team;
-    team.Rows().Reset(B.m_iHeight);
+    team.ResetRows(B.m_iHeight);
     get_structure_tensorXY(team, B, G);
     return G;
 }
@@ -130,7 +132,7 @@ TEST(SmoothingTensors, ExponentLimits)
         CImgF T;
         T.Resize(6, 6, 4);
         SoloTeam team;
-        team.Rows().Reset(6);
+        team.ResetRows(6);
         DiffusionTensors(team, G, T, sharpness, anisotropy);
         return T;
     };
@@ -171,7 +173,7 @@ TEST(SmoothingTensors, NearlyIsotropicTextureStaysFinite)
     CImgF T;
     T.Resize(1, 1, 4);
     SoloTeam team;
-    team.Rows().Reset(1);
+    team.ResetRows(1);
     DiffusionTensors(team, G, T, 0.7f, 0.3f);
     for (int k = 0; k < 3; ++k)
         EXPECT_TRUE(std::isfinite(T.At(0, 0, k))) << k;
@@ -229,6 +231,57 @@ TEST(SmoothingTensors, StageDisplays)
             for (int x = 0; x < 10; ++x)
                 for (int k = 0; k < 4; ++k)
                     ASSERT_EQ(p.I.At(x, y, k), G.At(x, y, k) * factor);
+    }
+}
+
+// The preparation runs its passes fused chunk by chunk (copy with the row blur, geometry factor
+// with the column blur, structure tensors with their row blur, the initial blur's three box passes
+// back to back); written as plain whole-image passes one after the other it must give the same
+// bits, in the block image and in the tensors. Images wider and taller than one chunk; channel
+// counts with and without the vector path; each branch of the geometry factor.
+TEST(SmoothingTensors, FusedPreparationEqualsThePlainPasses)
+{
+    const struct {
+        int width, height, channels;
+        float initial, alpha, sigma, geometry;
+    } cases[] = {
+        {37, 29, 4, 0.0f, 0.6f, 1.1f, 1.0f},
+        {37, 29, 4, 1.5f, 0.6f, 1.1f, 2.5f},
+        {41, 19, 3, 0.8f, 1.3f, 2.0f, -255.0f}, // the range mapped by one thread
+        {26, 35, 4, 0.0f, 0.05f, 0.0f, 0.0f},   // no pre-blur, no tensor blur, factor 0
+        {20, 17, 1, 2.0f, 0.6f, 0.5f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.channels << " initial " << c.initial
+                                        << " alpha " << c.alpha << " sigma " << c.sigma << " geometry " << c.geometry);
+        const CImgF original = Image(c.width, c.height, c.channels, [](int x, int y, int ch) {
+            return static_cast<float>((x * 37 + y * 91 + ch * 17 + (x * y) % 13) % 200);
+        });
+
+        CImgF I = original;
+        const std::atomic<bool> running{false};
+        BoxGaussian(I, running, c.initial);
+        CImgF B = I;
+        RecursiveGaussian(B, 'x', c.alpha);
+        RecursiveGaussian(B, 'y', c.alpha);
+        if (c.geometry > 0.0f)
+            B.Multiply(c.geometry);
+        else
+            B.Normalize(0.0f, -c.geometry);
+        CImgF G = StructureTensors(B);
+        RecursiveGaussian(G, 'x', c.sigma);
+        RecursiveGaussian(G, 'y', c.sigma);
+
+        Prepared p;
+        p.I = original;
+        SoloTeam team;
+        PrepareTensors(team, p.I, p.G, TensorScratch{&p.B, &p.padded}, Settings(c.alpha, c.sigma, c.geometry, STAGE_NORMAL, c.initial));
+        ASSERT_EQ(p.I.FloatCount(), I.FloatCount());
+        EXPECT_EQ(std::memcmp(p.I.m_pData, I.m_pData, I.FloatCount() * sizeof(float)), 0) << "block image";
+        ASSERT_EQ(p.G.m_iWidth, G.m_iWidth);
+        ASSERT_EQ(p.G.m_iHeight, G.m_iHeight);
+        for (int y = 0; y < G.m_iHeight; ++y)
+            ASSERT_EQ(std::memcmp(p.G.Row(y), G.Row(y), sizeof(float) * 4 * G.m_iWidth), 0) << "tensor row " << y;
     }
 }
 

@@ -156,7 +156,7 @@ TEST(CImg, ConvertTo8BPPMapsTheHostRange)
     std::memcpy(img.m_pData, values, sizeof values);
     const int stride = img.m_iStride;
     img.ConvertTo8BPP();
-    EXPECT_EQ(img.m_iBytesPerPixel, 1);
+    EXPECT_EQ(img.m_iBytesPerSample, 1);
     EXPECT_EQ(img.m_iStride, stride);
     EXPECT_EQ(img.m_pData[0], 0);
     EXPECT_EQ(img.m_pData[1], 0);
@@ -178,7 +178,7 @@ TEST(CImg, CopyFromRefusesOtherFormatsBeforeCopying)
         a.CopyFrom(b, 0, 0, 0, 0, 2, 2);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "CopyFrom: incompatible m_iBytesPerPixel");
+        EXPECT_STREQ(e.what(), "CopyFrom: incompatible m_iBytesPerSample");
     }
     EXPECT_EQ(a.m_pData[0], 1);
     CImg c = Make8(2, 2, 3);

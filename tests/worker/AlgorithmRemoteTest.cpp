@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "calmora/SmoothingAlgorithm.h"
+#include "calmora/SmoothingKernel.h"
 #include "common/Diagnostics.h"
 #include "common/MessageBox.h"
 #include "worker/AlgorithmRemote.h"

@@ -1,6 +1,4 @@
-// The worker build's concrete algorithm: the edge-preserving smoothing run by the runner.
-// (Declaration agreed between the smoothing engine and the worker server; the engine fills in the
-// working state and the implementation.)
+// The smoothing bound to the runner: the edge-preserving smoothing that Calmora-helper runs.
 //
 // Threading: Process runs on every thread of a run; thread 0 alone lays out the blocks, loads and
 // writes them back and does the serial parts of each stage. The owner's thread may read the
@@ -12,9 +10,9 @@
 #include <cstdint>
 
 #include "algorithm/Algorithm.h"
-#include "calmora/RunPlan.h"
+#include "calmora/PreparedSmoothing.h"
 #include "calmora/SmoothingParameters.h"
-#include "calmora/StageTeam.h"
+#include "algorithm/Team.h"
 #include "calmora/Streamline.h"
 #include "common/CImg.h"
 #include "common/CImgF.h"
@@ -23,7 +21,8 @@ namespace calmora {
 
 class SmoothingKernel {
 public:
-    static constexpr RunnerBuild kBuild = RunnerBuild::Worker;
+    // Inside Calmora-helper: the server polls the finished flag, which must rise however a run ends.
+    static constexpr RunnerPolicy kRunnerPolicy{"Processing thread %i", "calmora-w %i", true, false};
 
     SmoothingKernel();
 
@@ -31,7 +30,7 @@ public:
     SmoothingParameters m_Params;
     PluginSettings m_Settings;
 
-    void Process(Runner& runner, int iThread);
+    void Process(Runner& runner, Team& team);
     void FreeWorkingImages();
 
     // The path of the current (or last) run, decided once by thread 0: it sets the block layout,
@@ -40,7 +39,7 @@ public:
     std::atomic<bool> m_bUseGpu{false};
 
     // Largest inner area of a block; −1 means the block queue's default (what the worker uses).
-    int m_iBlockPixelLimit = -1;
+    int m_iMaxBlockPixels = -1;
     // The integration's vector path, or its scalar reference (for comparisons).
     StreamlinePath m_StreamlinePath = StreamlinePath::Vector;
 
@@ -51,7 +50,7 @@ public:
 
 private:
     int BlockChannels(Runner& runner) const;
-    void BlockStep(StageTeam& team, int pass, const RunPlan& plan);
+    void BlockStep(Team& team, int pass, const PreparedSmoothing& prepared);
     void NoteWorkingMemory(size_t extraBytes);
 
     // Working images, reused from block to block and pass to pass.

@@ -1,6 +1,5 @@
-// Shared by the blur kernels: one set of arithmetic written once for a float and for a 128-bit
-// vector of four floats, so the scalar and the vector paths perform the same operations in the
-// same order and give the same bits. Also the line geometry of an axis.
+// Shared by the blur kernels: the line geometry of an axis, and how a kernel written on the lane
+// layer (common/Lanes.h) runs over groups of lines.
 #pragma once
 
 #include <emmintrin.h>
@@ -9,39 +8,9 @@
 #include <cstddef>
 
 #include "common/CImgF.h"
+#include "common/Lanes.h"
 
 namespace calmora::blur {
-
-template <typename V>
-struct Lane;
-
-template <>
-struct Lane<float> {
-    static constexpr int kFloats = 1;
-    static float Load(const float* p) { return *p; }
-    static void Store(float* p, float v) { *p = v; }
-    static float Splat(float v) { return v; }
-    static float Add(float a, float b) { return a + b; }
-    static float Sub(float a, float b) { return a - b; }
-    static float Mul(float a, float b) { return a * b; }
-};
-
-// Four floats in one 128-bit register (wrapped: a bare __m128 loses its attributes as a template
-// argument).
-struct Vec4 {
-    __m128 v;
-};
-
-template <>
-struct Lane<Vec4> {
-    static constexpr int kFloats = 4;
-    static Vec4 Load(const float* p) { return {_mm_loadu_ps(p)}; }
-    static void Store(float* p, Vec4 a) { _mm_storeu_ps(p, a.v); }
-    static Vec4 Splat(float v) { return {_mm_set1_ps(v)}; }
-    static Vec4 Add(Vec4 a, Vec4 b) { return {_mm_add_ps(a.v, b.v)}; }
-    static Vec4 Sub(Vec4 a, Vec4 b) { return {_mm_sub_ps(a.v, b.v)}; }
-    static Vec4 Mul(Vec4 a, Vec4 b) { return {_mm_mul_ps(a.v, b.v)}; }
-};
 
 // Where the samples of a group of lanes lie: sample m of lane l starts at
 // base + m × sampleStep + l × laneStep (in floats). A lane is one float or one vector of four.

@@ -1,4 +1,4 @@
-#include "calmora/SmoothingAlgorithm.h"
+#include "calmora/SmoothingKernel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,21 +11,6 @@
 namespace calmora {
 
 namespace {
-
-// The runner as seen by the stages of one thread.
-class RunnerTeam final : public StageTeam {
-public:
-    RunnerTeam(Runner& runner, int iThread) : m_Runner(runner), m_iThread(iThread) {}
-    bool Leader() const override { return m_iThread == 0; }
-    void Sync() override { m_Runner.Sync(); }
-    bool Aborted() const override { return m_Runner.Aborted(); }
-    RowDispenser& Rows() override { return m_Runner.Rows(); }
-    void AddProgress(uint32_t n) override { m_Runner.AddProgress(n); }
-
-private:
-    Runner& m_Runner;
-    int m_iThread;
-};
 
 // Rows per dispenser chunk of the copies in and out of the working images.
 constexpr int kCopyRows = 8;
@@ -82,22 +67,21 @@ void SmoothingKernel::NoteWorkingMemory(size_t preparationBytes)
     m_iPeakBytes = std::max({m_iPeakBytes, images + stores, sum + stores + preparationBytes});
 }
 
-void SmoothingKernel::Process(Runner& runner, int iThread)
+void SmoothingKernel::Process(Runner& runner, Team& team)
 {
-    const RunPlan plan = MakeRunPlan(m_Params);
-    runner.StartHandshake(iThread);
-    runner.Sync();
+    const PreparedSmoothing prepared = PrepareSmoothing(m_Params);
+    runner.StartHandshake(team.Thread());
+    team.Sync();
 
     BlockQueue& queue = runner.Queue();
     const CImg& mask = runner.Mask();
-    RunnerTeam team(runner, iThread);
-    if (iThread == 0) {
+    if (team.Leader()) {
         m_bUseGpu = UseGraphicsCard(m_Settings);
         m_iSteps = 0;
         m_iPeakBytes = 0;
         m_pQueue = &queue;
         queue.m_bGpu = m_bUseGpu;
-        queue.Setup(runner.Source(), plan.border, m_iBlockPixelLimit);
+        queue.Setup(runner.Source(), prepared.border, m_iMaxBlockPixels);
         if (!mask.Empty())
             queue.CullByMask(mask);
         runner.PublishBlockFigures();
@@ -105,7 +89,7 @@ void SmoothingKernel::Process(Runner& runner, int iThread)
         const bool vector = m_StreamlinePath == StreamlinePath::Vector && BlockChannels(runner) == 4;
         Log("Streamline integration: %s\n", vector ? "four-channel vector path" : "scalar reference path");
     }
-    runner.Sync();
+    team.Sync();
     // The copies in and out of the working images are whole passes over memory: all threads share
     // their rows (the first touch of fresh storage included).
     SharedLines(team, m_Sum.m_iHeight, kCopyRows, [&](int first, int count) { RowsView(m_Sum, first, count).Fill(0.0f); });
@@ -113,10 +97,10 @@ void SmoothingKernel::Process(Runner& runner, int iThread)
     const int blocks = queue.Count();
     const int channels = BlockChannels(runner);
     for (int pass = 0; blocks > 0 && pass < m_Params.iterations; ++pass) {
-        if (iThread == 0)
+        if (team.Leader())
             queue.SaveBorders();
         for (int b = 0; b < blocks; ++b) {
-            if (iThread == 0) {
+            if (team.Leader()) {
                 queue.SizeBlock(b, m_Block, channels);
                 m_bBlockMasked = !mask.Empty();
                 if (m_bBlockMasked)
@@ -126,25 +110,25 @@ void SmoothingKernel::Process(Runner& runner, int iThread)
                 for (int r = first; r < first + count; ++r)
                     queue.LoadBlockRow(b, m_Block, r);
             });
-            BlockStep(team, pass, plan);
-            runner.Sync();
+            BlockStep(team, pass, prepared);
+            team.Sync();
             SharedLines(
                 team, queue.Inner(b).height, kCopyRows,
                 [&](int first, int count) {
                     for (int r = first; r < first + count; ++r)
                         queue.WriteBackRow(b, m_Block, r);
                 },
-                OnAbort::Finish);
+                kNeverStop);
         }
     }
 }
 
-void SmoothingKernel::BlockStep(StageTeam& team, int pass, const RunPlan& plan)
+void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& prepared)
 {
     const bool leader = team.Leader();
     const int Nx = m_Block.m_iWidth, Ny = m_Block.m_iHeight;
 
-    // 1. The tensor preparation. S needs no clearing: NormalizeSum leaves it zero.
+    // The tensor preparation. S needs no clearing: NormalizeSum leaves it zero.
     double start = SecondsNow();
     if (leader && m_bBlockMasked && EveryPixelSelected(m_BlockMask))
         m_bBlockMasked = false;
@@ -169,17 +153,19 @@ void SmoothingKernel::BlockStep(StageTeam& team, int pass, const RunPlan& plan)
     // (The graphics-card path hands the angle loop to its engine here.)
     const CImg* pMask = m_bBlockMasked ? &m_BlockMask : nullptr;
 
-    // 5, 6. Diffusion tensors.
+    // Diffusion tensors.
     team.Sync();
     if (leader)
         m_Tensors.Resize(Nx, Ny, 4); // every value is written by DiffusionTensors
     team.ResetRows(Ny);
     start = SecondsNow();
     DiffusionTensors(team, m_Field, m_Tensors, m_Params.sharpness, m_Params.anisotropy);
+    // The run's timing labels ("prep", "do_blur_anisotropic", "main") are kept as they are: the
+    // benchmarks and whoever reads a run's log know the steps by them.
     Log("Timing: do_blur_anisotropic %f\n", SecondsNow() - start);
     team.Sync();
 
-    // 7. G becomes W (same size, contents not cleared).
+    // G becomes W (same size, contents not cleared).
     const std::vector<float> angles = AngleSequence(m_Params.da);
     if (leader) {
         m_Field.Resize(Nx, Ny, 4);
@@ -189,7 +175,7 @@ void SmoothingKernel::BlockStep(StageTeam& team, int pass, const RunPlan& plan)
     }
     team.Sync();
 
-    // 8. The angle loop.
+    // The angle loop.
     start = SecondsNow();
     uint64_t steps = 0;
     // Two fields take turns: the integration of one angle reads one while the next angle's field
@@ -197,13 +183,13 @@ void SmoothingKernel::BlockStep(StageTeam& team, int pass, const RunPlan& plan)
     CImgF* fields[2] = {&m_Field, &m_NextField};
     if (!angles.empty()) {
         team.ResetRows(Ny);
-        ComputeW(team, m_Tensors, m_Field, angles[0], plan.curve.dl);
+        ComputeW(team, m_Tensors, m_Field, angles[0], prepared.curve.dl);
     }
     for (size_t k = 0; k < angles.size(); ++k) {
         team.ResetRows(Ny);
         const bool last = k + 1 == angles.size();
-        const NextW next{&m_Tensors, fields[(k + 1) % 2], last ? WAngle{} : MakeWAngle(angles[k + 1], plan.curve.dl)};
-        do_blur_anisotropic_with_vectors_angle(team, m_Block, *fields[k % 2], pMask, m_Sum, plan.curve, m_StreamlinePath,
+        const NextW next{&m_Tensors, fields[(k + 1) % 2], last ? WAngle{} : MakeWAngle(angles[k + 1], prepared.curve.dl)};
+        do_blur_anisotropic_with_vectors_angle(team, m_Block, *fields[k % 2], pMask, m_Sum, prepared.curve, m_StreamlinePath,
                                                &steps, last ? nullptr : &next);
     }
     m_iSteps.fetch_add(steps);
@@ -212,7 +198,7 @@ void SmoothingKernel::BlockStep(StageTeam& team, int pass, const RunPlan& plan)
     if (team.Aborted())
         return;
 
-    // 11. The mean over the angles.
+    // The mean over the angles.
     team.ResetRows(Ny);
     NormalizeSum(team, m_Sum, m_Block, pMask, static_cast<int>(angles.size()));
     team.Sync();

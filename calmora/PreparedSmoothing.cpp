@@ -1,4 +1,4 @@
-#include "calmora/RunPlan.h"
+#include "calmora/PreparedSmoothing.h"
 
 #include <cmath>
 
@@ -51,7 +51,7 @@ std::vector<float> AngleSequence(float da)
     return angles;
 }
 
-RunPlan MakeRunPlan(const SmoothingParameters& p)
+PreparedSmoothing PrepareSmoothing(const SmoothingParameters& p)
 {
     if (!(p.dl > 0.0f && p.da > 0.0f && p.gauss_prec >= 0.0f))
         throw Exception("dl>0, da>0, gauss_prec>0");
@@ -73,19 +73,19 @@ RunPlan MakeRunPlan(const SmoothingParameters& p)
     if (p.amplitude < 0.0f)
         throw Exception(StringPrintf("Invalid smoothing parameter: amplitude is %g, it must not be negative", p.amplitude));
 
-    RunPlan plan;
-    plan.curve.s = AmplitudeScale(p.amplitude);
-    if (!std::isfinite(plan.curve.s))
+    PreparedSmoothing prepared;
+    prepared.curve.s = AmplitudeScale(p.amplitude);
+    if (!std::isfinite(prepared.curve.s))
         throw Exception(StringPrintf("Invalid smoothing parameter: amplitude %g is too large", p.amplitude));
-    plan.border = BlockBorder(p.amplitude, p.gauss_prec);
-    plan.curve.gauss_prec = p.gauss_prec;
-    plan.curve.dl = p.dl;
-    plan.curve.interpolation = p.interpolation == INTERP_NEAREST || p.interpolation == INTERP_LINEAR
+    prepared.border = BlockBorder(p.amplitude, p.gauss_prec);
+    prepared.curve.gauss_prec = p.gauss_prec;
+    prepared.curve.dl = p.dl;
+    prepared.curve.interpolation = p.interpolation == INTERP_NEAREST || p.interpolation == INTERP_LINEAR
                                    ? p.interpolation
                                    : INTERP_RUNGE_KUTTA;
-    plan.curve.fast_approx = p.fast_approx != 0;
-    plan.curve.alt_amplitude = p.alt_amplitude != 0;
-    return plan;
+    prepared.curve.fast_approx = p.fast_approx != 0;
+    prepared.curve.alt_amplitude = p.alt_amplitude != 0;
+    return prepared;
 }
 
 } // namespace calmora

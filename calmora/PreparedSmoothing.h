@@ -1,6 +1,7 @@
-// RunPlan: what a smoothing run derives from its parameters before it touches a pixel: the
-// parameter check, the block border, the curve settings and the angle sequence. Each thread of a
-// run makes its own plan (pure functions of the parameters, so every thread gets the same one).
+// PreparedSmoothing: what a smoothing run derives from its parameters before it touches a pixel: the
+// parameter check, the block border, the curve settings and the angle sequence (the smoothing's
+// counterpart of PreparedSharpen). Each thread of a run prepares its own copy (pure functions of
+// the parameters, so every thread gets the same one).
 #pragma once
 
 #include <vector>
@@ -21,7 +22,7 @@ struct CurveSettings {
     bool alt_amplitude = true;
 };
 
-struct RunPlan {
+struct PreparedSmoothing {
     int border = 0;
     CurveSettings curve;
 };
@@ -29,7 +30,7 @@ struct RunPlan {
 // Throws Exception when the parameters cannot make a run: "dl>0, da>0, gauss_prec>0" unless
 // dl > 0, da > 0 and gauss_prec ≥ 0; then a text naming the field for a real field that is not
 // finite, a da below 1 (the angle loop would not advance) and a negative or overflowing amplitude.
-RunPlan MakeRunPlan(const SmoothingParameters& p);
+PreparedSmoothing PrepareSmoothing(const SmoothingParameters& p);
 
 // √(2 × amplitude) in double precision of the single-precision sum, rounded to single.
 float AmplitudeScale(float amplitude);
