@@ -97,7 +97,7 @@ void AcutixPlugin::FilterStart(FilterRecord& record)
     run->SetMask(mask);
     run->m_Params = block.params;
     run->m_Settings = block.settings;
-    run->m_Params.value_scale = source.m_iBytesPerPixel == 2 ? 255.0f / 32768.0f : 1.0f;
+    run->m_Params.value_scale = source.m_iBytesPerSample == 2 ? 255.0f / 32768.0f : 1.0f;
     run->Run();
     InProcessProgressTask task(*run);
     if (!m_pProgress->Run(task, "Sharpening..."))

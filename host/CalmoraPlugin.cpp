@@ -91,7 +91,7 @@ void CalmoraPlugin::FilterStart(FilterRecord& record)
     runner->SetMask(mask);
     runner->m_Params = block.params;
     runner->m_Settings = block.settings;
-    runner->m_Params.value_scale = source.m_iBytesPerPixel == 2 ? 255.0f / 32768.0f : 1.0f;
+    runner->m_Params.value_scale = source.m_iBytesPerSample == 2 ? 255.0f / 32768.0f : 1.0f;
     RemoteProgressTask task(*runner);
     if (!m_pProgress->Run(task, "Removing noise..."))
         throw PhotoshopErrorException(userCanceledErr);

@@ -56,11 +56,11 @@ void AllocateDisplayImage(CImg& image, int width, int height) { image.Allocate(w
 void ConvertToDisplay(const CImg& source, const PlaneLayout& layout, CImg& display)
 {
     CALMORA_ASSERT(display.m_iWidth == source.m_iWidth && display.m_iHeight == source.m_iHeight);
-    CALMORA_ASSERT(display.m_iBytesPerPixel == 1 && display.m_iChannels == 4);
+    CALMORA_ASSERT(display.m_iBytesPerSample == 1 && display.m_iChannels == 4);
     if (source.Empty())
         return;
     CALMORA_ASSERT(source.m_iChannels >= 1);
-    if (source.m_iBytesPerPixel == 2)
+    if (source.m_iBytesPerSample == 2)
         ConvertRows<uint16_t>(source, layout, display);
     else
         ConvertRows<uint8_t>(source, layout, display);

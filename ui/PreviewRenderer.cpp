@@ -22,7 +22,7 @@ bool SameArea(const Tile& a, const Tile& b)
 
 void CopyImage(CImg& to, const CImg& from)
 {
-    to.Allocate(from.m_iWidth, from.m_iHeight, from.m_iBytesPerPixel, from.m_iChannels, from.m_iStride);
+    to.Allocate(from.m_iWidth, from.m_iHeight, from.m_iBytesPerSample, from.m_iChannels, from.m_iStride);
     if (!from.Empty())
         std::memcpy(to.m_pData, from.m_pData, from.ByteCount());
 }

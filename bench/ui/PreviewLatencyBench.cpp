@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/BenchUtil.h"
-#include "calmora/SmoothingAlgorithm.h"
+#include "calmora/SmoothingKernel.h"
 #include "common/Helpers.h"
 #include "ui/CalmoraDialog.h"
 #include "ui/FinishedSignal.h"

@@ -150,7 +150,7 @@ TEST(HostImageTest, SixteenBitDocumentGivesTwoBytesPerSample)
     FakeHost host(o);
     CImg source, mask;
     ReadHostImage(host.Record(), source, mask);
-    EXPECT_EQ(source.m_iBytesPerPixel, 2);
+    EXPECT_EQ(source.m_iBytesPerSample, 2);
     EXPECT_EQ(source.m_iChannels, 2);
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "calmora/SmoothingAlgorithm.h"
+#include "calmora/SmoothingKernel.h"
 #include "tests/ui/FakeDialog.h"
 #include "ui/FinishedSignal.h"
 
