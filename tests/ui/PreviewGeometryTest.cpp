@@ -4,7 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include <algorithm>
+
 #include "ui/ConvertToDisplay.h"
+#include "ui/DialogTemplate.h"
 #include "ui/PreviewGeometry.h"
 
 namespace {
@@ -136,6 +139,36 @@ TEST(ConvertToDisplay, EveryPlaneLayoutWritesEveryByte)
         for (int i = 0; i < width * height; ++i)
             EXPECT_EQ(std::vector<uint8_t>(display.m_pData + i * 4, display.m_pData + i * 4 + 4), c.bgra)
                 << c.name << " pixel " << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every control the procedure addresses is in its template, once, with a label where it needs one.
+TEST(DialogTemplate, HoldsEveryControlTheProcedureUsesOnce)
+{
+    struct Case {
+        DialogTemplate which;
+        std::vector<int32_t> ids;
+    };
+    const Case cases[] = {
+        {DialogTemplate::CALMORA_ANISO_DIALOG,
+         {1, 2, 5, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 221, 225, 226, 228,
+          229}},
+        {DialogTemplate::ACUTIX_DIALOG, {1, 2, 5, 204, 205, 206, 207, 208, 209, 210, 211, 215, 216, 225, 228, 229}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> ids;
+        for (const ControlInfo& control : DialogControls(c.which)) {
+            ids.push_back(control.id);
+            if (control.kind == ControlKind::Edit || control.kind == ControlKind::CheckBox) {
+                EXPECT_FALSE(control.label.empty()) << control.id;
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
     }
 }
 
