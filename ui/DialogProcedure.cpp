@@ -32,16 +32,18 @@ void AddItems(DialogWindow& window, int32_t id, const EnumerationInfo& enumerati
         window.AddItem(id, name);
 }
 
-// The Threads box's text: "Auto" 0, "Auto-1" −1, else the leading number limited to 1 … the larger
-// of 32 and the processors, so that a listed 48 stays 48.
+// The Threads box's text: "Auto" 0, "Auto-1" −1, else the leading number limited to the table's
+// range, whose top is raised to the processor count so that a listed 48 stays 48.
 int32_t ThreadsFromText(const std::string& text, int processors)
 {
     if (text == "Auto")
         return 0;
     if (text == "Auto-1")
         return -1;
-    const int64_t maximum = std::max(32, processors);
-    return static_cast<int32_t>(std::clamp<int64_t>(ParseLeadingInteger(text, maximum + 1), 1, maximum));
+    const DialogInfo& limits = FindByControl(calmora::kPluginSettingsTable, control::kThreads)->dialog;
+    const int64_t minimum = static_cast<int64_t>(limits.minimum);
+    const int64_t maximum = std::max(static_cast<int64_t>(limits.maximum), static_cast<int64_t>(processors));
+    return static_cast<int32_t>(std::clamp<int64_t>(ParseLeadingInteger(text, maximum + 1), minimum, maximum));
 }
 
 std::string ThreadsText(int32_t threads)
