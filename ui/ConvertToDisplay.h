@@ -6,7 +6,6 @@
 #include "common/CImg.h"
 #include "host/HostImage.h" // PlaneLayout
 
-
 // A display image (1 byte per channel, 4 channels, stride width × 4) of width × height.
 void AllocateDisplayImage(CImg& image, int width, int height);
 

@@ -14,7 +14,7 @@ enum class MessageType {
     RightDown,
     RightUp,
     MouseMove,
-    Wheel,         // delta; x, y in screen coordinates
+    Wheel, // delta; x, y in screen coordinates
 };
 
 // Notification codes of commands.
@@ -37,7 +37,10 @@ struct DialogMessage {
     static DialogMessage Create() { return {}; }
     static DialogMessage Command(int32_t id, int32_t code) { return {MessageType::Command, id, code}; }
     static DialogMessage SystemCommand(int32_t id) { return {MessageType::SystemCommand, id}; }
-    static DialogMessage KeyboardMenu(int32_t character) { return {MessageType::KeyboardMenu, 0, 0, 0, 0, 0, character}; }
+    static DialogMessage KeyboardMenu(int32_t character)
+    {
+        return {MessageType::KeyboardMenu, 0, 0, 0, 0, 0, character};
+    }
     static DialogMessage Timer(int32_t id) { return {MessageType::Timer, id}; }
     static DialogMessage Mouse(MessageType type, int32_t x, int32_t y) { return {type, 0, 0, x, y}; }
     static DialogMessage Wheel(int32_t delta, int32_t screenX, int32_t screenY)

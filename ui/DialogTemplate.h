@@ -17,7 +17,7 @@ enum class ControlKind {
     EditableCombo, // the Threads box: a list whose text can also be typed
     CheckBox,
     ProgressBar,
-    Preview,       // kPreviewClientSize × kPreviewClientSize client pixels; painted from a PaintList
+    Preview, // kPreviewClientSize × kPreviewClientSize client pixels; painted from a PaintList
 };
 
 struct ControlInfo {

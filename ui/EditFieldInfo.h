@@ -30,9 +30,9 @@ std::vector<EditFieldInfo<Record>> BuildEditFieldTable(std::span<const Parameter
     for (const ParameterInfo<Record>& p : table) {
         if (p.dialog.control != DialogControl::Edit)
             continue;
-        rows.push_back({p.dialog.controlId, static_cast<uint8_t>(p.type == ValueType::Integer),
-                        p.dialog.hasMinimum, p.dialog.minimum, p.dialog.hasMaximum, p.dialog.maximum,
-                        p.dialog.wheelStep, p.field, p.dialog.label});
+        rows.push_back({p.dialog.controlId, static_cast<uint8_t>(p.type == ValueType::Integer), p.dialog.hasMinimum,
+                        p.dialog.minimum, p.dialog.hasMaximum, p.dialog.maximum, p.dialog.wheelStep, p.field,
+                        p.dialog.label});
     }
     return rows;
 }
@@ -67,8 +67,8 @@ double EditTextValue(const EditFieldInfo<Record>& row, std::string_view text)
 template <class Record>
 double WheelStepValue(const EditFieldInfo<Record>& row, double value, int32_t delta, bool shift)
 {
-    return WheelStepValue(row.bInteger, row.bHasMinimum, row.fMinimum, row.bHasMaximum, row.fMaximum,
-                          row.fWheelStep, value, delta, shift);
+    return WheelStepValue(row.bInteger, row.bHasMinimum, row.fMinimum, row.bHasMaximum, row.fMaximum, row.fWheelStep,
+                          value, delta, shift);
 }
 
 // Stores value into the row's field when it differs; floats only when strictly smaller or greater.

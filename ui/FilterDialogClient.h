@@ -86,4 +86,3 @@ private:
     DialogWindow* m_pWindow = nullptr;
     std::unique_ptr<DialogProcedure<Plugin>> m_pProcedure;
 };
-

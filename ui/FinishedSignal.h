@@ -34,7 +34,10 @@ private:
 template <class Base>
 class AlgorithmFinishedSignalCallback : public Base {
 public:
-    explicit AlgorithmFinishedSignalCallback(std::shared_ptr<FinishedSignalTarget> target) : m_pTarget(std::move(target)) {}
+    explicit AlgorithmFinishedSignalCallback(std::shared_ptr<FinishedSignalTarget> target)
+        : m_pTarget(std::move(target))
+    {
+    }
     void Finished() override { m_pTarget->Post(); }
 
 private:

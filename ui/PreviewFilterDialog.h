@@ -20,8 +20,8 @@ public:
     using Block = ParameterBlock<typename Dialog::Params, typename Dialog::Settings>;
     using RunnerFactory = std::function<std::unique_ptr<typename Dialog::Runner>()>;
 
-    explicit PreviewFilterDialog(DialogToolkit& toolkit,
-                                 RunnerFactory makeRunner = [] { return std::make_unique<typename Dialog::Runner>(); })
+    explicit PreviewFilterDialog(
+        DialogToolkit& toolkit, RunnerFactory makeRunner = [] { return std::make_unique<typename Dialog::Runner>(); })
         : m_Toolkit(toolkit), m_MakeRunner(std::move(makeRunner))
     {
     }

@@ -16,8 +16,8 @@ namespace {
 template <class Tile>
 bool SameArea(const Tile& a, const Tile& b)
 {
-    return a.m_Image.m_iWidth == b.m_Image.m_iWidth && a.m_Image.m_iHeight == b.m_Image.m_iHeight &&
-           a.m_iX == b.m_iX && a.m_iY == b.m_iY;
+    return a.m_Image.m_iWidth == b.m_Image.m_iWidth && a.m_Image.m_iHeight == b.m_Image.m_iHeight && a.m_iX == b.m_iX &&
+           a.m_iY == b.m_iY;
 }
 
 void CopyImage(CImg& to, const CImg& from)

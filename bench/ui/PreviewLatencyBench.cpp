@@ -135,8 +135,8 @@ int main(int argc, char** argv)
     // region is 497 × 497 (limited to the image, it starts at its corner).
     preview.SetRegion(0, 0, 398, 398);
     const CImg& region = preview.m_SourceTile.m_Image;
-    std::printf("region %d x %d at (%d, %d), default parameters, %d processors\n", region.m_iWidth,
-                region.m_iHeight, preview.m_SourceTile.m_iX, preview.m_SourceTile.m_iY, ProcessorCount());
+    std::printf("region %d x %d at (%d, %d), default parameters, %d processors\n", region.m_iWidth, region.m_iHeight,
+                preview.m_SourceTile.m_iX, preview.m_SourceTile.m_iY, ProcessorCount());
 
     SignalWindow window;
     PreviewSeconds(preview, window); // starts the worker

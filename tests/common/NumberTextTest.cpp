@@ -57,9 +57,9 @@ TEST(NumberText, ReadsWhatTheCLocaleScanfReads)
         float value;
     };
     const Case cases[] = {
-        {"0.7", true, 0.7f},      {"  \t+1.5", true, 1.5f}, {"-2e1x", true, -20},  {"0x1.8p1", true, 3},
-        {"0,7", true, 0},         {"1e39", true, INFINITY}, {"abc", false, 0},     {"", false, 0},
-        {"+", false, 0},          {".5", true, 0.5f},       {"--1", false, 0},     {"1e", true, 1},
+        {"0.7", true, 0.7f}, {"  \t+1.5", true, 1.5f}, {"-2e1x", true, -20}, {"0x1.8p1", true, 3},
+        {"0,7", true, 0},    {"1e39", true, INFINITY}, {"abc", false, 0},    {"", false, 0},
+        {"+", false, 0},     {".5", true, 0.5f},       {"--1", false, 0},    {"1e", true, 1},
     };
     CommaLocale comma;
     ASSERT_TRUE(comma.Set()) << "the de_DE.UTF-8 locale is missing (scripts/setup.sh generates it)";

@@ -56,14 +56,14 @@ void CheckTyped(const std::vector<TypedCase>& cases)
 TEST(DialogTyping, CalmoraTextIsReadAndLimitedPerRow)
 {
     CheckTyped<CalmoraDialog>({
-        {204, "abc", 0},         // not a number: 0, then the minimum
+        {204, "abc", 0}, // not a number: 0, then the minimum
         {204, "1e3", 1000},
         {204, "-5", 0},
         {204, "  +12.5xyz", 12.5f}, // what "%f" reads: white space, a sign, trailing text ignored
-        {204, "0x1p4", 16},      // hexadecimal floats too
-        {204, "0,7", 0},         // a comma ends the number in any locale
-        {204, "inf", 0},         // not finite: not a number
-        {210, "1e39", 0},        // Gfact has no limits; an infinite reading still counts as 0
+        {204, "0x1p4", 16},         // hexadecimal floats too
+        {204, "0,7", 0},            // a comma ends the number in any locale
+        {204, "inf", 0},            // not finite: not a number
+        {210, "1e39", 0},           // Gfact has no limits; an infinite reading still counts as 0
         {210, "nan", 0},
         {210, "-2", -2},
         {211, "0", 0.1f},
@@ -71,12 +71,12 @@ TEST(DialogTyping, CalmoraTextIsReadAndLimitedPerRow)
         {212, "400", 360},
         {212, "0.5", 1},
         {207, "2", 1},
-        {215, "-3", 1},          // not an unsigned number, then the minimum
+        {215, "-3", 1}, // not an unsigned number, then the minimum
         {215, "0", 1},
         {215, " 12 ", 12},
         {215, "12abc", 1},
         {215, "2147483647", 2147483647},
-        {215, "2147483648", 1},  // beyond the field's range: not a number
+        {215, "2147483648", 1}, // beyond the field's range: not a number
         {215, "99999999999999999999", 1},
     });
 }
@@ -161,12 +161,12 @@ TEST(DialogWheel, StepsTheFocusedEditWithinItsLimits)
     CheckWheel<CalmoraDialog>({
         {204, "5", -120, false, 0, "0"},
         {204, "60", 120, false, 70, "70"},
-        {204, "60", 1, true, 160, "160"},     // Shift: ten steps; any positive delta is one notch
+        {204, "60", 1, true, 160, "160"},            // Shift: ten steps; any positive delta is one notch
         {204, "1234", 120, false, 1240, "1.24e+03"}, // the written text is parsed back
         {207, "0.95", 120, false, 1, "1"},
         {210, "1", -120, false, 0.9f, "0.9"},
         {213, "2.06", 120, false, 2.16f, "2.16"},
-        {215, "1", -120, false, 1, "1"},      // at the minimum: nothing stored, nothing written
+        {215, "1", -120, false, 1, "1"}, // at the minimum: nothing stored, nothing written
         {215, "1", 120, true, 11, "11"},
     });
     CheckWheel<AcutixDialog>({
@@ -191,8 +191,9 @@ TEST(DialogThreads, TextIsReadAsTheListOrANumber)
 {
     const int32_t maximum = std::max(32, ProcessorCount());
     const std::vector<std::pair<const char*, int32_t>> cases = {
-        {"Auto", 0}, {"Auto-1", -1}, {"auto", 1}, {"64", std::min(64, maximum)}, {"0", 1}, {"-4", 1},
-        {"7 threads", 7}, {"99999999999999999999", maximum}, {"", 1},
+        {"Auto", 0}, {"Auto-1", -1}, {"auto", 1},      {"64", std::min(64, maximum)},
+        {"0", 1},    {"-4", 1},      {"7 threads", 7}, {"99999999999999999999", maximum},
+        {"", 1},
     };
     for (const auto& [text, threads] : cases) {
         Calmora dialog(EmptyImage());
@@ -214,7 +215,7 @@ TEST(DialogThreads, ListOffersAutoThenEveryProcessorAndASelectionIsReadFromTheTe
     EXPECT_EQ(items[1], "Auto");
     EXPECT_EQ(items.back(), std::to_string(ProcessorCount()));
 
-    dialog.window.SetSelection(control::kThreads, 2); // "1"
+    dialog.window.SetSelection(control::kThreads, 2);  // "1"
     dialog.Command(control::kThreads, kCodeSelChange); // posts the edit-changed notification
     EXPECT_EQ(dialog.preview.m_Settings.threads, 1);
 }

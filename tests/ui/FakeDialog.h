@@ -174,8 +174,8 @@ struct HostPicture {
             for (int x = 0; x < width; ++x)
                 for (int c = 0; c < channels; ++c) {
                     const int base = (x > width / 3 ? 170 : 60) + (y > height / 2 ? 40 : 0) + 10 * c;
-                    pixels[(static_cast<size_t>(y) * width + x) * channels + c] =
-                        static_cast<uint8_t>(base + static_cast<int>(random() % 41) - 20);
+                    pixels[(static_cast<size_t>(y) * width + x) * channels + c] = static_cast<uint8_t>(
+                        base + static_cast<int>(random() % 41) - 20);
                 }
         image.Wrap(pixels.data(), width, height, 1, channels, width * channels);
     }
@@ -279,4 +279,3 @@ public:
         boxes.push_back({text, caption});
     }
 };
-

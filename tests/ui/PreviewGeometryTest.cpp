@@ -21,7 +21,7 @@ TEST(PreviewGeometry, ResultRectanglesOfTheDisplayModes)
     const Case cases[] = {
         {DISPLAY_NORMAL, 300, 200, {0, 0, 200, 300}},
         {DISPLAY_SIDE_BY_SIDE, 300, 200, {0, 150, 200, 300}}, // columns 150 … 299 processed
-        {DISPLAY_INSIDE, 300, 200, {37, 25, 163, 275}},      // vertical margins from the width
+        {DISPLAY_INSIDE, 300, 200, {37, 25, 163, 275}},       // vertical margins from the width
         {DISPLAY_INSIDE, 497, 497, {62, 62, 435, 435}},
     };
     for (const Case& c : cases) {
@@ -45,21 +45,46 @@ struct PaintCase {
     const char* name;
     int tw, th, tx, ty; // tile
     PreviewView view;
-    PaintBlit blit;     // pImage ignored
+    PaintBlit blit; // pImage ignored
     std::vector<PaintRect> fills;
 };
 
 TEST(PreviewGeometry, PaintMapsTheVisiblePartAndFillsTheRestBlack)
 {
     const PaintCase cases[] = {
-        {"region with margin", 497, 497, 51, 51, {100, 100, 0, 400, 400}, {nullptr, 49, 49, 398, 398, 1, 1, 398, 398}, {}},
-        {"small image", 120, 80, 0, 0, {0, 0, 0, 400, 400}, {nullptr, 0, 0, 120, 80, 1, 1, 120, 80},
+        {"region with margin",
+         497,
+         497,
+         51,
+         51,
+         {100, 100, 0, 400, 400},
+         {nullptr, 49, 49, 398, 398, 1, 1, 398, 398},
+         {}},
+        {"small image",
+         120,
+         80,
+         0,
+         0,
+         {0, 0, 0, 400, 400},
+         {nullptr, 0, 0, 120, 80, 1, 1, 120, 80},
          {{1, 81, 399, 399}, {121, 1, 399, 399}}},
         // The view starts left of and above the image: black there, the image 20 (× z) further in.
-        {"view left and above", 300, 300, 0, 0, {-20, -10, 0, 400, 400}, {nullptr, 0, 0, 300, 300, 21, 11, 300, 300},
+        {"view left and above",
+         300,
+         300,
+         0,
+         0,
+         {-20, -10, 0, 400, 400},
+         {nullptr, 0, 0, 300, 300, 21, 11, 300, 300},
          {{1, 311, 399, 399}, {321, 1, 399, 399}, {1, 1, 21, 399}, {1, 1, 399, 11}}},
         {"zoomed out", 1047, 1047, 0, 0, {0, 0, -10, 400, 400}, {nullptr, 0, 0, 1047, 1047, 1, 1, 398, 398}, {}},
-        {"zoomed in left", 200, 200, 0, 0, {-10, 0, 10, 400, 400}, {nullptr, 0, 0, 101, 111, 36, 1, 363, 398},
+        {"zoomed in left",
+         200,
+         200,
+         0,
+         0,
+         {-10, 0, 10, 400, 400},
+         {nullptr, 0, 0, 101, 111, 36, 1, 363, 398},
          {{1, 1, 36, 399}}},
     };
     for (const PaintCase& c : cases) {
@@ -154,9 +179,8 @@ TEST(DialogTemplate, HoldsEveryControlTheProcedureUsesOnce)
         std::vector<int32_t> ids;
     };
     const Case cases[] = {
-        {DialogTemplate::CALMORA_ANISO_DIALOG,
-         {1, 2, 5, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 221, 225, 226, 228,
-          229}},
+        {DialogTemplate::CALMORA_ANISO_DIALOG, {1,   2,   5,   204, 205, 206, 207, 208, 209, 210, 211, 212,
+                                                213, 214, 215, 216, 217, 218, 219, 221, 225, 226, 228, 229}},
         {DialogTemplate::ACUTIX_DIALOG, {1, 2, 5, 204, 205, 206, 207, 208, 209, 210, 211, 215, 216, 225, 228, 229}},
     };
     for (const Case& c : cases) {

@@ -95,7 +95,8 @@ void CheckComposition(int width, int height)
     if constexpr (Plugin::kCalmora) {
         tw = source.m_iWidth, th = source.m_iHeight, tx = r.preview.m_SourceTile.m_iX, ty = r.preview.m_SourceTile.m_iY;
     } else {
-        tw = r.preview.m_Region.width, th = r.preview.m_Region.height, tx = r.preview.m_Region.x, ty = r.preview.m_Region.y;
+        tw = r.preview.m_Region.width, th = r.preview.m_Region.height, tx = r.preview.m_Region.x,
+        ty = r.preview.m_Region.y;
     }
     ASSERT_EQ(tw, width);
     ASSERT_EQ(th, height);
@@ -147,11 +148,10 @@ TEST(PreviewRegion, CalmoraAddsAQuarterOfContextAndAcutixNone)
         int tx, ty, tw, th; // Calmora's region
     };
     const Case cases[] = {
-        {100, 100, 51, 51, 497, 497},
-        {0, 0, 0, 0, 497, 497},
-        {-300, -500, 0, 0, 497, 497},    // left of and above the image: the size is kept
-        {400, 300, 351, 251, 349, 399},  // cut at the right and bottom edges
-        {800, 100, 700, 51, 0, 497},     // right of the image: empty
+        {100, 100, 51, 51, 497, 497},   {0, 0, 0, 0, 497, 497},
+        {-300, -500, 0, 0, 497, 497},   // left of and above the image: the size is kept
+        {400, 300, 351, 251, 349, 399}, // cut at the right and bottom edges
+        {800, 100, 700, 51, 0, 497},    // right of the image: empty
     };
     for (const Case& c : cases) {
         calmora.preview.SetRegion(c.x, c.y, 398, 398);
