@@ -17,7 +17,7 @@ struct AcutixDialog {
     static constexpr bool kCalmora = false;
     static constexpr const char* kName = "Acutix";
     static constexpr const char* kAttribution =
-        "Acutix: tone-aware unsharp-mask sharpening with separate strengths for brightening and darkening.";
+        "Acutix: tone-aware unsharp-mask sharpening with separate strengths for light and dark edges.";
     static constexpr double kRegionFactor = 1.0;
 
     static std::span<const EditFieldInfo<Params>> EditFields();
