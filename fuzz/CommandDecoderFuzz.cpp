@@ -24,6 +24,7 @@ void CheckAccepted(const worker::ReceivedImage& image, bool isMask)
     Check(isMask ? h.bytesPerSample == 1 && h.channels == 1
                  : (h.bytesPerSample == 1 || h.bytesPerSample == 2) && h.channels >= 1 && h.channels <= 64);
     Check(static_cast<int64_t>(h.stride) >= static_cast<int64_t>(h.width) * h.bytesPerSample * h.channels);
+    Check(h.stride % h.bytesPerSample == 0); // samples are read in place
     Check(image.ByteCount() <= INT32_MAX);
     Check(image.ByteCount() == 0 || image.pixels.Capacity() >= image.ByteCount());
 }

@@ -5,6 +5,7 @@
 #include "host/HostImage.h"
 #include "host/PhotoshopErrorException.h"
 #include "host/PluginResourceValues.h"
+#include "host/ProgressDialogTemplate.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ AcutixPlugin::AcutixPlugin(std::unique_ptr<FilterDialog<AcutixBlock>> dialog, st
 
 std::string AcutixPlugin::AboutText() const
 {
-    return "Acutix: tone-aware unsharp-mask sharpening with separate strengths for light and dark edges.";
+    return "Tone-aware unsharp-mask sharpening in a gamma-adjusted space, with separate strengths for brightening "
+           "and darkening.";
 }
 
 void AcutixPlugin::FilterStart(FilterRecord& record)
@@ -100,7 +102,7 @@ void AcutixPlugin::FilterStart(FilterRecord& record)
     run->m_Params.value_scale = source.m_iBytesPerSample == 2 ? 255.0f / 32768.0f : 1.0f;
     run->Run();
     InProcessProgressTask task(*run);
-    if (!m_pProgress->Run(task, "Sharpening..."))
+    if (!m_pProgress->Run(task, kAcutixProgressDialog.caption))
         throw PhotoshopErrorException(userCanceledErr);
     std::string error;
     if (run->GetError(error) && !error.empty())

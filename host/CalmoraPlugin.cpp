@@ -6,6 +6,7 @@
 #include "host/HostImage.h"
 #include "host/PhotoshopErrorException.h"
 #include "host/PluginResourceValues.h"
+#include "host/ProgressDialogTemplate.h"
 #include "worker/AlgorithmRemote.h"
 
 namespace {
@@ -55,7 +56,8 @@ CalmoraPlugin::CalmoraPlugin(std::unique_ptr<FilterDialog<CalmoraBlock>> dialog,
 
 std::string CalmoraPlugin::AboutText() const
 {
-    return "Calmora: edge-preserving noise removal by anisotropic smoothing along the image's contours.";
+    return "Edge-preserving noise removal: anisotropic smoothing along the image's contours, driven by structure "
+           "tensors.";
 }
 
 void CalmoraPlugin::FilterStart(FilterRecord& record)
@@ -93,7 +95,7 @@ void CalmoraPlugin::FilterStart(FilterRecord& record)
     runner->m_Settings = block.settings;
     runner->m_Params.value_scale = source.m_iBytesPerSample == 2 ? 255.0f / 32768.0f : 1.0f;
     RemoteProgressTask task(*runner);
-    if (!m_pProgress->Run(task, "Removing noise..."))
+    if (!m_pProgress->Run(task, kCalmoraProgressDialog.caption))
         throw PhotoshopErrorException(userCanceledErr);
     std::string error;
     if (runner->GetError(error) && !error.empty())

@@ -138,6 +138,12 @@ void ReadHostImage(FilterRecord& record, CImg& source, CImg& mask, const HostIma
         if (record.outRowBytes < rowBytes)
             Refuse("outRowBytes", record.outRowBytes,
                    StringPrintf("at least %lld expected", static_cast<long long>(rowBytes)).c_str());
+        // 16-bit samples are read as such: rows and buffer must keep them aligned.
+        if (bytesPerSample == 2 && reinterpret_cast<uintptr_t>(record.outData) % 2 != 0)
+            Refuse("outData", static_cast<long long>(reinterpret_cast<uintptr_t>(record.outData)),
+                   "16-bit samples at an odd address");
+        if (bytesPerSample == 2 && record.outRowBytes % 2 != 0)
+            Refuse("outRowBytes", record.outRowBytes, "odd for 16-bit samples");
         if (record.maskData != nullptr && record.maskRowBytes < size.width)
             Refuse("maskRowBytes", record.maskRowBytes, StringPrintf("at least %d expected", size.width).c_str());
     }

@@ -10,7 +10,8 @@ build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir"
 
-# Seeds: a small CMD_START with a mask followed by a poll, and a worker's answers.
+# Seeds: a small CMD_START with a mask followed by a poll, a worker's answers (state change, state,
+# error), and a run of state changes longer than a worker may send.
 corpus=$build_dir/corpus
 mkdir -p "$corpus"
 {
@@ -25,8 +26,10 @@ mkdir -p "$corpus"
 {
   printf '\x04\x00\x00\x00\x03\x00\x00\x00'
   printf '\x04\x00\x00\x00\x01\x00\x00\x00\x04\x00\x00\x00\x01\x00\x00\x00'
-  printf '\x04\x00\x00\x00\x02\x00\x00\x00\x03\x00\x00\x00err'
+  printf '\x04\x00\x00\x00\x02\x00\x00\x00\x04\x00\x00\x00\x03\x00\x00\x00\x03\x00\x00\x00err'
 } > "$corpus/seed-responses"
+# A worker that keeps announcing the end of a run.
+for _ in $(seq 20); do printf '\x04\x00\x00\x00\x03\x00\x00\x00'; done > "$corpus/seed-state-changes"
 
 "$build_dir/command_decoder_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$corpus"

@@ -33,6 +33,8 @@ OSErr AdvanceState(void* context)
 {
     FakeHost& host = Host(context);
     ++host.m_iAdvanceStateCalls;
+    if (host.m_OnAdvanceState)
+        host.m_OnAdvanceState();
     if (host.m_iAdvanceStateError != noErr)
         return host.m_iAdvanceStateError;
     FilterRecord& r = host.Record();
@@ -398,7 +400,7 @@ SPErr AcquireSuite(void* context, const char* name, int32_t version, const void*
 FakeHost::FakeHost(const Options& options)
 {
     const int bytes = options.depth / 8;
-    m_iRowBytes = options.width * options.planes * bytes + 5; // rows padded, as hosts do
+    m_iRowBytes = options.width * options.planes * bytes + 6; // rows padded, as hosts do
     m_Source.resize(static_cast<size_t>(m_iRowBytes) * static_cast<size_t>(options.height));
     for (int y = 0; y < options.height; ++y)
         for (int x = 0; x < options.width * options.planes; ++x) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -69,6 +70,7 @@ public:
     OSErr m_iAdvanceStateError = noErr;
     bool m_bDeliverNoBuffer = false; // advanceState succeeds but leaves outData null
     int m_iAdvanceStateCalls = 0;
+    std::function<void()> m_OnAdvanceState; // called inside advanceState
     void FreeOutput();
 
     // Scripting: the descriptor handed to the plug-in (null for none) and what it left.

@@ -184,6 +184,13 @@ TEST(HostImageTest, BufferThatDoesNotMatchTheRecordIsRefusedByName)
         {"negative width", [](FakeHost& h) { h.Record().imageSize.h = -3; }, "width is -3", true},
         {"no output buffer", [](FakeHost& h) { h.m_bDeliverNoBuffer = true; }, "outData", false},
         {"short rows", [](FakeHost& h) { h.m_iRowBytes = 10; }, "outRowBytes is 10 (at least 24", false},
+        {"odd 16-bit rows",
+         [](FakeHost& h) {
+             h.Record().depth = 16;
+             h.m_Source.resize(1000);
+             h.m_iRowBytes = 49;
+         },
+         "outRowBytes is 49 (odd", false},
         {"short mask rows",
          [](FakeHost& h) {
              h.m_Mask.assign(100, 255);

@@ -9,9 +9,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/AlternateSignalStack.h"
 #include "common/CrashHandler.h"
+#include "tests/common/posix/StackOverflow.h"
 
 namespace {
 
@@ -47,6 +50,18 @@ struct TempFolder {
     setenv("TMPDIR", temp.c_str(), 1);
     InstallCrashHandler("Calmora");
     raise(SIGSEGV);
+    _exit(3);
+}
+
+[[noreturn]] void OverflowOnAThread(const std::string& temp)
+{
+    setenv("TMPDIR", temp.c_str(), 1);
+    InstallCrashHandler("Calmora");
+    std::thread thread([] {
+        const AlternateSignalStack signalStack;
+        stackoverflow::Overflow(0);
+    });
+    thread.join();
     _exit(3);
 }
 
@@ -138,4 +153,12 @@ TEST(CrashHandler, APathThatDoesNotFitIsRefusedNotCut)
             raise(SIGSEGV);
         },
         ::testing::KilledBySignal(SIGSEGV), kMessage);
+}
+
+// Alternate stacks are per thread: one made on the overflowing thread lets the handler run there.
+TEST(CrashHandler, AStackOverflowOnAThreadWithItsOwnSignalStackIsReported)
+{
+    TempFolder temp;
+    EXPECT_EXIT(OverflowOnAThread(temp.path), ::testing::KilledBySignal(SIGSEGV), kMessage);
+    EXPECT_EQ(Files(temp.path + "/Calmora").size(), 1u);
 }

@@ -51,7 +51,7 @@ TEST(TimedWrite, WritesEverythingToAReaderThatKeepsUp)
             received.insert(received.end(), chunk, chunk + n);
     });
     int error = -1;
-    EXPECT_EQ(TimedWrite(p.fds[1], data.data(), data.size(), 1000, error), data.size());
+    EXPECT_EQ(TimedWrite(PipeHandle(p.fds[1]), data.data(), data.size(), 1000, error), data.size());
     EXPECT_EQ(error, 0);
     close(p.fds[1]);
     p.fds[1] = -1;
@@ -65,7 +65,7 @@ TEST(TimedWrite, GivesUpWhenTheReaderTakesNothing)
     std::vector<uint8_t> data(4 << 20);
     int error = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_LT(TimedWrite(p.fds[1], data.data(), data.size(), 200, error), data.size());
+    EXPECT_LT(TimedWrite(PipeHandle(p.fds[1]), data.data(), data.size(), 200, error), data.size());
     EXPECT_EQ(error, ETIMEDOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
 }
@@ -82,7 +82,7 @@ TEST(TimedWrite, ReaderGoneIsAnErrorAndNeverASignal)
     p.fds[0] = -1;
     const char data[] = "data";
     int error = 0;
-    EXPECT_EQ(TimedWrite(p.fds[1], data, sizeof(data), 1000, error), 0u);
+    EXPECT_EQ(TimedWrite(PipeHandle(p.fds[1]), data, sizeof(data), 1000, error), 0u);
     EXPECT_EQ(error, EPIPE);
     EXPECT_FALSE(SigpipePending());
     pthread_sigmask(SIG_SETMASK, nullptr, &after);

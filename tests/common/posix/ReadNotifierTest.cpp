@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "common/CrashHandler.h"
 #include "common/ReadNotifier.h"
+#include "tests/common/posix/StackOverflow.h"
 
 namespace {
 
@@ -48,7 +52,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(pipe2(m_Fds, O_CLOEXEC), 0);
-        m_pNotifier = std::make_unique<ReadNotifier>(m_Fds[0], std::make_unique<CountingCallback>(m_Counter));
+        m_pNotifier = std::make_unique<ReadNotifier>(PipeHandle(m_Fds[0]), std::make_unique<CountingCallback>(m_Counter));
     }
     void TearDown() override
     {
@@ -116,4 +120,35 @@ TEST_F(ReadNotifierTest, ClosedWriterNotifiesAndFailsTheNextRead)
     char buffer[4];
     EXPECT_EQ(m_pNotifier->Read(buffer, sizeof(buffer), 1000), -1);
     EXPECT_EQ(errno, EPIPE);
+}
+
+namespace {
+
+class OverflowingCallback : public ReadNotifier::Callback {
+public:
+    void ReadNotification(ReadNotifier&) override { stackoverflow::Overflow(0); }
+};
+
+[[noreturn]] void OverflowOnTheNotifiersThread()
+{
+    char temp[] = "/tmp/notifier-crash-XXXXXX";
+    setenv("TMPDIR", mkdtemp(temp), 1);
+    InstallCrashHandler("Calmora");
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        _exit(4);
+    ReadNotifier notifier(PipeHandle(fds[0]), std::make_unique<OverflowingCallback>());
+    notifier.Notify();
+    if (write(fds[1], "x", 1) != 1)
+        _exit(4);
+    sleep(10);
+    _exit(3);
+}
+
+} // namespace
+
+// The notifier's thread has a signal stack of its own: an overflow there still reaches the user.
+TEST(ReadNotifierCrash, AStackOverflowOnTheNotifiersThreadIsReported)
+{
+    EXPECT_EXIT(OverflowOnTheNotifiersThread(), ::testing::KilledBySignal(SIGSEGV), "Calmora has crashed\\.");
 }
