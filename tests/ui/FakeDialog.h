@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "common/Diagnostics.h"
+#include "support/TestImages.h"
 #include "ui/AcutixDialog.h"
 #include "ui/CalmoraDialog.h"
 #include "ui/ControlIds.h"
@@ -164,22 +164,9 @@ private:
     std::vector<std::string> m_Lines;
 };
 
-// An 8-bit host image with noise on a few edges.
+// An 8-bit host image with edges and a little noise.
 struct HostPicture {
-    HostPicture(int width, int height, int channels, unsigned seed = 7)
-        : pixels(static_cast<size_t>(width) * height * channels)
-    {
-        std::mt19937 random(seed);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                for (int c = 0; c < channels; ++c) {
-                    const int base = (x > width / 3 ? 170 : 60) + (y > height / 2 ? 40 : 0) + 10 * c;
-                    pixels[(static_cast<size_t>(y) * width + x) * channels + c] = static_cast<uint8_t>(
-                        base + static_cast<int>(random() % 41) - 20);
-                }
-        image.Wrap(pixels.data(), width, height, 1, channels, width * channels);
-    }
-    std::vector<uint8_t> pixels;
+    HostPicture(int width, int height, int channels) : image(testsupport::Pattern(width, height, channels)) {}
     CImg image;
 };
 

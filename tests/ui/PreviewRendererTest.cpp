@@ -75,8 +75,7 @@ std::vector<uint8_t> Reference(const CImg& display, const typename Plugin::Param
     algorithm->m_Settings.threads = 0;
     algorithm->SetImage(image);
     algorithm->Run();
-    while (algorithm->IsRunning())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(testsupport::WaitForEnd(*algorithm));
     std::string error;
     EXPECT_FALSE(algorithm->GetError(error)) << error;
     return pixels;
