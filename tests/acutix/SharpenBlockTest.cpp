@@ -101,7 +101,7 @@ TEST(SharpenBlockSolo, StagesTheRunsResultAndCountsEveryLine)
         alg.m_Settings.threads = 1;
         alg.SetImage(whole);
         alg.Run();
-        ASSERT_TRUE(testsupport::WaitForEnd([&] { return alg.IsRunning(); }));
+        ASSERT_TRUE(testsupport::WaitForEnd(alg));
         std::string error;
         ASSERT_FALSE(alg.GetError(error)) << error;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/CImgF.h"
+#include "support/TestImages.h"
 
 namespace calmora::testing_images {
 
@@ -23,8 +24,7 @@ inline CImgF Noise(int width, int height, int channels, uint32_t seed = 1)
     uint32_t state = seed * 2654435761u + 1;
     for (int y = 0; y < height; ++y)
         for (int i = 0; i < width * channels; ++i) {
-            state = state * 1664525u + 1013904223u;
-            image.Row(y)[i] = static_cast<float>(state >> 8) * (255.0f / 16777216.0f);
+            image.Row(y)[i] = static_cast<float>(testsupport::NextRandom(state) >> 8) * (255.0f / 16777216.0f);
         }
     return image;
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "calmora/SmoothingParameters.h"
-#include "tests/common/ParameterTableChecks.h"
+#include "tests/support/ParameterTableChecks.h"
 
 namespace calmora {
 namespace {
@@ -75,7 +75,8 @@ constexpr ExpectedField kSettingsFields[] = {
 
 TEST(SmoothingParameterTableTest, RowsMatchTheRecords)
 {
-    ExpectTableMatchesLayout(kSmoothingParameterTable, std::span(kSmoothingFields), sizeof SmoothingParameters{}.padding);
+    ExpectTableMatchesLayout(kSmoothingParameterTable, std::span(kSmoothingFields),
+                             sizeof SmoothingParameters{}.padding);
     ExpectTableMatchesLayout(kPluginSettingsTable, std::span(kSettingsFields), sizeof PluginSettings{}.padding);
 }
 

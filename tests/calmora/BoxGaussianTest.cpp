@@ -9,7 +9,7 @@
 #include "calmora/Blur.h"
 #include "common/Diagnostics.h"
 #include "common/Exception.h"
-#include "filters_test_images.h"
+#include "FilterImages.h"
 
 namespace calmora {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calmora/Streamline.h"
+#include "support/TestImages.h"
 
 namespace calmora::test {
 namespace {
@@ -37,11 +38,7 @@ Field RowField(int width, Value value, float n, float wx, float wy)
     return f;
 }
 
-uint32_t Next(uint32_t& seed)
-{
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-}
+uint32_t Next(uint32_t& seed) { return testsupport::NextRandom(seed) >> 8; }
 float Uniform(uint32_t& seed, float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next(seed)) / 16777216.0f; }
 
 // Random image and step vectors of length about dl, with exact zeros, negative zeros, a few

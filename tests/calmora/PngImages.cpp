@@ -1,4 +1,4 @@
-#include "smoothing_png.h"
+#include "PngImages.h"
 
 #include <png.h>
 

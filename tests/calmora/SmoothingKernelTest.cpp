@@ -13,7 +13,7 @@
 #include "algorithm/BlockQueue.h"
 #include "calmora/PreparedSmoothing.h"
 #include "common/Diagnostics.h"
-#include "smoothing_run.h"
+#include "SmoothingRun.h"
 
 namespace calmora::test {
 namespace {

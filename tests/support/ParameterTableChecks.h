@@ -20,8 +20,8 @@ struct ExpectedField {
     size_t offset;
     ValueType type;
     float defaultValue;
-    const char* key;  // "" for none
-    int keyOrder;     // position in the remembered-settings key list, 0 for none
+    const char* key; // "" for none
+    int keyOrder;    // position in the remembered-settings key list, 0 for none
 };
 
 inline std::string KeyText(uint32_t key)

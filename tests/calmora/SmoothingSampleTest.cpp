@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "smoothing_png.h"
-#include "smoothing_run.h"
+#include "PngImages.h"
+#include "SmoothingRun.h"
 
 namespace calmora::test {
 namespace {

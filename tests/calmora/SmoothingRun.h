@@ -10,6 +10,7 @@
 
 #include "calmora/SmoothingKernel.h"
 #include "common/CImg.h"
+#include "support/TestImages.h"
 
 namespace calmora::test {
 
@@ -83,7 +84,7 @@ inline CImg MakeImage(int width, int height, int channels, const std::function<i
 inline CImg MakeNoisyPicture(int width, int height, int channels, uint32_t seed = 1)
 {
     return MakeImage(width, height, channels, [&seed, width, height](int x, int y, int c) {
-        seed = seed * 1664525u + 1013904223u;
+        testsupport::NextRandom(seed);
         const int noise = static_cast<int>((seed >> 24) % 41) - 20;
         const int dx = x - width / 3, dy = y - height / 2;
         int base = 40 + 120 * x / width + 10 * c;
@@ -95,13 +96,7 @@ inline CImg MakeNoisyPicture(int width, int height, int channels, uint32_t seed 
     });
 }
 
-inline CImg Copy(const CImg& image)
-{
-    CImg copy;
-    copy.AllocateLike(image);
-    copy.CopyFrom(image, 0, 0, 0, 0, image.m_iWidth, image.m_iHeight);
-    return copy;
-}
+using testsupport::Copy;
 
 // Largest absolute difference of two 8-bit images of one format.
 inline int MaxDifference(const CImg& a, const CImg& b)

@@ -1,0 +1,14 @@
+// Acutix.8bf: the plug-in file's one export. Its resources are in the file's resource sections
+// (generated source, linked beside this file).
+#include <memory>
+
+#include "host/AcutixPlugin.h"
+#include "host/posix/ConsoleProgressView.h"
+
+extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* record, intptr_t* data,
+                                                                   int16_t* result)
+{
+    static AcutixPlugin plugin(std::make_unique<NoDisplayFilterDialog<AcutixBlock>>(),
+                               std::make_unique<ConsoleProgressView>());
+    RunPluginMain(plugin, selector, record, data, result);
+}

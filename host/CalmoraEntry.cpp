@@ -1,0 +1,15 @@
+// Calmora.8bf: the plug-in file's one export. Its resources are in the file's resource sections
+// (generated source, linked beside this file).
+#include <memory>
+
+#include "host/CalmoraPlugin.h"
+#include "host/posix/ConsoleProgressView.h"
+
+extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* record, intptr_t* data,
+                                                                   int16_t* result)
+{
+    // Worker path empty: Calmora-helper.bin beside this file.
+    static CalmoraPlugin plugin(std::make_unique<NoDisplayFilterDialog<CalmoraBlock>>(),
+                                std::make_unique<ConsoleProgressView>(), std::string());
+    RunPluginMain(plugin, selector, record, data, result);
+}

@@ -1,0 +1,29 @@
+// What differs between the two plug-ins behind the one entry: their names, their about text and
+// their start flow. RunPluginMain is the entry both export as PluginMain.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/HostInterface.h"
+
+class FilterPlugin {
+public:
+    virtual ~FilterPlugin() = default;
+    // "Calmora" or "Acutix": caption of every message box and name of the crash-report folder.
+    virtual const char* Product() const = 0;
+    virtual std::string AboutText() const = 0;
+    // The start selector's flow: returns normally or throws (the entry maps the exception).
+    virtual void FilterStart(FilterRecord& record) = 0;
+};
+
+// One call of the host: crash handler for the call's duration, the debug console check, then the
+// about box or the dispatcher. Nothing escapes it.
+void RunPluginMain(FilterPlugin& plugin, int16_t selector, void* record, intptr_t* data, int16_t* result);
+
+// The dispatcher alone, for a FilterRecord: sets PluginUsing32BitCoordinates, then by selector.
+// The start selector's exceptions become host codes (and a message box where the text is news).
+int16_t DispatchSelector(FilterPlugin& plugin, int16_t selector, FilterRecord& record);
+
+// Whether the host says left Ctrl and left Shift are held down over its foreground window.
+bool DebugConsoleRequested(const PlatformData* platform);

@@ -1,0 +1,178 @@
+#include "host/GetKeys.h"
+
+#include "common/Helpers.h"
+#include "host/ExceptionSPErr.h"
+
+namespace {
+
+// A missing procedure counts as a failing call.
+template <class Fn, class... Args>
+void Check(Fn fn, const std::string& context, Args... args)
+{
+    const int32_t error = fn ? static_cast<int32_t>(fn(args...)) : errPlugInHostInsufficient;
+    if (error != 0)
+        throw ExceptionSPErr(context, error);
+}
+
+std::string KeyContext(const char* operation, DescriptorKeyID key) { return StringPrintf("%s(%08x)", operation, key); }
+
+} // namespace
+
+GetKeysAction::GetKeysAction(FilterRecord& record)
+{
+    PIDescriptorParameters* params = record.descriptorParameters;
+    if (params == nullptr || params->descriptor == nullptr || params->readDescriptorProcs == nullptr)
+        return;
+    m_pParams = params;
+    m_pProcs = params->readDescriptorProcs;
+    m_pHandleProcs = record.handleProcs;
+    m_bActive = true;
+    if (m_pProcs->openReadDescriptorProc)
+        m_pToken = m_pProcs->openReadDescriptorProc(m_pProcs->context, params->descriptor, nullptr);
+}
+
+GetKeysAction::~GetKeysAction()
+{
+    if (!m_bActive)
+        return;
+    Close();
+    if (m_pHandleProcs != nullptr && m_pHandleProcs->disposeProc)
+        m_pHandleProcs->disposeProc(m_pHandleProcs->context, m_pParams->descriptor);
+    m_pParams->descriptor = nullptr;
+}
+
+void GetKeysAction::Close()
+{
+    if (m_pToken != nullptr && m_pProcs->closeReadDescriptorProc)
+        m_pProcs->closeReadDescriptorProc(m_pProcs->context, m_pToken);
+    m_pToken = nullptr;
+}
+
+bool GetKeysAction::NextKey(DescType& type)
+{
+    if (m_pToken == nullptr || !m_pProcs->getKeyProc)
+        return false;
+    int32_t flags = 0;
+    DescriptorKeyID key = 0;
+    if (!m_pProcs->getKeyProc(m_pProcs->context, m_pToken, &key, &type, &flags))
+        return false;
+    m_Key = key;
+    return true;
+}
+
+void GetKeysAction::Rewind()
+{
+    if (!m_bActive)
+        return;
+    Close();
+    if (m_pProcs->openReadDescriptorProc)
+        m_pToken = m_pProcs->openReadDescriptorProc(m_pProcs->context, m_pParams->descriptor, nullptr);
+}
+
+int32_t GetKeysAction::GetInteger()
+{
+    int32_t value = 0;
+    Check(m_pProcs->getIntegerProc, KeyContext("GetKeysAction::GetInteger", m_Key), m_pProcs->context, m_pToken,
+          &value);
+    return value;
+}
+
+float GetKeysAction::GetFloat()
+{
+    DescType unit = 0;
+    double value = 0;
+    Check(m_pProcs->getUnitFloatProc, KeyContext("GetKeysAction::GetFloat", m_Key), m_pProcs->context, m_pToken,
+          &unit, &value);
+    return static_cast<float>(value);
+}
+
+float GetKeysAction::GetPercent() { return GetFloat() * 0.01f; }
+
+bool GetKeysAction::GetBoolean()
+{
+    HostBoolean value = 0;
+    Check(m_pProcs->getBooleanProc, KeyContext("GetKeysAction::GetBoolean", m_Key), m_pProcs->context, m_pToken,
+          &value);
+    return value != 0;
+}
+
+DescEnum GetKeysAction::GetEnumerated()
+{
+    DescEnum value = 0;
+    Check(m_pProcs->getEnumeratedProc, KeyContext("GetKeysAction::GetEnum", m_Key), m_pProcs->context, m_pToken,
+          &value);
+    return value;
+}
+
+GetKeysRegistry::GetKeysRegistry(SPBasicSuite* basic, std::string uuid)
+{
+    if (basic == nullptr)
+        throw ExceptionSPErr("gFilterRecord->sSPBasic is NULL", errPlugInHostInsufficient);
+    m_Suites.emplace(basic);
+    const PSDescriptorRegistryProcs& registry = m_Suites->Registry();
+    Check(registry.Get, "m_RegistryProcs->Get", registry.context, uuid.c_str(), &m_pDescriptor);
+    if (m_pDescriptor != nullptr) {
+        const PSActionDescriptorProcs& d = m_Suites->Descriptors();
+        try {
+            Check(d.GetCount, "GetKeysRegistry::GetCount", d.context, m_pDescriptor, &m_iCount);
+        } catch (...) {
+            if (d.Free)
+                d.Free(d.context, m_pDescriptor);
+            throw;
+        }
+    }
+}
+
+GetKeysRegistry::~GetKeysRegistry()
+{
+    if (m_pDescriptor != nullptr && m_Suites->Descriptors().Free)
+        m_Suites->Descriptors().Free(m_Suites->Descriptors().context, m_pDescriptor);
+}
+
+bool GetKeysRegistry::NextKey(DescType& type)
+{
+    if (m_iIndex >= m_iCount)
+        return false;
+    const PSActionDescriptorProcs& d = m_Suites->Descriptors();
+    DescriptorKeyID key = 0;
+    Check(d.GetKey, StringPrintf("GetKeysRegistry::GetKey(%i)", static_cast<int>(m_iIndex)), d.context,
+          m_pDescriptor, m_iIndex, &key);
+    Check(d.GetType, KeyContext("GetKeysRegistry::GetType", key), d.context, m_pDescriptor, key, &type);
+    m_Key = key;
+    ++m_iIndex;
+    return true;
+}
+
+int32_t GetKeysRegistry::GetInteger()
+{
+    const PSActionDescriptorProcs& d = m_Suites->Descriptors();
+    int32_t value = 0;
+    Check(d.GetInteger, KeyContext("GetKeysRegistry::GetInteger", m_Key), d.context, m_pDescriptor, m_Key, &value);
+    return value;
+}
+
+float GetKeysRegistry::GetFloat()
+{
+    const PSActionDescriptorProcs& d = m_Suites->Descriptors();
+    double value = 0;
+    Check(d.GetFloat, KeyContext("GetKeysRegistry::GetFloat", m_Key), d.context, m_pDescriptor, m_Key, &value);
+    return static_cast<float>(value);
+}
+
+bool GetKeysRegistry::GetBoolean()
+{
+    const PSActionDescriptorProcs& d = m_Suites->Descriptors();
+    HostBoolean value = 0;
+    Check(d.GetBoolean, KeyContext("GetKeysRegistry::GetBoolean", m_Key), d.context, m_pDescriptor, m_Key, &value);
+    return value != 0;
+}
+
+DescEnum GetKeysRegistry::GetEnumerated()
+{
+    const PSActionDescriptorProcs& d = m_Suites->Descriptors();
+    DescType type = 0;
+    DescEnum value = 0;
+    Check(d.GetEnumerated, KeyContext("GetKeysRegistry::GetEnumerated", m_Key), d.context, m_pDescriptor, m_Key,
+          &type, &value);
+    return value;
+}

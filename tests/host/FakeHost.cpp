@@ -1,0 +1,513 @@
+#include "FakeHost.h"
+
+#include <cstring>
+
+namespace {
+
+FakeHost& Host(void* context) { return *static_cast<FakeHost*>(context); }
+
+struct ReadToken {
+    FakeDescriptor* descriptor;
+    size_t next = 0;
+    const FakeEntry* current = nullptr;
+};
+
+struct WriteToken {
+    FakeDescriptor building;
+};
+
+FakeDescriptor* AsDescriptor(void* p) { return static_cast<FakeDescriptor*>(p); }
+
+void Put(FakeDescriptor& d, FakeEntry entry)
+{
+    for (FakeEntry& e : d.entries)
+        if (e.key == entry.key) {
+            e = entry;
+            return;
+        }
+    d.entries.push_back(entry);
+}
+
+// ---- advanceState
+OSErr AdvanceState(void* context)
+{
+    FakeHost& host = Host(context);
+    ++host.m_iAdvanceStateCalls;
+    if (host.m_OnAdvanceState)
+        host.m_OnAdvanceState();
+    if (host.m_iAdvanceStateError != noErr)
+        return host.m_iAdvanceStateError;
+    FilterRecord& r = host.Record();
+    host.m_pOutput = std::make_unique<std::vector<uint8_t>>(host.m_Source);
+    r.outData = host.m_bDeliverNoBuffer ? nullptr : host.m_pOutput->data();
+    r.outRowBytes = host.m_iRowBytes;
+    r.maskData = host.m_Mask.empty() ? nullptr : host.m_Mask.data();
+    r.maskRowBytes = host.m_Mask.empty() ? 0 : host.m_iMaskRowBytes;
+    return noErr;
+}
+
+// ---- platform
+HostBoolean IsForeground(void* context) { return Host(context).m_bForeground; }
+HostBoolean IsKeyDown(void* context, int32_t key) { return Host(context).m_KeysDown.count(key) != 0; }
+
+// ---- handles
+void DisposeProc(void* context, Handle handle) { Host(context).DisposeHandle(handle); }
+
+// ---- read descriptor
+PIReadDescriptor OpenRead(void* context, PIDescriptorHandle descriptor, const DescriptorKeyID*)
+{
+    if (Host(context).Failure("openReadDescriptorProc") != 0)
+        return nullptr;
+    return reinterpret_cast<PIReadDescriptor>(new ReadToken{AsDescriptor(descriptor)});
+}
+OSErr CloseRead(void*, PIReadDescriptor token)
+{
+    delete reinterpret_cast<ReadToken*>(token);
+    return noErr;
+}
+HostBoolean GetKey(void*, PIReadDescriptor token, DescriptorKeyID* key, DescType* type, int32_t* flags)
+{
+    auto* t = reinterpret_cast<ReadToken*>(token);
+    if (t->next >= t->descriptor->entries.size())
+        return 0;
+    t->current = &t->descriptor->entries[t->next++];
+    *key = t->current->key;
+    *type = t->current->type;
+    *flags = 0;
+    return 1;
+}
+const FakeEntry* Current(void* context, PIReadDescriptor token, const char* operation, DescType type)
+{
+    const FakeEntry* e = reinterpret_cast<ReadToken*>(token)->current;
+    if (Host(context).Failure(operation) != 0 || e == nullptr || e->type != type)
+        return nullptr;
+    return e;
+}
+OSErr ErrorOf(void* context, const char* operation)
+{
+    const int32_t f = Host(context).Failure(operation);
+    return static_cast<OSErr>(f != 0 ? f : -1715); // a wrong type: the host's parameter error
+}
+OSErr GetIntegerProc(void* context, PIReadDescriptor token, int32_t* value)
+{
+    const FakeEntry* e = Current(context, token, "getIntegerProc", typeInteger);
+    if (!e)
+        return ErrorOf(context, "getIntegerProc");
+    *value = e->integer;
+    return noErr;
+}
+OSErr GetUnitFloatProc(void* context, PIReadDescriptor token, DescType* unit, double* value)
+{
+    const FakeEntry* e = Current(context, token, "getUnitFloatProc", typeUnitFloat);
+    if (!e)
+        return ErrorOf(context, "getUnitFloatProc");
+    *unit = e->unit;
+    *value = e->number;
+    return noErr;
+}
+OSErr GetBooleanProc(void* context, PIReadDescriptor token, HostBoolean* value)
+{
+    const FakeEntry* e = Current(context, token, "getBooleanProc", typeBoolean);
+    if (!e)
+        return ErrorOf(context, "getBooleanProc");
+    *value = e->boolean;
+    return noErr;
+}
+OSErr GetEnumeratedProc(void* context, PIReadDescriptor token, DescEnum* value)
+{
+    const FakeEntry* e = Current(context, token, "getEnumeratedProc", typeEnumerated);
+    if (!e)
+        return ErrorOf(context, "getEnumeratedProc");
+    *value = e->enumValue;
+    return noErr;
+}
+
+// ---- write descriptor
+PIWriteDescriptor OpenWrite(void*) { return reinterpret_cast<PIWriteDescriptor>(new WriteToken); }
+OSErr CloseWrite(void* context, PIWriteDescriptor token, PIDescriptorHandle* out)
+{
+    auto* t = reinterpret_cast<WriteToken*>(token);
+    *out = reinterpret_cast<PIDescriptorHandle>(Host(context).NewHandle(t->building));
+    delete t;
+    return noErr;
+}
+FakeDescriptor& Building(PIWriteDescriptor token) { return reinterpret_cast<WriteToken*>(token)->building; }
+OSErr PutIntegerProc(void* context, PIWriteDescriptor token, DescriptorKeyID key, int32_t value)
+{
+    if (const int32_t f = Host(context).Failure("putIntegerProc"))
+        return static_cast<OSErr>(f);
+    Put(Building(token), Integer(key, value));
+    return noErr;
+}
+OSErr PutUnitFloatProc(void* context, PIWriteDescriptor token, DescriptorKeyID key, DescType unit, const double* value)
+{
+    if (const int32_t f = Host(context).Failure("putUnitFloatProc"))
+        return static_cast<OSErr>(f);
+    Put(Building(token), UnitFloat(key, unit, *value));
+    return noErr;
+}
+OSErr PutBooleanProc(void* context, PIWriteDescriptor token, DescriptorKeyID key, HostBoolean value)
+{
+    if (const int32_t f = Host(context).Failure("putBooleanProc"))
+        return static_cast<OSErr>(f);
+    Put(Building(token), Boolean(key, value != 0));
+    return noErr;
+}
+OSErr PutEnumeratedProc(void* context, PIWriteDescriptor token, DescriptorKeyID key, DescType type, DescEnum value)
+{
+    if (const int32_t f = Host(context).Failure("putEnumeratedProc"))
+        return static_cast<OSErr>(f);
+    Put(Building(token), Enumerated(key, type, value));
+    return noErr;
+}
+
+// ---- basic suite
+SPErr AcquireSuite(void* context, const char* name, int32_t version, const void** suite);
+SPErr ReleaseSuite(void* context, const char*, int32_t)
+{
+    --Host(context).m_iSuitesHeld;
+    return kSPNoError;
+}
+
+// ---- registry suite
+SPErr Register(void* context, const char* key, PIActionDescriptor descriptor, HostBoolean persistent)
+{
+    FakeHost& host = Host(context);
+    if (const int32_t f = host.Failure("Register"))
+        return f;
+    ++host.m_iRegisterCalls;
+    host.m_bLastRegisterPersistent = persistent != 0;
+    host.m_Registry[key] = *AsDescriptor(descriptor);
+    return kSPNoError;
+}
+SPErr RegistryGet(void* context, const char* key, PIActionDescriptor* descriptor)
+{
+    FakeHost& host = Host(context);
+    if (const int32_t f = host.Failure("Get"))
+        return f;
+    const auto found = host.m_Registry.find(key);
+    if (found == host.m_Registry.end()) {
+        *descriptor = nullptr;
+        return kSPNoError;
+    }
+    auto* copy = new FakeDescriptor(found->second);
+    host.m_ActionDescriptors.insert(copy);
+    *descriptor = reinterpret_cast<PIActionDescriptor>(copy);
+    return kSPNoError;
+}
+
+// ---- action descriptor suite
+FakeDescriptor& D(PIActionDescriptor d) { return *reinterpret_cast<FakeDescriptor*>(d); }
+SPErr Make(void* context, PIActionDescriptor* descriptor)
+{
+    FakeHost& host = Host(context);
+    if (const int32_t f = host.Failure("Make"))
+        return f;
+    auto* d = new FakeDescriptor;
+    host.m_ActionDescriptors.insert(d);
+    *descriptor = reinterpret_cast<PIActionDescriptor>(d);
+    return kSPNoError;
+}
+SPErr Free(void* context, PIActionDescriptor descriptor)
+{
+    auto* d = reinterpret_cast<FakeDescriptor*>(descriptor);
+    Host(context).m_ActionDescriptors.erase(d);
+    delete d;
+    return kSPNoError;
+}
+SPErr GetCount(void* context, PIActionDescriptor d, uint32_t* count)
+{
+    if (const int32_t f = Host(context).Failure("GetCount"))
+        return f;
+    *count = static_cast<uint32_t>(D(d).entries.size());
+    return kSPNoError;
+}
+SPErr GetKeyAt(void* context, PIActionDescriptor d, uint32_t index, DescriptorKeyID* key)
+{
+    if (const int32_t f = Host(context).Failure("GetKey"))
+        return f;
+    if (index >= D(d).entries.size())
+        return -1;
+    *key = D(d).entries[index].key;
+    return kSPNoError;
+}
+const FakeEntry* Entry(void* context, PIActionDescriptor d, DescriptorKeyID key, const char* operation)
+{
+    if (Host(context).Failure(operation) != 0)
+        return nullptr;
+    return D(d).Find(key);
+}
+SPErr FailureOr(void* context, const char* operation)
+{
+    const int32_t f = Host(context).Failure(operation);
+    return f != 0 ? f : -1715;
+}
+SPErr GetType(void* context, PIActionDescriptor d, DescriptorKeyID key, DescType* type)
+{
+    const FakeEntry* e = Entry(context, d, key, "GetType");
+    if (!e)
+        return FailureOr(context, "GetType");
+    *type = e->type;
+    return kSPNoError;
+}
+SPErr GetIntegerS(void* context, PIActionDescriptor d, DescriptorKeyID key, int32_t* value)
+{
+    const FakeEntry* e = Entry(context, d, key, "GetInteger");
+    if (!e || e->type != typeInteger)
+        return FailureOr(context, "GetInteger");
+    *value = e->integer;
+    return kSPNoError;
+}
+SPErr GetFloatS(void* context, PIActionDescriptor d, DescriptorKeyID key, double* value)
+{
+    // The plain getter also answers for a key stored with a unit.
+    const FakeEntry* e = Entry(context, d, key, "GetFloat");
+    if (!e || (e->type != typeFloat && e->type != typeUnitFloat))
+        return FailureOr(context, "GetFloat");
+    *value = e->number;
+    return kSPNoError;
+}
+SPErr GetBooleanS(void* context, PIActionDescriptor d, DescriptorKeyID key, HostBoolean* value)
+{
+    const FakeEntry* e = Entry(context, d, key, "GetBoolean");
+    if (!e || e->type != typeBoolean)
+        return FailureOr(context, "GetBoolean");
+    *value = e->boolean;
+    return kSPNoError;
+}
+SPErr GetEnumeratedS(void* context, PIActionDescriptor d, DescriptorKeyID key, DescType* type, DescEnum* value)
+{
+    const FakeEntry* e = Entry(context, d, key, "GetEnumerated");
+    if (!e || e->type != typeEnumerated)
+        return FailureOr(context, "GetEnumerated");
+    *type = e->enumType;
+    *value = e->enumValue;
+    return kSPNoError;
+}
+SPErr PutIntegerS(void* context, PIActionDescriptor d, DescriptorKeyID key, int32_t value)
+{
+    if (const int32_t f = Host(context).Failure("PutInteger"))
+        return f;
+    Put(D(d), Integer(key, value));
+    return kSPNoError;
+}
+SPErr PutFloatS(void* context, PIActionDescriptor d, DescriptorKeyID key, double value)
+{
+    if (const int32_t f = Host(context).Failure("PutFloat"))
+        return f;
+    FakeEntry e;
+    e.key = key;
+    e.type = typeFloat;
+    e.number = value;
+    Put(D(d), e);
+    return kSPNoError;
+}
+SPErr PutUnitFloatS(void* context, PIActionDescriptor d, DescriptorKeyID key, DescType unit, double value)
+{
+    if (const int32_t f = Host(context).Failure("PutUnitFloat"))
+        return f;
+    Put(D(d), UnitFloat(key, unit, value));
+    return kSPNoError;
+}
+SPErr PutBooleanS(void* context, PIActionDescriptor d, DescriptorKeyID key, HostBoolean value)
+{
+    if (const int32_t f = Host(context).Failure("PutBoolean"))
+        return f;
+    Put(D(d), Boolean(key, value != 0));
+    return kSPNoError;
+}
+SPErr PutEnumeratedS(void* context, PIActionDescriptor d, DescriptorKeyID key, DescType type, DescEnum value)
+{
+    if (const int32_t f = Host(context).Failure("PutEnumerated"))
+        return f;
+    Put(D(d), Enumerated(key, type, value));
+    return kSPNoError;
+}
+
+} // namespace
+
+const FakeEntry* FakeDescriptor::Find(DescriptorKeyID key) const
+{
+    for (const FakeEntry& e : entries)
+        if (e.key == key)
+            return &e;
+    return nullptr;
+}
+
+std::vector<DescriptorKeyID> FakeDescriptor::Keys() const
+{
+    std::vector<DescriptorKeyID> keys;
+    for (const FakeEntry& e : entries)
+        keys.push_back(e.key);
+    return keys;
+}
+
+FakeEntry UnitFloat(DescriptorKeyID key, DescType unit, double value)
+{
+    FakeEntry e;
+    e.key = key;
+    e.type = typeUnitFloat;
+    e.unit = unit;
+    e.number = value;
+    return e;
+}
+
+FakeEntry Integer(DescriptorKeyID key, int32_t value)
+{
+    FakeEntry e;
+    e.key = key;
+    e.type = typeInteger;
+    e.integer = value;
+    return e;
+}
+
+FakeEntry Boolean(DescriptorKeyID key, bool value)
+{
+    FakeEntry e;
+    e.key = key;
+    e.type = typeBoolean;
+    e.boolean = value;
+    return e;
+}
+
+FakeEntry Enumerated(DescriptorKeyID key, DescType type, DescEnum value)
+{
+    FakeEntry e;
+    e.key = key;
+    e.type = typeEnumerated;
+    e.enumType = type;
+    e.enumValue = value;
+    return e;
+}
+
+namespace {
+SPErr AcquireSuite(void* context, const char* name, int32_t version, const void** suite)
+{
+    FakeHost& host = Host(context);
+    if (const int32_t f = host.Failure("AcquireSuite"))
+        return f;
+    if (std::strcmp(name, kPSDescriptorRegistrySuite) == 0 && version == kPSDescriptorRegistrySuiteVersion1)
+        *suite = host.m_pRegistrySuite;
+    else if (std::strcmp(name, kPSActionDescriptorSuite) == 0 && version == kPSActionDescriptorSuiteVersion3)
+        *suite = host.m_pDescriptorSuite;
+    else
+        return -1;
+    ++host.m_iSuitesHeld;
+    return kSPNoError;
+}
+} // namespace
+
+FakeHost::FakeHost(const Options& options)
+{
+    const int bytes = options.depth / 8;
+    m_iRowBytes = options.width * options.planes * bytes + 6; // rows padded, as hosts do
+    m_Source.resize(static_cast<size_t>(m_iRowBytes) * static_cast<size_t>(options.height));
+    for (int y = 0; y < options.height; ++y)
+        for (int x = 0; x < options.width * options.planes; ++x) {
+            const int v = (x * 37 + y * 91) % 256;
+            uint8_t* p = &m_Source[static_cast<size_t>(y) * m_iRowBytes + static_cast<size_t>(x) * bytes];
+            if (bytes == 1) {
+                p[0] = static_cast<uint8_t>(v);
+            } else {
+                const uint16_t s16 = static_cast<uint16_t>(v * 32768 / 255);
+                std::memcpy(p, &s16, 2);
+            }
+        }
+
+    m_Record.hostContext = this;
+    m_Record.advanceState = AdvanceState;
+    m_Record.planes = static_cast<int16_t>(options.planes);
+    m_Record.depth = static_cast<int16_t>(options.depth);
+    m_Record.inNonLayerPlanes = static_cast<int16_t>(options.planes);
+    m_Record.imageSize = {static_cast<int16_t>(options.height), static_cast<int16_t>(options.width)};
+    m_Record.filterRect = {0, 0, static_cast<int16_t>(options.height), static_cast<int16_t>(options.width)};
+    m_Record.inRect = {1, 2, 3, 4};
+    if (options.bigDocument) {
+        m_Big.imageSize32 = {options.height, options.width};
+        m_Big.filterRect32 = {0, 0, options.height, options.width};
+        m_Big.inRect32 = {1, 2, 3, 4};
+        m_Record.bigDocumentData = &m_Big;
+    }
+
+    m_Platform.context = this;
+    m_Platform.isForegroundProcess = IsForeground;
+    m_Platform.isKeyDown = IsKeyDown;
+    m_Record.platformData = &m_Platform;
+    m_About.platformData = &m_Platform;
+
+    m_HandleProcs = {this, DisposeProc};
+    m_Record.handleProcs = &m_HandleProcs;
+
+    m_ReadProcs = {this, OpenRead, CloseRead, GetKey, GetIntegerProc, GetUnitFloatProc, GetBooleanProc,
+                   GetEnumeratedProc};
+    m_WriteProcs = {this, OpenWrite, CloseWrite, PutIntegerProc, PutUnitFloatProc, PutBooleanProc, PutEnumeratedProc};
+    m_Scripting.playInfo = plugInDialogDontDisplay;
+    m_Scripting.recordInfo = plugInDialogNone;
+    m_Scripting.readDescriptorProcs = &m_ReadProcs;
+    m_Scripting.writeDescriptorProcs = &m_WriteProcs;
+    if (options.scripting)
+        m_Record.descriptorParameters = &m_Scripting;
+
+    m_RegistryProcs = {this, Register, RegistryGet};
+    m_DescriptorProcs = {this,        Make,          Free,        GetCount,       GetKeyAt,     GetType,
+                         GetIntegerS, GetFloatS,     GetBooleanS, GetEnumeratedS, PutIntegerS,  PutFloatS,
+                         PutUnitFloatS, PutBooleanS, PutEnumeratedS};
+    m_pRegistrySuite = &m_RegistryProcs;
+    m_pDescriptorSuite = &m_DescriptorProcs;
+    m_Basic = {this, AcquireSuite, ReleaseSuite};
+    if (options.basicSuite) {
+        m_Record.sSPBasic = &m_Basic;
+        m_About.sSPBasic = &m_Basic;
+    }
+}
+
+FakeHost::~FakeHost()
+{
+    for (FakeDescriptor* d : m_Handles)
+        delete d;
+    for (FakeDescriptor* d : m_ActionDescriptors)
+        delete d;
+}
+
+void FakeHost::FreeOutput()
+{
+    m_pOutput.reset();
+    m_Record.outData = nullptr;
+}
+
+void FakeHost::SetDescriptor(const FakeDescriptor& descriptor)
+{
+    m_Scripting.descriptor = reinterpret_cast<PIDescriptorHandle>(NewHandle(descriptor));
+}
+
+const FakeDescriptor* FakeHost::Recorded() const
+{
+    auto* d = reinterpret_cast<FakeDescriptor*>(m_Scripting.descriptor);
+    return m_Handles.count(d) ? d : nullptr;
+}
+
+int32_t FakeHost::Failure(const char* operation) const
+{
+    const auto found = m_Failures.find(operation);
+    return found == m_Failures.end() ? 0 : found->second;
+}
+
+FakeDescriptor* FakeHost::NewHandle(const FakeDescriptor& contents)
+{
+    auto* d = new FakeDescriptor(contents);
+    m_Handles.insert(d);
+    return d;
+}
+
+void FakeHost::DisposeHandle(Handle handle)
+{
+    auto* d = reinterpret_cast<FakeDescriptor*>(handle);
+    if (d == nullptr) {
+        ++m_iDisposedNull;
+        return;
+    }
+    if (m_Handles.erase(d)) {
+        ++m_iDisposed;
+        delete d;
+    }
+}
