@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "common/CrashHandler.h"
 #include "common/ReadNotifier.h"
@@ -53,7 +53,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(pipe2(m_Fds, O_CLOEXEC), 0);
-        m_pNotifier = std::make_unique<ReadNotifier>(PipeHandle(m_Fds[0]), std::make_unique<CountingCallback>(m_Counter));
+        m_pNotifier = std::make_unique<ReadNotifier>(PipeHandle(m_Fds[0]),
+                                                     std::make_unique<CountingCallback>(m_Counter));
     }
     void TearDown() override
     {
