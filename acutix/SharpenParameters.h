@@ -123,25 +123,13 @@ inline constexpr ParameterInfo<PluginSettings> kPluginSettingsRows[] = {
 };
 inline constexpr std::span<const ParameterInfo<PluginSettings>> kPluginSettingsTable = kPluginSettingsRows;
 
-constexpr SharpenParameters::SharpenParameters()
-{
-    ::SetDefaults(*this, kSharpenParameterTable);
-}
+constexpr SharpenParameters::SharpenParameters() { ::SetDefaults(*this, kSharpenParameterTable); }
 
-constexpr PluginSettings::PluginSettings()
-{
-    ::SetDefaults(*this, kPluginSettingsTable);
-}
+constexpr PluginSettings::PluginSettings() { ::SetDefaults(*this, kPluginSettingsTable); }
 
 // The same defaults for code that fills an existing record, as for the other engine's records.
-constexpr void SetDefaults(SharpenParameters& p)
-{
-    p = SharpenParameters();
-}
+constexpr void SetDefaults(SharpenParameters& p) { p = SharpenParameters(); }
 
-constexpr void SetDefaults(PluginSettings& s)
-{
-    s = PluginSettings();
-}
+constexpr void SetDefaults(PluginSettings& s) { s = PluginSettings(); }
 
 } // namespace acutix

@@ -6,16 +6,11 @@
 #include <exception>
 #include <system_error>
 
+#include "common/AlternateSignalStack.h"
 #include "common/Assert.h"
 #include "common/Diagnostics.h"
 #include "common/Exception.h"
 #include "common/Helpers.h"
-
-int ProcessorCount()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
 
 int ResolveThreadCount(int32_t setting, int processors)
 {
@@ -57,14 +52,15 @@ void Runner::Run()
         (m_Mask.m_iWidth != m_Source.m_iWidth || m_Mask.m_iHeight != m_Source.m_iHeight))
         throw Exception("Given mask and image have different dimensions");
 
-    const int count = ResolveThreadCount(m_pThreadsSetting ? *m_pThreadsSetting : 0, ProcessorCount());
+    const int processors = ProcessorCount();
+    const int count = ResolveThreadCount(m_pThreadsSetting ? *m_pThreadsSetting : 0, processors);
     {
         std::lock_guard lock(m_Mutex);
         m_bAbort = false;
         m_iProgress = 0;
         m_iGeneration = -1;
         m_iThreadCount = count;
-        m_bSpinInSync = count > 1 && count <= ProcessorCount();
+        m_bSpinInSync = count > 1 && count <= processors;
         m_iRunning = count;
         m_dStartTime = SecondsNow();
     }
@@ -79,6 +75,7 @@ void Runner::Run()
             if (m_ThreadCreationHook)
                 m_ThreadCreationHook(i);
             m_Threads.emplace_back([this, i] {
+                const AlternateSignalStack signalStack;
                 SetThreadName(StringPrintf(m_Policy.threadName, i), StringPrintf(m_Policy.shortThreadName, i));
                 ThreadBody(i);
             });
@@ -97,6 +94,7 @@ void Runner::Run()
 
 void Runner::ThreadZeroMain()
 {
+    const AlternateSignalStack signalStack;
     SetThreadName(StringPrintf(m_Policy.threadName, 0), StringPrintf(m_Policy.shortThreadName, 0));
     for (;;) {
         bool exit;

@@ -25,6 +25,7 @@
 #include "algorithm/RowDispenser.h"
 #include "algorithm/RunnerPolicy.h"
 #include "common/CImg.h"
+#include "common/ProcessorCount.h"
 
 // Told when a run has ended; called on thread 0, while the run still counts thread 0 as running,
 // so an implementation must only signal (set an event, post a message), never wait for the runner.
@@ -44,7 +45,6 @@ struct BlockFigures {
 // 0 or less: processors + setting; at least 1; at most max(64, 4 × processors) since the setting
 // arrives from scripts unchecked.
 int ResolveThreadCount(int32_t setting, int processors);
-int ProcessorCount();
 
 class Runner {
 public:

@@ -7,15 +7,9 @@
 
 namespace calmora {
 
-void SetDefaults(SmoothingParameters& p)
-{
-    ::SetDefaults(p, kSmoothingParameterTable);
-}
+void SetDefaults(SmoothingParameters& p) { ::SetDefaults(p, kSmoothingParameterTable); }
 
-void SetDefaults(PluginSettings& s)
-{
-    ::SetDefaults(s, kPluginSettingsTable);
-}
+void SetDefaults(PluginSettings& s) { ::SetDefaults(s, kPluginSettingsTable); }
 
 namespace {
 
@@ -26,8 +20,8 @@ namespace {
 std::string FormatOptionValue(float value)
 {
     char buffer[64]; // the largest float needs 39 digits, a sign and ".000"
-    const std::to_chars_result end =
-        std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::fixed, 3);
+    const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                                   std::chars_format::fixed, 3);
     std::string text(buffer, end.ptr);
 
     const size_t point = text.find('.');

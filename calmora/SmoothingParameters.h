@@ -70,8 +70,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the records are sent r
 // orders from the rows' ranks.
 inline constexpr uint32_t kInterpolationCodes[] = {FourCC("inT0"), FourCC("inT1"), FourCC("inT2")};
 inline constexpr const char* kInterpolationNames[] = {"nearest", "linear", "runge-kutta"};
-inline constexpr EnumerationInfo kInterpolationEnumeration = {FourCC("Intp"), kInterpolationCodes,
-                                                              kInterpolationNames};
+inline constexpr EnumerationInfo kInterpolationEnumeration = {FourCC("Intp"), kInterpolationCodes, kInterpolationNames};
 inline constexpr const char* kStageDisplayNames[] = {"Normal",
                                                      "Initial gaussean blur",
                                                      "Pre-tensor blur",
@@ -88,7 +87,8 @@ inline constexpr ParameterInfo<SmoothingParameters> kSmoothingParameterRows[] = 
      .defaultValue = 0.0f,
      .dialog = {DialogControl::Edit, 225, "Initial gaussian blur", true, 0.0f, false, 0.0f, 0.1f},
      .option = {OptionForm::Value, "-gauss", 6},
-     .scripting = {FourCC("gauS"), FourCC("#Pxl"), "initial gaussian", "initial simple blurring", Recorded::WhenChanged, 1}},
+     .scripting = {FourCC("gauS"), FourCC("#Pxl"), "initial gaussian", "initial simple blurring", Recorded::WhenChanged,
+                   1}},
     {.name = "amplitude",
      .field = &SmoothingParameters::amplitude,
      .type = ValueType::Float,
@@ -191,8 +191,7 @@ inline constexpr ParameterInfo<SmoothingParameters> kSmoothingParameterRows[] = 
      .option = {OptionForm::Flag, "-alt", 14},
      .scripting = {FourCC("altA"), 0, "alt. amplitude", "alternate amplitude calculate", Recorded::Always, 12}},
 };
-inline constexpr std::span<const ParameterInfo<SmoothingParameters>> kSmoothingParameterTable =
-    kSmoothingParameterRows;
+inline constexpr std::span<const ParameterInfo<SmoothingParameters>> kSmoothingParameterTable = kSmoothingParameterRows;
 
 // Read from scripts and remembered, never recorded. The key list continues after the parameters'.
 inline constexpr ParameterInfo<PluginSettings> kPluginSettingsRows[] = {

@@ -130,7 +130,7 @@ void CImg::Swap(CImg& other) noexcept
 void CImg::CopyFrom(const CImg& src, int srcX, int srcY, int dstX, int dstY, int w, int h)
 {
     if (src.m_iBytesPerSample != m_iBytesPerSample)
-        throw Exception("CopyFrom: incompatible m_iBytesPerSample");
+        throw Exception("CopyFrom: incompatible m_iBytesPerPixel"); // the message keeps the old name
     if (src.m_iChannels != m_iChannels)
         throw Exception("CopyFrom: incompatible m_iChannels");
     w = std::min({w, src.m_iWidth - srcX, m_iWidth - dstX});

@@ -11,7 +11,8 @@
 #include <cstdint>
 
 // Installs the handler process-wide for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT, on an
-// alternate signal stack for the calling thread. Returns false when the dump folder's path does
+// alternate signal stack for the calling thread; every other thread makes its own with an
+// AlternateSignalStack. Returns false when the dump folder's path does
 // not fit (no report will be written then, though the message still is).
 bool InstallCrashHandler(const char* productName);
 

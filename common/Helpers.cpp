@@ -1,10 +1,10 @@
 #include "common/Helpers.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+
+#include "common/SystemThreadName.h"
 
 double SecondsNow()
 {
@@ -19,10 +19,7 @@ thread_local std::string tThreadName;
 void SetThreadName(const std::string& fullName, const std::string& shortName)
 {
     tThreadName = fullName;
-    std::string systemName = shortName.empty() ? fullName : shortName;
-    if (systemName.size() > 15)
-        systemName.resize(15);
-    pthread_setname_np(pthread_self(), systemName.c_str());
+    SetSystemThreadName(shortName.empty() ? fullName : shortName);
 }
 
 const std::string& CurrentThreadName() { return tThreadName; }

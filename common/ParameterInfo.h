@@ -33,30 +33,30 @@ enum class ValueType : uint8_t {
 
 // The values of an enumerated field, in order: the stored number is the position.
 struct EnumerationInfo {
-    uint32_t type = 0;                         // scripting enumeration type ("Intp"), 0 when scripts never see it
-    std::span<const uint32_t> values;          // scripting value codes ("inT0", …), empty when type is 0
-    std::span<const char* const> names;        // names of the values: the terminology's names, and the
-                                               // dialog list's texts
+    uint32_t type = 0;                  // scripting enumeration type ("Intp"), 0 when scripts never see it
+    std::span<const uint32_t> values;   // scripting value codes ("inT0", …), empty when type is 0
+    std::span<const char* const> names; // names of the values: the terminology's names, and the
+                                        // dialog list's texts
 };
 
 // The control that edits a field in the dialog.
 enum class DialogControl : uint8_t {
     None,
-    Edit,         // a parameter edit: one row of the dialog's edit-field table
-    List,         // a drop-down list; the item index is the value
+    Edit, // a parameter edit: one row of the dialog's edit-field table
+    List, // a drop-down list; the item index is the value
     CheckBox,
     EditableList, // the threads box: list items and typed numbers
 };
 
 struct DialogInfo {
     DialogControl control = DialogControl::None;
-    int32_t controlId = 0;     // the control's id in the dialog template
-    const char* label = "";    // the control's label, with its "&" mnemonic
-    bool hasMinimum = false;   // values below the minimum become the minimum
+    int32_t controlId = 0;   // the control's id in the dialog template
+    const char* label = "";  // the control's label, with its "&" mnemonic
+    bool hasMinimum = false; // values below the minimum become the minimum
     float minimum = 0;
-    bool hasMaximum = false;   // values above the maximum become the maximum
+    bool hasMaximum = false; // values above the maximum become the maximum
     float maximum = 0;
-    float wheelStep = 0;       // one mouse-wheel notch over the focused edit
+    float wheelStep = 0; // one mouse-wheel notch over the focused edit
 };
 
 // Whether and how the dialog's option string (the Copy button) writes a field.
@@ -80,12 +80,12 @@ enum class Recorded : uint8_t {
 };
 
 struct ScriptingInfo {
-    uint32_t key = 0;              // four-character code; 0: neither scripted nor remembered
-    uint32_t unit = 0;             // unit of a Float row ("#Pxl", "#Ang"); 0 for the other types
-    const char* name = "";         // terminology name ("amplitude")
-    const char* description = "";  // terminology description
+    uint32_t key = 0;             // four-character code; 0: neither scripted nor remembered
+    uint32_t unit = 0;            // unit of a Float row ("#Pxl", "#Ang"); 0 for the other types
+    const char* name = "";        // terminology name ("amplitude")
+    const char* description = ""; // terminology description
     Recorded recorded = Recorded::Never;
-    int order = 0;                 // position in the remembered-settings key list, 1, 2, …; 0 without a key
+    int order = 0; // position in the remembered-settings key list, 1, 2, …; 0 without a key
     // A second key that carries the value negated: written instead of `key` when the value is not
     // greater than 0, and read back negated. 0 for none.
     uint32_t negatedKey = 0;
@@ -192,8 +192,7 @@ constexpr const ParameterInfo<Record>* FindByKey(std::span<const ParameterInfo<R
 }
 
 template <class Record>
-constexpr const ParameterInfo<Record>* FindByControl(std::span<const ParameterInfo<Record>> table,
-                                                     int32_t controlId)
+constexpr const ParameterInfo<Record>* FindByControl(std::span<const ParameterInfo<Record>> table, int32_t controlId)
 {
     if (controlId == 0)
         return nullptr;

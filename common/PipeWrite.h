@@ -1,11 +1,12 @@
-// One write to a pipe. Bytes that stay unchanged until the reader has taken them may be handed
-// over by reference (vmsplice): the pipe then points at the caller's pages instead of copying
-// them, which doubles the throughput of large images. Anything that is not a pipe gets a write.
+// A blocking write of whole buffers to a pipe.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 
-// As write(2). byReference promises that the bytes stay unchanged until the reader has read them.
-ssize_t WriteSome(int fd, const void* data, size_t n, bool byReference);
+#include "common/PipeHandle.h"
+
+// Writes all n bytes, waiting as long as the reader needs. Returns 0, or the error of the write
+// that failed (EPIPE when the reader has gone). byReference lets the pipe point at the caller's
+// pages instead of copying them while the call lasts; when it returns, the pipe holds none of
+// them, so the caller may change the bytes at once.
+int WriteToPipe(PipeHandle pipe, const void* data, size_t n, bool byReference);

@@ -7,10 +7,9 @@
 // the notifier's thread and must only signal (set a flag, post a message), never call the notifier.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
+
+#include "common/PipeHandle.h"
 
 class ReadNotifier {
 public:
@@ -27,8 +26,8 @@ public:
         ACTION_NONE = 3,
     };
 
-    // The descriptor stays the caller's: it must outlive the notifier and is not closed by it.
-    ReadNotifier(int fd, std::unique_ptr<Callback> callback);
+    // The pipe end stays the caller's: it must outlive the notifier and is not closed by it.
+    ReadNotifier(PipeHandle pipe, std::unique_ptr<Callback> callback);
     ~ReadNotifier();
     ReadNotifier(const ReadNotifier&) = delete;
     ReadNotifier& operator=(const ReadNotifier&) = delete;
@@ -40,27 +39,6 @@ public:
     int Read(void* buffer, int n, int timeoutMs);
 
 private:
-    void Perform(Action action);
-    void ThreadMain();
-    void ServeRead();
-
-    const int m_iFd;
-    std::unique_ptr<Callback> m_pCallback;
-    int m_WakeFds[2] = {-1, -1};
-
-    std::mutex m_Mutex;
-    std::condition_variable m_Done;
-    Action m_Action = ACTION_NONE;
-
-    // Request and result of ACTION_READ, handed over under m_Mutex.
-    void* m_pReadRequestBuf = nullptr;
-    int m_iReadRequestSize = 0;
-    int m_iReadTimeout = -1;
-    int m_iReadError = 0;
-
-    // Notifier thread only.
-    bool m_bReadPending = false;   // armed: watching the pipe for the next arrival
-    bool m_bNotifyPending = false; // the callback is due
-
-    std::thread m_hThreadHandle;
+    class Thread; // the platform's side: the thread, its wake-up and its waits
+    std::unique_ptr<Thread> m_pThread;
 };

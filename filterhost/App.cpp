@@ -67,6 +67,59 @@ int About(const GlobalOptions& global, const std::string& name)
     return EXIT_OK;
 }
 
+// Each command adds its subcommand with its options to the application and, through the
+// subcommand's callback, sets the action to take when it is the one chosen. A new command is one
+// more function and one more row of kCommands.
+using AddCommand = void (*)(CLI::App& app, const GlobalOptions& global, Action& chosen);
+
+void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
+{
+    auto run = std::make_shared<RunOptions>();
+    CLI::App* command = app.add_subcommand("run", "filter PNG files");
+    command->add_option("plugin", run->plugin, "plug-in name (Calmora, Acutix) or file")->required();
+    command->add_option("inputs", run->arguments, "input PNG files and name=value parameters")->required();
+    command->add_option("-o,--output", run->output, "output file, or FOLDER/ for several inputs")->required();
+    command->add_option("--mask", run->mask, "grey PNG of the input's size: the selection");
+    auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (not built yet)");
+    command->add_flag("--silent", run->silent, "replay silently (playInfo 2)")->excludes(dialog);
+    auto* suggest = command->add_flag("--suggest", run->suggest,
+                                      "Calmora: estimate each input's noise, print it and the suggested settings, "
+                                      "and filter with them (name=value given overrides single settings)");
+    command->add_option("--action", run->action, "replay the action in this JSON file")->excludes(suggest);
+    command->add_option("--record", run->record, "record the call as an action in this JSON file");
+    command->add_option("--png-level", run->pngLevel, "PNG compression level 0 … 9")->check(CLI::Range(0, 9));
+    command->callback([&global, &chosen, run] { chosen = [&global, run] { return Run(global, *run); }; });
+}
+
+void AddList(CLI::App& app, const GlobalOptions& global, Action& chosen)
+{
+    app.add_subcommand("list", "list the plug-ins")->callback([&global, &chosen] {
+        chosen = [&global] { return List(global); };
+    });
+}
+
+void AddAbout(CLI::App& app, const GlobalOptions& global, Action& chosen)
+{
+    auto name = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand("about", "the plug-in's about box and its scripting names");
+    command->add_option("plugin", *name, "plug-in name or file")->required();
+    command->callback([&global, &chosen, name] { chosen = [&global, name] { return About(global, *name); }; });
+}
+
+void AddSuggest(CLI::App& app, const GlobalOptions& global, Action& chosen)
+{
+    auto plugin = std::make_shared<std::string>();
+    auto inputs = std::make_shared<std::vector<std::string>>();
+    CLI::App* command = app.add_subcommand("suggest", "print each input's noise and the settings suggested for it");
+    command->add_option("plugin", *plugin, "plug-in name (Calmora) or file")->required();
+    command->add_option("inputs", *inputs, "input PNG files")->required();
+    command->callback([&global, &chosen, plugin, inputs] {
+        chosen = [&global, plugin, inputs] { return Suggest(global, *plugin, *inputs); };
+    });
+}
+
+constexpr AddCommand kCommands[] = {AddRun, AddSuggest, AddList, AddAbout};
+
 } // namespace
 
 int Main(int argc, char** argv)
@@ -74,41 +127,13 @@ int Main(int argc, char** argv)
     CLI::App app("filterhost: runs the Calmora and Acutix filter plug-ins on PNG files", "filterhost");
     app.require_subcommand(1);
     GlobalOptions global;
-    app.add_option("--plugins", global.pluginFolder, "folder of the plug-ins (default: beside the program)");
+    app.add_option("--plugins", global.pluginFolder, "folder of the plug-ins (default: beside the program)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); // a later one overrides
     app.add_flag("--debug-console", global.debugConsole, "open the plug-ins' debug console (diagnostics on stderr)");
     app.add_flag("--timings", global.timings, "print the time of reading, filtering, the host's work and writing");
-
-    // Each command registers itself and leaves the action to take when it is chosen.
     Action chosen;
-    RunOptions run;
-    CLI::App* runCommand = app.add_subcommand("run", "filter PNG files");
-    runCommand->add_option("plugin", run.plugin, "plug-in name (Calmora, Acutix) or file")->required();
-    runCommand->add_option("inputs", run.arguments, "input PNG files and name=value parameters")->required();
-    runCommand->add_option("-o,--output", run.output, "output file, or FOLDER/ for several inputs")->required();
-    runCommand->add_option("--mask", run.mask, "grey PNG of the input's size: the selection");
-    auto* dialog = runCommand->add_flag("--dialog", run.dialog, "show the filter dialog (not built yet)");
-    runCommand->add_flag("--silent", run.silent, "replay silently (playInfo 2)")->excludes(dialog);
-    auto* suggest = runCommand->add_flag("--suggest", run.suggest,
-                                         "Calmora: estimate each input's noise, print it and the suggested settings, "
-                                         "and filter with them (name=value given overrides single settings)");
-    runCommand->add_option("--action", run.action, "replay the action in this JSON file")->excludes(suggest);
-    runCommand->add_option("--record", run.record, "record the call as an action in this JSON file");
-    runCommand->add_option("--png-level", run.pngLevel, "PNG compression level 0 … 9")->check(CLI::Range(0, 9));
-    runCommand->callback([&] { chosen = [&] { return Run(global, run); }; });
-
-    app.add_subcommand("list", "list the plug-ins")->callback([&] { chosen = [&] { return List(global); }; });
-
-    std::string suggestName;
-    std::vector<std::string> suggestInputs;
-    CLI::App* suggestCommand = app.add_subcommand("suggest", "print each input's noise and the settings suggested for it");
-    suggestCommand->add_option("plugin", suggestName, "plug-in name (Calmora) or file")->required();
-    suggestCommand->add_option("inputs", suggestInputs, "input PNG files")->required();
-    suggestCommand->callback([&] { chosen = [&] { return Suggest(global, suggestName, suggestInputs); }; });
-
-    std::string aboutName;
-    CLI::App* aboutCommand = app.add_subcommand("about", "the plug-in's about box and its scripting names");
-    aboutCommand->add_option("plugin", aboutName, "plug-in name or file")->required();
-    aboutCommand->callback([&] { chosen = [&] { return About(global, aboutName); }; });
+    for (AddCommand add : kCommands)
+        add(app, global, chosen);
 
     try {
         app.parse(argc, argv);

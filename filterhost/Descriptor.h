@@ -33,8 +33,8 @@ enum class ValueType : uint32_t {
 struct DescriptorValue {
     ValueType type = ValueType::Integer;
     int32_t integer = 0;
-    double number = 0;   // Float and UnitFloat
-    uint32_t unit = 0;   // UnitFloat
+    double number = 0; // Float and UnitFloat
+    uint32_t unit = 0; // UnitFloat
     bool boolean = false;
     uint32_t enumType = 0; // Enumerated
     uint32_t enumValue = 0;

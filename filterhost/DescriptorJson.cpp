@@ -20,10 +20,7 @@ json NumberToJson(double v)
     return v;
 }
 
-[[noreturn]] void Malformed(const std::string& where, const std::string& what)
-{
-    throw HostError(where + ": " + what);
-}
+[[noreturn]] void Malformed(const std::string& where, const std::string& what) { throw HostError(where + ": " + what); }
 
 uint32_t FourCCField(const json& item, const char* field, const std::string& where)
 {
@@ -64,13 +61,19 @@ json DescriptorToJson(const Descriptor& descriptor)
         j["type"] = FourCCText(static_cast<uint32_t>(item.value.type));
         const DescriptorValue& v = item.value;
         switch (v.type) {
-        case ValueType::Integer: j["value"] = v.integer; break;
-        case ValueType::Float: j["value"] = NumberToJson(v.number); break;
+        case ValueType::Integer:
+            j["value"] = v.integer;
+            break;
+        case ValueType::Float:
+            j["value"] = NumberToJson(v.number);
+            break;
         case ValueType::UnitFloat:
             j["unit"] = FourCCText(v.unit);
             j["value"] = NumberToJson(v.number);
             break;
-        case ValueType::Boolean: j["value"] = v.boolean; break;
+        case ValueType::Boolean:
+            j["value"] = v.boolean;
+            break;
         case ValueType::Enumerated:
             j["enumType"] = FourCCText(v.enumType);
             j["value"] = FourCCText(v.enumValue);
@@ -108,7 +111,9 @@ Descriptor DescriptorFromJson(const json& items, const std::string& where)
             v = DescriptorValue::MakeInteger(static_cast<int32_t>(n));
             break;
         }
-        case ValueType::Float: v = DescriptorValue::MakeFloat(NumberField(*value, at)); break;
+        case ValueType::Float:
+            v = DescriptorValue::MakeFloat(NumberField(*value, at));
+            break;
         case ValueType::UnitFloat:
             v = DescriptorValue::MakeUnitFloat(FourCCField(item, "unit", at), NumberField(*value, at));
             break;
@@ -120,7 +125,8 @@ Descriptor DescriptorFromJson(const json& items, const std::string& where)
         case ValueType::Enumerated:
             v = DescriptorValue::MakeEnumerated(FourCCField(item, "enumType", at), FourCCField(item, "value", at));
             break;
-        default: Malformed(at, "unknown type \"" + FourCCText(type) + "\" (long, doub, UntF, bool or enum)");
+        default:
+            Malformed(at, "unknown type \"" + FourCCText(type) + "\" (long, doub, UntF, bool or enum)");
         }
         if (descriptor.Find(key))
             Malformed(at, "key \"" + FourCCText(key) + "\" appears twice");

@@ -5,12 +5,18 @@ namespace filterhost {
 const char* FileModeName(FileMode mode)
 {
     switch (mode) {
-    case FileMode::Bitmap: return "bitmap (1-bit)";
-    case FileMode::Indexed: return "indexed colour";
-    case FileMode::Grey: return "grey";
-    case FileMode::GreyAlpha: return "grey + alpha";
-    case FileMode::RGB: return "RGB";
-    case FileMode::RGBA: return "RGBA";
+    case FileMode::Bitmap:
+        return "bitmap (1-bit)";
+    case FileMode::Indexed:
+        return "indexed colour";
+    case FileMode::Grey:
+        return "grey";
+    case FileMode::GreyAlpha:
+        return "grey + alpha";
+    case FileMode::RGB:
+        return "RGB";
+    case FileMode::RGBA:
+        return "RGBA";
     }
     return "unknown";
 }
@@ -18,21 +24,19 @@ const char* FileModeName(FileMode mode)
 int FileModeChannels(FileMode mode)
 {
     switch (mode) {
-    case FileMode::GreyAlpha: return 2;
-    case FileMode::RGB: return 3;
-    case FileMode::RGBA: return 4;
-    default: return 1;
+    case FileMode::GreyAlpha:
+        return 2;
+    case FileMode::RGB:
+        return 3;
+    case FileMode::RGBA:
+        return 4;
+    default:
+        return 1;
     }
 }
 
-bool FileModeHasAlpha(FileMode mode)
-{
-    return mode == FileMode::GreyAlpha || mode == FileMode::RGBA;
-}
+bool FileModeHasAlpha(FileMode mode) { return mode == FileMode::GreyAlpha || mode == FileMode::RGBA; }
 
-void FileImage::Allocate()
-{
-    pixels = std::make_unique_for_overwrite<uint8_t[]>(ByteCount());
-}
+void FileImage::Allocate() { pixels = std::make_unique_for_overwrite<uint8_t[]>(ByteCount()); }
 
 } // namespace filterhost

@@ -6,30 +6,15 @@
 namespace filterhost {
 namespace {
 
-HostBoolean AnswerYes(void*)
-{
-    return 1;
-}
+HostBoolean AnswerYes(void*) { return 1; }
 
-HostBoolean LeftKeysHeld(void*, int32_t key)
-{
-    return key == hostKeyLeftControl || key == hostKeyLeftShift;
-}
+HostBoolean LeftKeysHeld(void*, int32_t key) { return key == hostKeyLeftControl || key == hostKeyLeftShift; }
 
-int16_t Clamp16(int v)
-{
-    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
-}
+int16_t Clamp16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
-HostRect Small(const Rect& r)
-{
-    return {Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)};
-}
+HostRect Small(const Rect& r) { return {Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)}; }
 
-VRect Big(const Rect& r)
-{
-    return {r.top, r.left, r.bottom, r.right};
-}
+VRect Big(const Rect& r) { return {r.top, r.left, r.bottom, r.right}; }
 
 void FillPlatform(PlatformData& platform, bool debugConsole)
 {
@@ -43,8 +28,8 @@ void FillPlatform(PlatformData& platform, bool debugConsole)
 
 } // namespace
 
-FilterCall::FilterCall(PluginMainProc entry, HostScripting& scripting, HostBuffer& buffer,
-                       const Selection* selection, const CallOptions& options)
+FilterCall::FilterCall(PluginMainProc entry, HostScripting& scripting, HostBuffer& buffer, const Selection* selection,
+                       const CallOptions& options)
     : m_pEntry(entry), m_Scripting(scripting), m_Buffer(buffer), m_pSelection(selection), m_Options(options)
 {
     const Rect whole{0, 0, buffer.height, buffer.width};
@@ -81,10 +66,7 @@ FilterCall::FilterCall(PluginMainProc entry, HostScripting& scripting, HostBuffe
     m_Record.sSPBasic = scripting.Basic();
 }
 
-OSErr FilterCall::AdvanceState(void* hostContext)
-{
-    return static_cast<FilterCall*>(hostContext)->Advance();
-}
+OSErr FilterCall::AdvanceState(void* hostContext) { return static_cast<FilterCall*>(hostContext)->Advance(); }
 
 Rect FilterCall::ReadRect(const HostRect& small, const VRect& big) const
 {
@@ -123,7 +105,8 @@ OSErr FilterCall::Advance()
     m_Record.outData = out.Empty() ? nullptr : m_Buffer.Row(out.top) + size_t(out.left) * pixelBytes;
     if (m_pSelection && !mask.Empty()) {
         m_Record.maskRowBytes = m_pSelection->width;
-        m_Record.maskData = m_pSelection->data.get() + size_t(mask.top) * size_t(m_pSelection->width) + size_t(mask.left);
+        m_Record.maskData = m_pSelection->data.get() + size_t(mask.top) * size_t(m_pSelection->width) +
+                            size_t(mask.left);
     } else {
         m_Record.maskRowBytes = 0;
         m_Record.maskData = nullptr;

@@ -32,7 +32,7 @@ struct CallOutcome {
     int failedSelector = -1;
     std::optional<Descriptor> recorded; // the descriptor the plug-in handed back after a noErr start
     int16_t recordInfo = 0;
-    std::string hostProblem; // set when the host itself refused a request of the plug-in
+    std::string hostProblem;  // set when the host itself refused a request of the plug-in
     double filterSeconds = 0; // time spent inside the plug-in
 };
 

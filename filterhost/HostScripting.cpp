@@ -95,10 +95,7 @@ const Descriptor* HostScripting::FromHandle(PIDescriptorHandle handle) const
     return it == m_Handles.end() ? nullptr : it->second.get();
 }
 
-void HostScripting::DisposeHandle(PIDescriptorHandle handle)
-{
-    m_Handles.erase(handle);
-}
+void HostScripting::DisposeHandle(PIDescriptorHandle handle) { m_Handles.erase(handle); }
 
 HostScripting::ReadToken* HostScripting::FindRead(PIReadDescriptor token)
 {
@@ -430,8 +427,7 @@ SPErr HostScripting::GetType(void* context, PIActionDescriptor descriptor, Descr
     return kSPNoError;
 }
 
-SPErr HostScripting::ActionGetInteger(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
-                                      int32_t* value)
+SPErr HostScripting::ActionGetInteger(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, int32_t* value)
 {
     const DescriptorValue* v = nullptr;
     if (const SPErr e = Lookup(Self(context).FindAction(descriptor), key, value, v))
@@ -480,8 +476,7 @@ SPErr HostScripting::ActionGetEnumerated(void* context, PIActionDescriptor descr
     return kSPNoError;
 }
 
-SPErr HostScripting::ActionPutInteger(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
-                                      int32_t value)
+SPErr HostScripting::ActionPutInteger(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, int32_t value)
 {
     return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
         Descriptor* d = Self(context).FindAction(descriptor);

@@ -99,8 +99,7 @@ private:
     static SPErr ActionPutFloat(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, double value);
     static SPErr ActionPutUnitFloat(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, DescType unit,
                                     double value);
-    static SPErr ActionPutBoolean(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
-                                  HostBoolean value);
+    static SPErr ActionPutBoolean(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, HostBoolean value);
     static SPErr ActionPutEnumerated(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, DescType type,
                                      DescEnum value);
 

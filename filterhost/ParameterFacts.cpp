@@ -38,8 +38,12 @@ std::optional<ParameterFact> FactOf(std::span<const ParameterInfo<Record>> table
         fact.unit = "percent";
         fact.defaultValue = Number(value * 100.0f);
         break;
-    case ::ValueType::Integer: fact.defaultValue = Number(value); break;
-    case ::ValueType::Boolean: fact.defaultValue = value != 0 ? "true" : "false"; break;
+    case ::ValueType::Integer:
+        fact.defaultValue = Number(value);
+        break;
+    case ::ValueType::Boolean:
+        fact.defaultValue = value != 0 ? "true" : "false";
+        break;
     case ::ValueType::Enumeration: {
         const size_t position = static_cast<size_t>(value);
         fact.defaultValue = row->enumeration && position < row->enumeration->names.size()

@@ -25,10 +25,7 @@ struct HostBuffer {
 };
 
 // round(v × 32768 / 65535); no value falls on a tie, since 65535 is odd.
-inline uint16_t ToHostScale(uint16_t v)
-{
-    return static_cast<uint16_t>((uint32_t(v) * 65536u + 65535u) / 131070u);
-}
+inline uint16_t ToHostScale(uint16_t v) { return static_cast<uint16_t>((uint32_t(v) * 65536u + 65535u) / 131070u); }
 
 HostBuffer MakeHostBuffer(const FileImage& image);
 

@@ -39,10 +39,7 @@ bool HoldsPlugins(const fs::path& folder)
 
 } // namespace
 
-std::string PluginInfo::DisplayName() const
-{
-    return WithoutDots(pipl.name);
-}
+std::string PluginInfo::DisplayName() const { return WithoutDots(pipl.name); }
 
 PluginInfo ReadPluginInfo(const std::string& path)
 {
@@ -115,7 +112,8 @@ PluginInfo FindPlugin(const std::string& folder, const std::string& name)
             return p;
         known += (known.empty() ? "" : ", ") + p.DisplayName();
     }
-    throw HostError("no plug-in named \"" + name + "\" in " + folder + (known.empty() ? "" : " (there are: " + known + ")"));
+    throw HostError("no plug-in named \"" + name + "\" in " + folder +
+                    (known.empty() ? "" : " (there are: " + known + ")"));
 }
 
 DocumentFacts FactsOf(FileMode mode, int depth, int channels)
@@ -124,12 +122,20 @@ DocumentFacts FactsOf(FileMode mode, int depth, int channels)
     facts.depth = depth;
     facts.channels = channels;
     switch (mode) {
-    case FileMode::Bitmap: facts.imageMode = BitmapMode; break;
-    case FileMode::Indexed: facts.imageMode = IndexedMode; break;
+    case FileMode::Bitmap:
+        facts.imageMode = BitmapMode;
+        break;
+    case FileMode::Indexed:
+        facts.imageMode = IndexedMode;
+        break;
     case FileMode::Grey:
-    case FileMode::GreyAlpha: facts.imageMode = depth == 16 ? Gray16Mode : GrayScaleMode; break;
+    case FileMode::GreyAlpha:
+        facts.imageMode = depth == 16 ? Gray16Mode : GrayScaleMode;
+        break;
     case FileMode::RGB:
-    case FileMode::RGBA: facts.imageMode = depth == 16 ? RGB48Mode : RGBMode; break;
+    case FileMode::RGBA:
+        facts.imageMode = depth == 16 ? RGB48Mode : RGBMode;
+        break;
     }
     return facts;
 }
@@ -147,7 +153,9 @@ void CheckPluginAccepts(const PluginInfo& plugin, const FileImage& image, const 
         }
     } else {
         // The mode list names the base modes: a 16-bit grey image is a grayscale one.
-        int base = facts.imageMode == Gray16Mode ? GrayScaleMode : facts.imageMode == RGB48Mode ? RGBMode : facts.imageMode;
+        int base = facts.imageMode == Gray16Mode  ? GrayScaleMode
+                   : facts.imageMode == RGB48Mode ? RGBMode
+                                                  : facts.imageMode;
         enabled = (plugin.pipl.modes >> base) & 1;
     }
     if (!enabled)

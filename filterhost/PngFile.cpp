@@ -98,10 +98,7 @@ struct Header {
     int bitDepth = 0, colourType = 0, interlace = 0;
 };
 
-[[noreturn]] void Fail(const std::string& name, const std::string& what)
-{
-    throw HostError(name + ": " + what);
-}
+[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw HostError(name + ": " + what); }
 
 } // namespace
 
@@ -137,7 +134,9 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
     image.height = static_cast<int>(h.height);
     image.depth = h.bitDepth == 16 ? 16 : 8;
     switch (h.colourType) {
-    case PNG_COLOR_TYPE_PALETTE: image.mode = FileMode::Indexed; return image;
+    case PNG_COLOR_TYPE_PALETTE:
+        image.mode = FileMode::Indexed;
+        return image;
     case PNG_COLOR_TYPE_GRAY:
         if (h.bitDepth == 1) {
             image.mode = FileMode::Bitmap;
@@ -146,16 +145,24 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
         }
         image.mode = FileMode::Grey;
         break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: image.mode = FileMode::GreyAlpha; break;
-    case PNG_COLOR_TYPE_RGB: image.mode = FileMode::RGB; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: image.mode = FileMode::RGBA; break;
-    default: Fail(name, "unknown PNG colour type " + std::to_string(h.colourType));
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        image.mode = FileMode::GreyAlpha;
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        image.mode = FileMode::RGB;
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        image.mode = FileMode::RGBA;
+        break;
+    default:
+        Fail(name, "unknown PNG colour type " + std::to_string(h.colourType));
     }
 
-    const uint64_t fileBits = uint64_t(h.width) * uint64_t(h.height) * uint64_t(image.Channels()) * uint64_t(h.bitDepth);
+    const uint64_t fileBits = uint64_t(h.width) * uint64_t(h.height) * uint64_t(image.Channels()) *
+                              uint64_t(h.bitDepth);
     if (fileBits / 8 > kMaxInflation * size + kInflationSlack)
-        Fail(name, "declares " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels but holds only " +
-                       std::to_string(size) + " bytes (truncated or damaged)");
+        Fail(name, "declares " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                       " pixels but holds only " + std::to_string(size) + " bytes (truncated or damaged)");
     if (uint64_t(image.width) * uint64_t(image.height) * image.Channels() * image.BytesPerSample() > PTRDIFF_MAX)
         throw std::bad_alloc();
 
@@ -207,11 +214,20 @@ void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, co
 {
     int colourType = 0;
     switch (image.mode) {
-    case FileMode::Grey: colourType = PNG_COLOR_TYPE_GRAY; break;
-    case FileMode::GreyAlpha: colourType = PNG_COLOR_TYPE_GRAY_ALPHA; break;
-    case FileMode::RGB: colourType = PNG_COLOR_TYPE_RGB; break;
-    case FileMode::RGBA: colourType = PNG_COLOR_TYPE_RGB_ALPHA; break;
-    default: Fail(name, std::string("cannot write a ") + FileModeName(image.mode) + " image");
+    case FileMode::Grey:
+        colourType = PNG_COLOR_TYPE_GRAY;
+        break;
+    case FileMode::GreyAlpha:
+        colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        break;
+    case FileMode::RGB:
+        colourType = PNG_COLOR_TYPE_RGB;
+        break;
+    case FileMode::RGBA:
+        colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        break;
+    default:
+        Fail(name, std::string("cannot write a ") + FileModeName(image.mode) + " image");
     }
     if (image.width <= 0 || image.height <= 0 || !image.pixels)
         Fail(name, "cannot write an empty image");

@@ -81,10 +81,7 @@ std::string DefaultRegistryPath()
     return base + "/filterhost/registry.json";
 }
 
-Registry::Registry(std::string path) : m_sPath(std::move(path))
-{
-    m_Entries = Load(m_sPath);
-}
+Registry::Registry(std::string path) : m_sPath(std::move(path)) { m_Entries = Load(m_sPath); }
 
 const Descriptor* Registry::Get(const std::string& id) const
 {

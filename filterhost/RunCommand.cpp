@@ -25,10 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Everything one run shares between its inputs.
 struct Job {
@@ -50,16 +47,16 @@ struct Phases {
 std::string ResultText(OSErr result)
 {
     switch (result) {
-    case userCanceledErr: return "the filter was cancelled or stopped after its message";
-    case memFullErr: return "the filter ran out of memory";
-    default: return "the filter failed with error " + std::to_string(result);
+    case userCanceledErr:
+        return "the filter was cancelled or stopped after its message";
+    case memFullErr:
+        return "the filter ran out of memory";
+    default:
+        return "the filter failed with error " + std::to_string(result);
     }
 }
 
-int ResultExitCode(OSErr result)
-{
-    return result == userCanceledErr ? EXIT_CANCELLED : EXIT_PLUGIN_ERROR;
-}
+int ResultExitCode(OSErr result) { return result == userCanceledErr ? EXIT_CANCELLED : EXIT_PLUGIN_ERROR; }
 
 void FilterOne(Job& job, const std::string& input, const std::string& output)
 {
@@ -131,8 +128,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     }
     std::printf("%s -> %s\n", input.c_str(), output.c_str());
     if (job.global.timings || job.global.debugConsole)
-        std::fprintf(stderr,
-                     "filterhost: %s: timing: read %.3f s, filter %.3f s, host %.3f s, write %.3f s\n",
+        std::fprintf(stderr, "filterhost: %s: timing: read %.3f s, filter %.3f s, host %.3f s, write %.3f s\n",
                      input.c_str(), phases.read, phases.filter, phases.host, phases.write);
 }
 
@@ -166,8 +162,15 @@ int Run(const GlobalOptions& global, const RunOptions& options)
         throw HostError(options.output + ": no such folder");
 
     const std::string folder = FindPluginFolder(global.pluginFolder);
-    Job job{global, options, FindPlugin(folder, options.plugin), nullptr, nullptr, std::nullopt,
-            plugInDialogDontDisplay, std::nullopt, {}};
+    Job job{global,
+            options,
+            FindPlugin(folder, options.plugin),
+            nullptr,
+            nullptr,
+            std::nullopt,
+            plugInDialogDontDisplay,
+            std::nullopt,
+            {}};
     const TerminologyInfo& terminology = job.plugin.terminology;
 
     // Everything from outside is checked before the plug-in is called.
@@ -209,8 +212,8 @@ int Run(const GlobalOptions& global, const RunOptions& options)
     int exitCode = EXIT_OK;
     std::set<std::string> written;
     for (const std::string& input : inputs) {
-        const std::string output =
-            toFolder ? (fs::path(options.output) / fs::path(input).filename()).string() : options.output;
+        const std::string output = toFolder ? (fs::path(options.output) / fs::path(input).filename()).string()
+                                            : options.output;
         if (InterruptRequested())
             break; // the whole batch stops; what was written stays
         try {
@@ -223,6 +226,10 @@ int Run(const GlobalOptions& global, const RunOptions& options)
                 exitCode = InterruptRequested() ? EXIT_CANCELLED : e.ExitCode();
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "filterhost: %s: not enough memory\n", input.c_str());
+            if (exitCode == EXIT_OK)
+                exitCode = EXIT_HOST_ERROR;
+        } catch (const std::exception& e) { // the file system's own errors
+            std::fprintf(stderr, "filterhost: %s: %s\n", input.c_str(), e.what());
             if (exitCode == EXIT_OK)
                 exitCode = EXIT_HOST_ERROR;
         }

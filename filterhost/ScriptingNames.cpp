@@ -87,8 +87,7 @@ void ApplyAssignment(const std::string& assignment, const TerminologyInfo& termi
     }
 }
 
-void CheckAgainstTerminology(const Descriptor& descriptor, const TerminologyInfo& terminology,
-                             const std::string& where)
+void CheckAgainstTerminology(const Descriptor& descriptor, const TerminologyInfo& terminology, const std::string& where)
 {
     for (const DescriptorItem& item : descriptor.Items()) {
         const std::string key = "key \"" + FourCCText(item.key) + "\"";

@@ -1,9 +1,9 @@
 // libFuzzer target: arbitrary bytes as the worker's command stream, and as the client's response
 // stream. Nothing may crash, leak or allocate beyond what arrived, and whatever is accepted must
 // hold what the worker relies on.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <climits>
 
 #include "worker/Protocol.h"
 
@@ -24,6 +24,7 @@ void CheckAccepted(const worker::ReceivedImage& image, bool isMask)
     Check(isMask ? h.bytesPerSample == 1 && h.channels == 1
                  : (h.bytesPerSample == 1 || h.bytesPerSample == 2) && h.channels >= 1 && h.channels <= 64);
     Check(static_cast<int64_t>(h.stride) >= static_cast<int64_t>(h.width) * h.bytesPerSample * h.channels);
+    Check(h.stride % h.bytesPerSample == 0); // samples are read in place
     Check(image.ByteCount() <= INT32_MAX);
     Check(image.ByteCount() == 0 || image.pixels.Capacity() >= image.ByteCount());
 }

@@ -15,9 +15,10 @@ bool Write(const std::string& path, int width, int height, int depth, int colour
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    const int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                         : colourType == PNG_COLOR_TYPE_GRAY_ALPHA                            ? 2
-                                                                                              : 1;
+    const int channels = colourType == PNG_COLOR_TYPE_RGB          ? 3
+                         : colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                   : 1;
     const size_t rowBytes = (size_t(width) * channels * depth + 7) / 8;
     std::vector<png_byte> pixels(rowBytes * height);
     for (size_t i = 0; i < pixels.size(); ++i)
@@ -58,11 +59,16 @@ int main(int argc, char** argv)
         bool interlaced;
     };
     const Seed seeds[] = {
-        {"grey8", 8, PNG_COLOR_TYPE_GRAY, false},         {"grey16", 16, PNG_COLOR_TYPE_GRAY, false},
-        {"grey2", 2, PNG_COLOR_TYPE_GRAY, false},         {"bitmap", 1, PNG_COLOR_TYPE_GRAY, false},
-        {"greyalpha8", 8, PNG_COLOR_TYPE_GRAY_ALPHA, true}, {"rgb8", 8, PNG_COLOR_TYPE_RGB, false},
-        {"rgb16", 16, PNG_COLOR_TYPE_RGB, true},           {"rgba8", 8, PNG_COLOR_TYPE_RGB_ALPHA, false},
-        {"rgba16", 16, PNG_COLOR_TYPE_RGB_ALPHA, false},  {"palette", 2, PNG_COLOR_TYPE_PALETTE, false},
+        {"grey8", 8, PNG_COLOR_TYPE_GRAY, false},
+        {"grey16", 16, PNG_COLOR_TYPE_GRAY, false},
+        {"grey2", 2, PNG_COLOR_TYPE_GRAY, false},
+        {"bitmap", 1, PNG_COLOR_TYPE_GRAY, false},
+        {"greyalpha8", 8, PNG_COLOR_TYPE_GRAY_ALPHA, true},
+        {"rgb8", 8, PNG_COLOR_TYPE_RGB, false},
+        {"rgb16", 16, PNG_COLOR_TYPE_RGB, true},
+        {"rgba8", 8, PNG_COLOR_TYPE_RGB_ALPHA, false},
+        {"rgba16", 16, PNG_COLOR_TYPE_RGB_ALPHA, false},
+        {"palette", 2, PNG_COLOR_TYPE_PALETTE, false},
     };
     for (const Seed& s : seeds)
         if (!Write(folder + "/" + s.name + ".png", 5, 3, s.depth, s.colourType, s.interlaced))

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the worker's command decoder, then filterhost's PNG reader, each for a bounded time, in a
-# separate clang build.
+# Fuzzes the worker's command decoder, the plug-in resource decoders and filterhost's PNG reader,
+# for a bounded time each, in a separate clang build.
 #   $1              seconds to run each target (default 60)
 #   FUZZ_BUILD_DIR  build folder (default: build-fuzz)
 set -euo pipefail
@@ -11,7 +11,8 @@ build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir"
 
-# Seeds: a small CMD_START with a mask followed by a poll, and a worker's answers.
+# Seeds: a small CMD_START with a mask followed by a poll, a worker's answers (state change, state,
+# error), and a run of state changes longer than a worker may send.
 corpus=$build_dir/corpus
 mkdir -p "$corpus"
 {
@@ -26,11 +27,20 @@ mkdir -p "$corpus"
 {
   printf '\x04\x00\x00\x00\x03\x00\x00\x00'
   printf '\x04\x00\x00\x00\x01\x00\x00\x00\x04\x00\x00\x00\x01\x00\x00\x00'
-  printf '\x04\x00\x00\x00\x02\x00\x00\x00\x03\x00\x00\x00err'
+  printf '\x04\x00\x00\x00\x02\x00\x00\x00\x04\x00\x00\x00\x03\x00\x00\x00\x03\x00\x00\x00err'
 } > "$corpus/seed-responses"
+# A worker that keeps announcing the end of a run.
+for _ in $(seq 20); do printf '\x04\x00\x00\x00\x03\x00\x00\x00'; done > "$corpus/seed-state-changes"
 
 "$build_dir/command_decoder_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$corpus"
+
+# The decoders of the plug-ins' resource sections, from both plug-ins' real resources.
+resource_corpus=$build_dir/resource-corpus
+mkdir -p "$resource_corpus"
+"$build_dir/resource_seeds" "$resource_corpus"
+"$build_dir/property_list_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$resource_corpus"
 
 # The PNG reader, from small valid files of every colour type and depth.
 png_corpus=$build_dir/png-corpus

@@ -1,8 +1,10 @@
 #include "worker/AlgorithmRemote.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <utility>
 
 #include "common/ConsoleAttached.h"
@@ -40,15 +42,27 @@ private:
 
 } // namespace
 
-// The response stream, through the notifier, each read with a time-out.
+// The response stream, through the notifier: each read with a time-out of its own, or all reads
+// within one deadline (a response, so that skipped codes cannot hold the reader for ever).
 class AlgorithmRemote::Source : public worker::ByteSource {
 public:
-    Source(ReadNotifier& notifier, int timeoutMs) : m_Notifier(notifier), m_iTimeoutMs(timeoutMs) {}
+    enum class Limit { EachRead, Together };
+
+    Source(ReadNotifier& notifier, int timeoutMs, Limit limit = Limit::EachRead)
+        : m_Notifier(notifier), m_iTimeoutMs(timeoutMs), m_bShared(limit == Limit::Together),
+          m_Deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs))
+    {
+    }
     bool ReadExact(void* data, size_t n) override
     {
         auto* bytes = static_cast<uint8_t*>(data);
         while (n > 0) {
-            const int got = m_Notifier.Read(bytes, static_cast<int>(std::min<size_t>(n, INT_MAX)), m_iTimeoutMs);
+            const int timeoutMs = m_bShared ? RemainingMs() : m_iTimeoutMs;
+            if (m_bShared && timeoutMs == 0) {
+                m_iError = ETIMEDOUT;
+                return false;
+            }
+            const int got = m_Notifier.Read(bytes, static_cast<int>(std::min<size_t>(n, INT_MAX)), timeoutMs);
             if (got < 0) {
                 m_iError = errno;
                 return false;
@@ -61,16 +75,24 @@ public:
     std::string FailureText() const override { return SystemErrorText(m_iError); }
 
 private:
+    int RemainingMs() const
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_Deadline - std::chrono::steady_clock::now());
+        return left.count() > 0 ? static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)) : 0;
+    }
+
     ReadNotifier& m_Notifier;
     int m_iTimeoutMs;
+    bool m_bShared;
+    std::chrono::steady_clock::time_point m_Deadline;
     int m_iError = 0;
 };
 
 class AlgorithmRemote::Sink : public worker::ByteSink {
 public:
     explicit Sink(AlgorithmRemote& owner) : m_Owner(owner) {}
-    bool WriteAll(const void* data, size_t n) override { return m_Owner.RawProcessIO(data, n, false); }
-    bool WriteAllStable(const void* data, size_t n) override { return m_Owner.RawProcessIO(data, n, true); }
+    bool WriteAll(const void* data, size_t n) override { return m_Owner.WriteToWorker(data, n, false); }
+    bool WriteAllStable(const void* data, size_t n) override { return m_Owner.WriteToWorker(data, n, true); }
 
 private:
     AlgorithmRemote& m_Owner;
@@ -121,7 +143,8 @@ bool AlgorithmRemote::EnsureWorker()
         RecordError(std::move(error));
         return false;
     }
-    m_pNotifier = std::make_unique<ReadNotifier>(m_pProcess->ResponseFd(), std::make_unique<ResponseArrived>(m_pCallbacks));
+    m_pNotifier = std::make_unique<ReadNotifier>(m_pProcess->ResponsePipe(),
+                                                 std::make_unique<ResponseArrived>(m_pCallbacks));
     m_bFinished = false;
     m_fProgress = 0;
     return true;
@@ -159,8 +182,7 @@ void AlgorithmRemote::UpdateState()
         return;
     uint8_t finished = 0;
     float progress = 0;
-    if (WriteCommand(worker::CMD_GET_STATE) && Exchange(worker::CMD_GET_STATE) &&
-        ReadResultBlock(&finished, 1))
+    if (WriteCommand(worker::CMD_GET_STATE) && Exchange(worker::CMD_GET_STATE) && ReadResultBlock(&finished, 1))
         ReadResultBlock(&progress, sizeof(progress));
     if (!m_sError.empty()) {
         m_bFinished = false;
@@ -168,7 +190,8 @@ void AlgorithmRemote::UpdateState()
         return;
     }
     m_bFinished = finished != 0; // a byte on the wire: any non-zero value is true
-    m_fProgress = progress;
+    // The bar takes 0 … 1 only, whatever arrived; a NaN counts as nothing done.
+    m_fProgress = std::isnan(progress) ? 0.0f : std::clamp(progress, 0.0f, 1.0f);
     // The next RESP_STATE_CHANGED then calls Finished.
     m_pNotifier->Notify();
 }
@@ -236,7 +259,7 @@ void AlgorithmRemote::Shutdown()
     m_bShuttingDown = false;
 }
 
-bool AlgorithmRemote::RawProcessIO(const void* data, size_t n, bool byReference)
+bool AlgorithmRemote::WriteToWorker(const void* data, size_t n, bool byReference)
 {
     if (!m_sError.empty())
         return false;
@@ -246,12 +269,11 @@ bool AlgorithmRemote::RawProcessIO(const void* data, size_t n, bool byReference)
     size_t done = 0;
     for (;;) {
         int error = 0;
-        done += TimedWrite(m_pProcess->CommandFd(), bytes + done, n - done, kWriteTimeoutMs, error, byReference);
+        done += TimedWrite(m_pProcess->CommandPipe(), bytes + done, n - done, kWriteTimeoutMs, error, byReference);
         if (done == n)
             return true;
-        if (error == ETIMEDOUT &&
-            MessageBoxOnThread("There was a problem processing the image.  Keep trying?", "Calmora",
-                               MessageBoxType::YesNo) == MessageBoxAnswer::Yes)
+        if (error == ETIMEDOUT && MessageBoxOnThread("There was a problem processing the image.  Keep trying?",
+                                                     "Calmora", MessageBoxType::YesNo) == MessageBoxAnswer::Yes)
             continue;
         // A worker that has gone may have said why before it went.
         if (error == EPIPE && TakeWaitingWorkerError())
@@ -263,7 +285,7 @@ bool AlgorithmRemote::RawProcessIO(const void* data, size_t n, bool byReference)
 
 bool AlgorithmRemote::TakeWaitingWorkerError()
 {
-    Source in(*m_pNotifier, kLastWordsTimeoutMs);
+    Source in(*m_pNotifier, kLastWordsTimeoutMs, Source::Limit::Together);
     // No command has the code 0, so only a RESP_ERROR counts here.
     const worker::ReadOutcome outcome = worker::ReadResponse(in, 0);
     if (outcome.ok || !outcome.workerError)
@@ -282,13 +304,13 @@ bool AlgorithmRemote::Exchange(int32_t command)
 {
     if (!m_sError.empty())
         return false;
-    Source in(*m_pNotifier, kReadTimeoutMs);
+    Source in(*m_pNotifier, kReadTimeoutMs, Source::Limit::Together);
     const worker::ReadOutcome outcome = worker::ReadResponse(in, command);
     if (outcome.ok)
         return true;
     // Whatever went wrong, the stream may still hold a late answer: the worker is not used again.
     RecordError(outcome.error);
-    if (outcome.workerError)
+    if (outcome.endWorker)
         Shutdown();
     return false;
 }

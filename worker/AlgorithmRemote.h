@@ -68,7 +68,8 @@ private:
 
     bool EnsureWorker();
     void Shutdown();
-    bool RawProcessIO(const void* data, size_t n, bool byReference);
+    // Every write to the worker; a failure records a "RawProcessIO error" text.
+    bool WriteToWorker(const void* data, size_t n, bool byReference);
     bool WriteCommand(int32_t code);
     // Reads the response to command; on failure records the text (and after RESP_ERROR shuts down).
     bool Exchange(int32_t command);

@@ -81,7 +81,6 @@ bool WritePixels(ByteSink& out, const CImg& image)
 
 bool WriteInt32Block(ByteSink& out, int32_t value) { return WriteBlock(out, &value, sizeof(value)); }
 
-
 } // namespace
 
 // ---- Commands (client side) ----
@@ -158,6 +157,10 @@ std::string CheckImageHeader(ImageHeader& h, bool isMask)
     else if (h.stride < row)
         return StringPrintf("CMD_START: %s stride %i is less than a row of %lld bytes", role, h.stride,
                             static_cast<long long>(row));
+    // Samples are read in place, so every row must start on a sample.
+    if (h.stride % h.bytesPerSample != 0)
+        return StringPrintf("CMD_START: %s stride %i is not a multiple of %i bytes per sample", role, h.stride,
+                            h.bytesPerSample);
     // The result travels back as one block with a 32-bit length.
     const int64_t bytes = static_cast<int64_t>(h.height) * h.stride;
     if (bytes > INT32_MAX)
@@ -219,7 +222,7 @@ bool WriteDone(ByteSink& out, int32_t echo) { return WriteInt32Block(out, RESP_D
 bool WriteError(ByteSink& out, const std::string& text)
 {
     const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size(), kMaxErrorTextBytes));
-    return WriteInt32Block(out, RESP_ERROR) && WriteBlock(out, text.data(), length);
+    return WriteInt32Block(out, RESP_ERROR) && WriteInt32Block(out, length) && WriteBlock(out, text.data(), length);
 }
 
 bool WriteStateChanged(ByteSink& out) { return WriteInt32Block(out, RESP_STATE_CHANGED); }
@@ -247,13 +250,19 @@ ReadOutcome ReadBlock(ByteSource& in, void* data, int32_t n)
 ReadOutcome ReadResponse(ByteSource& in, int32_t command)
 {
     int32_t code;
-    for (;;) {
+    for (int skipped = 0;; ++skipped) {
         ReadOutcome outcome = ReadBlock(in, &code, sizeof(code));
         if (!outcome.ok)
             return outcome;
         if (code != RESP_STATE_CHANGED)
             break;
         Log("Got RESP_STATE_CHANGED\n");
+        if (skipped == kMaxStateChangesInRow) {
+            ReadOutcome flood = Fail(
+                StringPrintf("Protocol error: more than %i RESP_STATE_CHANGED in a row", kMaxStateChangesInRow));
+            flood.endWorker = true;
+            return flood;
+        }
     }
 
     if (code == RESP_DONE) {
@@ -269,9 +278,11 @@ ReadOutcome ReadResponse(ByteSource& in, int32_t command)
     }
 
     if (code == RESP_ERROR) {
+        // A block holding the length L, then a block of L bytes.
         int32_t length;
-        if (!in.ReadExact(&length, sizeof(length)))
-            return ReadFailure(in);
+        ReadOutcome outcome = ReadBlock(in, &length, sizeof(length));
+        if (!outcome.ok)
+            return outcome;
         if (length < 0 || length > kMaxErrorTextBytes)
             return Fail(StringPrintf("Protocol error: error message of %i bytes", length));
         std::string text;
@@ -280,11 +291,13 @@ ReadOutcome ReadResponse(ByteSource& in, int32_t command)
         } catch (const std::bad_alloc&) {
             return Fail("Allocating memory for worker error message failed");
         }
-        if (length > 0 && !in.ReadExact(text.data(), text.size()))
-            return ReadFailure(in);
+        outcome = ReadBlock(in, text.data(), length);
+        if (!outcome.ok)
+            return outcome;
         Log("RESP_ERROR: %s\n", text.c_str());
-        ReadOutcome outcome = Fail(StringPrintf("Error from process: %s", text.c_str()));
+        outcome = Fail(StringPrintf("Error from process: %s", text.c_str()));
         outcome.workerError = true;
+        outcome.endWorker = true;
         return outcome;
     }
 

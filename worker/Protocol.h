@@ -11,7 +11,7 @@
 //
 // Response stream (worker → client): every value is a block, int32 n then n bytes.
 //   RESP_DONE           [1] [echo of the command] then the command's result blocks
-//   RESP_ERROR          [2] [text, no terminator]
+//   RESP_ERROR          [2] [text length L] [L bytes of text, no terminator]
 //   RESP_STATE_CHANGED  [3]  (sent on its own when a run ends; never inside another response)
 // So an int32 block travels as 04 00 00 00 and the value.
 //   CMD_GET_STATE result: [1 byte finished] [4 bytes float progress]
@@ -41,6 +41,9 @@ constexpr int32_t RESP_STATE_CHANGED = 3;
 constexpr int32_t kMaxChannels = 64;
 // Longer error texts are refused before anything is allocated for them.
 constexpr int32_t kMaxErrorTextBytes = 64 * 1024;
+// A worker sends RESP_STATE_CHANGED once per run and one run ends between two responses; a longer
+// row before a response is a worker gone wrong.
+constexpr int kMaxStateChangesInRow = 16;
 
 struct ImageHeader {
     int32_t width = 0;
@@ -122,9 +125,11 @@ struct ReadOutcome {
     bool ok = true;
     std::string error;
     bool workerError = false; // the worker answered RESP_ERROR
+    bool endWorker = false;   // the worker must not be used again: shut it down at once
 };
 
-// Reads up to the end of the echo of a response to command, skipping RESP_STATE_CHANGED.
+// Reads up to the end of the echo of a response to command, skipping RESP_STATE_CHANGED (at most
+// kMaxStateChangesInRow of them).
 ReadOutcome ReadResponse(ByteSource& in, int32_t command);
 // One block that must hold exactly n bytes.
 ReadOutcome ReadBlock(ByteSource& in, void* data, int32_t n);

@@ -1,13 +1,10 @@
 #include "worker/Server.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -108,38 +105,31 @@ private:
 // The response stream: blocking writes until every byte is out. A failed write ends the process.
 class ResponseSink : public ByteSink {
 public:
-    explicit ResponseSink(int fd) : m_iFd(fd) {}
+    explicit ResponseSink(PipeHandle pipe) : m_Pipe(pipe) {}
     bool WriteAll(const void* data, size_t n) override { return Write(data, n, false); }
     bool WriteAllStable(const void* data, size_t n) override { return Write(data, n, true); }
 
 private:
     bool Write(const void* data, size_t n, bool byReference)
     {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        while (n > 0) {
-            const ssize_t written = WriteSome(m_iFd, bytes, n, byReference);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                UserMessage("Error writing to control pipe: %s\n", std::strerror(written < 0 ? errno : EIO));
-                std::_Exit(1);
-            }
-            bytes += written;
-            n -= static_cast<size_t>(written);
+        const int error = WriteToPipe(m_Pipe, data, n, byReference);
+        if (error != 0) {
+            UserMessage("Error writing to control pipe: %s\n", SystemErrorText(error).c_str());
+            std::_Exit(1);
         }
         return true;
     }
 
-    int m_iFd;
+    PipeHandle m_Pipe;
 };
 
 class Server {
 public:
-    Server(int commandFd, int responseFd) : m_Response(responseFd)
+    Server(PipeHandle commands, PipeHandle responses) : m_Response(responses)
     {
         Log("Worker: starting\n");
         m_Algorithm.SetCallbacks(std::make_unique<RunEndedCallbacks>(m_Events));
-        m_pNotifier = std::make_unique<ReadNotifier>(commandFd, std::make_unique<CommandReadyCallback>(m_Events));
+        m_pNotifier = std::make_unique<ReadNotifier>(commands, std::make_unique<CommandReadyCallback>(m_Events));
     }
 
     ~Server()
@@ -194,7 +184,9 @@ private:
             Log("Worker: responding to CMD_GET_RESULT\n");
             if (m_Algorithm.GetRunner().IsFinished()) {
                 WriteDone(m_Response, CMD_GET_RESULT);
-                // The pixels stay untouched until the client has read them: it sends nothing before.
+                // The client may send its next CMD_START before it has read all of this: the write
+                // leaves none of the buffer's pages in the pipe when it returns, so the next
+                // payload may land in the same buffer.
                 WriteStableBlock(m_Response, m_Source.pixels.Data(), static_cast<int32_t>(m_Source.ByteCount()));
             } else {
                 WriteError(m_Response, "Received CMD_GET_RESULT while still working");
@@ -275,9 +267,9 @@ private:
 
 } // namespace
 
-void RunServer(int commandFd, int responseFd)
+void RunServer(PipeHandle commands, PipeHandle responses)
 {
-    Server server(commandFd, responseFd);
+    Server server(commands, responses);
     server.Loop();
 }
 

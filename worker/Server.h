@@ -7,10 +7,12 @@
 // end of a run.
 #pragma once
 
+#include "common/PipeHandle.h"
+
 namespace worker {
 
 // Returns when the loop ends (CMD_SHUTDOWN, or a failed run reported). A failed read or write on
 // either stream ends the process with exit code 1.
-void RunServer(int commandFd, int responseFd);
+void RunServer(PipeHandle commands, PipeHandle responses);
 
 } // namespace worker

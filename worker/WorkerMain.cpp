@@ -1,17 +1,13 @@
 // Calmora-helper: started only by the Calmora plug-in, with "--server", its standard input the
 // command stream and its standard output the response stream. Its standard error is the plug-in's
 // diagnostic stream.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "common/CrashHandler.h"
 #include "common/Diagnostics.h"
-#include "common/SystemErrorText.h"
 #include "worker/Server.h"
+#include "worker/StandardPipes.h"
 
 int main(int argc, char** argv)
 {
@@ -21,25 +17,13 @@ int main(int argc, char** argv)
     }
     InstallCrashHandler("Calmora");
     EnableDiagnostics(true);
-    // A client that has gone shows up as a failed write (EPIPE), which ends the worker in order.
-    signal(SIGPIPE, SIG_IGN);
 
-    const int commandFd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int responseFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (commandFd < 0 || responseFd < 0) {
-        UserMessage("Worker: cannot take over the pipes: %s\n", SystemErrorText(errno).c_str());
+    std::string error;
+    const std::unique_ptr<StandardPipes> pipes = StandardPipes::TakeOver(error);
+    if (!pipes) {
+        UserMessage("%s", error.c_str());
         return 1;
     }
-    // Standard streams off the pipes: nothing printed, by us or a library, reaches the responses.
-    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        UserMessage("Worker: cannot move the standard streams off the pipes: %s\n", SystemErrorText(errno).c_str());
-        return 1;
-    }
-    close(nothing);
-
-    worker::RunServer(commandFd, responseFd);
-    close(commandFd);
-    close(responseFd);
+    worker::RunServer(pipes->Commands(), pipes->Responses());
     return 0;
 }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
@@ -61,8 +61,8 @@ struct Timing {
 
 Timing RunFilterhost(const std::string& plugin, const std::string& input, const std::string& output)
 {
-    const std::string command = std::string(FILTERHOST_PATH) + " --plugins " PLUGIN_FOLDER " --timings run " +
-                                plugin + " " + input + " -o " + output + " 2>&1";
+    const std::string command = std::string(FILTERHOST_PATH) + " --plugins " PLUGIN_FOLDER " --timings run " + plugin +
+                                " " + input + " -o " + output + " 2>&1";
     Timing t;
     const auto start = std::chrono::steady_clock::now();
     std::FILE* pipe = popen(command.c_str(), "r");

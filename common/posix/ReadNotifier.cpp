@@ -6,12 +6,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
+#include "common/AlternateSignalStack.h"
 #include "common/Assert.h"
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
 #include "common/SystemErrorText.h"
+#include "common/posix/Descriptor.h"
 
 namespace {
 
@@ -25,32 +30,76 @@ namespace {
 
 int RemainingMs(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 } // namespace
 
-ReadNotifier::ReadNotifier(int fd, std::unique_ptr<Callback> callback) : m_iFd(fd), m_pCallback(std::move(callback))
+// The notifier's thread and what it shares with the callers: a request slot guarded by a mutex,
+// a wake-up pipe that poll() watches beside the pipe being read, and a condition for the answer.
+class ReadNotifier::Thread {
+public:
+    Thread(ReadNotifier& owner, int fd, std::unique_ptr<Callback> callback)
+        : m_Owner(owner), m_iFd(fd), m_pCallback(std::move(callback))
+    {
+        CALMORA_ASSERT(m_pCallback != nullptr);
+        if (pipe2(m_WakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+            FatalWaitError("pipe2");
+        m_Thread = std::thread([this] { ThreadMain(); });
+        CALMORA_ASSERT(m_Thread.joinable());
+    }
+
+    ~Thread()
+    {
+        Perform(ACTION_EXIT);
+        m_Thread.join();
+        close(m_WakeFds[0]);
+        close(m_WakeFds[1]);
+    }
+
+    int Read(void* buffer, int n, int timeoutMs);
+    void Perform(Action action);
+
+private:
+    void ThreadMain();
+    void ServeRead();
+
+    ReadNotifier& m_Owner;
+    const int m_iFd;
+    std::unique_ptr<Callback> m_pCallback;
+    int m_WakeFds[2] = {-1, -1};
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Done;
+    Action m_Action = ACTION_NONE;
+
+    // Request and result of ACTION_READ, handed over under m_Mutex.
+    void* m_pReadRequestBuf = nullptr;
+    int m_iReadRequestSize = 0;
+    int m_iReadTimeout = -1;
+    int m_iReadError = 0;
+
+    // Notifier thread only.
+    bool m_bReadPending = false;   // armed: watching the pipe for the next arrival
+    bool m_bNotifyPending = false; // the callback is due
+
+    std::thread m_Thread;
+};
+
+ReadNotifier::ReadNotifier(PipeHandle pipe, std::unique_ptr<Callback> callback)
+    : m_pThread(std::make_unique<Thread>(*this, Descriptor(pipe), std::move(callback)))
 {
-    CALMORA_ASSERT(m_pCallback != nullptr);
-    if (pipe2(m_WakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-        FatalWaitError("pipe2");
-    m_hThreadHandle = std::thread([this] { ThreadMain(); });
-    CALMORA_ASSERT(m_hThreadHandle.joinable());
 }
 
-ReadNotifier::~ReadNotifier()
-{
-    Perform(ACTION_EXIT);
-    m_hThreadHandle.join();
-    close(m_WakeFds[0]);
-    close(m_WakeFds[1]);
-}
+ReadNotifier::~ReadNotifier() = default;
 
-void ReadNotifier::Notify() { Perform(ACTION_NOTIFY); }
+void ReadNotifier::Notify() { m_pThread->Perform(ACTION_NOTIFY); }
 
-int ReadNotifier::Read(void* buffer, int n, int timeoutMs)
+int ReadNotifier::Read(void* buffer, int n, int timeoutMs) { return m_pThread->Read(buffer, n, timeoutMs); }
+
+int ReadNotifier::Thread::Read(void* buffer, int n, int timeoutMs)
 {
     if (n == 0)
         return 0;
@@ -72,7 +121,7 @@ int ReadNotifier::Read(void* buffer, int n, int timeoutMs)
     return result;
 }
 
-void ReadNotifier::Perform(Action action)
+void ReadNotifier::Thread::Perform(Action action)
 {
     std::unique_lock lock(m_Mutex);
     CALMORA_ASSERT(m_Action == ACTION_NONE);
@@ -84,13 +133,14 @@ void ReadNotifier::Perform(Action action)
     CALMORA_ASSERT(m_Action == ACTION_NONE);
 }
 
-void ReadNotifier::ThreadMain()
+void ReadNotifier::Thread::ThreadMain()
 {
+    const AlternateSignalStack signalStack;
     SetThreadName("ReadNotifier");
     for (;;) {
         if (m_bNotifyPending) {
             m_bNotifyPending = false;
-            m_pCallback->ReadNotification(*this);
+            m_pCallback->ReadNotification(m_Owner);
             continue;
         }
 
@@ -135,7 +185,7 @@ void ReadNotifier::ThreadMain()
     }
 }
 
-void ReadNotifier::ServeRead()
+void ReadNotifier::Thread::ServeRead()
 {
     void* buffer;
     int size;

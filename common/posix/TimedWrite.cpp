@@ -9,7 +9,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "common/PipeWrite.h"
+#include "common/posix/Descriptor.h"
+#include "common/posix/WriteSome.h"
 
 namespace {
 
@@ -49,8 +50,9 @@ private:
 
 } // namespace
 
-size_t TimedWrite(int fd, const void* data, size_t n, int timeoutMs, int& error, bool byReference)
+size_t TimedWrite(PipeHandle pipe, const void* data, size_t n, int timeoutMs, int& error, bool byReference)
 {
+    const int fd = Descriptor(pipe);
     using Clock = std::chrono::steady_clock;
     SigpipeGuard guard;
     const auto* bytes = static_cast<const uint8_t*>(data);

@@ -31,15 +31,9 @@ InterruptHandler::InterruptHandler()
     sigaction(SIGINT, &action, &gPrevious);
 }
 
-InterruptHandler::~InterruptHandler()
-{
-    sigaction(SIGINT, &gPrevious, nullptr);
-}
+InterruptHandler::~InterruptHandler() { sigaction(SIGINT, &gPrevious, nullptr); }
 
-bool InterruptRequested()
-{
-    return gInterrupted != 0;
-}
+bool InterruptRequested() { return gInterrupted != 0; }
 
 void ThrowIfInterrupted()
 {

@@ -24,9 +24,6 @@ PluginLibrary::PluginLibrary(const std::string& path, const std::string& entryPo
     }
 }
 
-PluginLibrary::~PluginLibrary()
-{
-    dlclose(m_pHandle);
-}
+PluginLibrary::~PluginLibrary() { dlclose(m_pHandle); }
 
 } // namespace filterhost

@@ -7,6 +7,7 @@
 
 #include "acutix/RecursiveGaussianLine.h"
 #include "common/CImgF.h"
+#include "support/TestImages.h"
 
 using namespace acutix;
 
@@ -48,11 +49,7 @@ std::vector<float> ReferenceLine(const std::vector<float>& x, float sigma)
     return std::vector<float>(e.begin() + m, e.begin() + m + n);
 }
 
-float Noise(uint32_t& state)
-{
-    state = state * 1664525u + 1013904223u;
-    return static_cast<float>(state >> 8) / 16777216.0f;
-}
+float Noise(uint32_t& state) { return static_cast<float>(testsupport::NextRandom(state) >> 8) / 16777216.0f; }
 
 // One line through the vector filter (lane 0), the other lanes filled with other data.
 std::vector<float> VectorLine(const std::vector<float>& x, float sigma, uint32_t seed)

@@ -5,13 +5,14 @@
 #include <set>
 
 #include "acutix/SharpenParameters.h"
-#include "tests/common/ParameterTableChecks.h"
+#include "tests/support/ParameterTableChecks.h"
 
 namespace acutix {
 namespace {
 
 // The record layouts and defaults as they were before the tables; the key order is the
-// remembered-settings list.
+// remembered-settings list. One row per line, as the record reads.
+// clang-format off
 constexpr ExpectedField kSharpenFields[] = {
     {"value_scale", 0, ValueType::Float, 1.0f, "", 0},
     {"radius", 4, ValueType::Float, 5.0f, "Rds ", 1},
@@ -24,6 +25,7 @@ constexpr ExpectedField kSharpenFields[] = {
     {"midtone", 32, ValueType::Percent, 1.0f, "mdtN", 8},
     {"shadow", 36, ValueType::Percent, 1.0f, "shdW", 9},
 };
+// clang-format on
 constexpr ExpectedField kSettingsFields[] = {
     {"threads", 0, ValueType::Integer, 0, "", 0},
     {"display", 4, ValueType::Enumeration, 0, "dspM", 1},

@@ -10,6 +10,7 @@
 #include "acutix/PreparedSharpen.h"
 #include "acutix/SharpenKernel.h"
 #include "common/Exception.h"
+#include "support/TestImages.h"
 
 using namespace acutix;
 
@@ -136,9 +137,8 @@ TEST(Combine, RowOfPixelsEqualsEachPixelAlone)
     std::vector<float> original(width * 4), blurred(width * 4);
     uint32_t state = 3;
     for (size_t i = 0; i < original.size(); ++i) {
-        state = state * 1664525u + 1013904223u;
         original[i] = static_cast<float>(i % 29) / 28.0f;
-        blurred[i] = static_cast<float>(state >> 8) / 16777216.0f;
+        blurred[i] = static_cast<float>(testsupport::NextRandom(state) >> 8) / 16777216.0f;
     }
     original[0] = original[1] = original[2] = 0.25f; // on the edges of the ranges
     original[4] = original[5] = original[6] = 0.5f;

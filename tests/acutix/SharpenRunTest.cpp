@@ -21,35 +21,16 @@
 #include "common/CImg.h"
 #include "common/CImgF.h"
 #include "common/Diagnostics.h"
+#include "support/TestImages.h"
 
 using namespace acutix;
 using SharpenAlgorithm = acutix::Algorithm;
 
 namespace {
 
-// Soft diagonal stripes and a few hard edges, so that every pass has something to do.
-CImg Pattern(int w, int h, int channels, int bytes = 1)
-{
-    CImg img;
-    img.Allocate(w, h, bytes, channels);
-    const int top = bytes == 1 ? 255 : 32768;
-    uint32_t state = 99;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            for (int c = 0; c < channels; ++c) {
-                state = state * 1664525u + 1013904223u;
-                double v = 0.5 + 0.3 * std::sin((x + 2 * y) * 0.3 + c) + ((x / 7 + y / 5 + c) % 3 == 0 ? 0.15 : -0.1);
-                v += ((state >> 24) - 128) / 2000.0;
-                const int s = static_cast<int>(std::clamp(v, 0.0, 1.0) * top + 0.5);
-                if (bytes == 1)
-                    img.Row(y)[x * channels + c] = static_cast<uint8_t>(s);
-                else
-                    reinterpret_cast<uint16_t*>(img.Row(y))[x * channels + c] = static_cast<uint16_t>(s);
-            }
-        }
-    }
-    return img;
-}
+using testsupport::Copy;
+using testsupport::Pattern;
+using testsupport::WaitForEnd;
 
 CImg Filled(int w, int h, int channels, int value)
 {
@@ -57,15 +38,6 @@ CImg Filled(int w, int h, int channels, int value)
     img.Allocate(w, h, 1, channels);
     std::memset(img.m_pData, value, img.ByteCount());
     return img;
-}
-
-CImg Copy(const CImg& img)
-{
-    CImg c;
-    c.AllocateLike(img);
-    if (img.ByteCount() != 0)
-        std::memcpy(c.m_pData, img.m_pData, img.ByteCount());
-    return c;
 }
 
 int Sample(const CImg& img, int x, int y, int c)
@@ -79,17 +51,6 @@ bool SameRows(const CImg& a, const CImg& b, int y0, int y1)
     for (int y = y0; y < y1; ++y)
         if (std::memcmp(a.Row(y), b.Row(y), a.RowBytes()) != 0)
             return false;
-    return true;
-}
-
-bool WaitForEnd(SharpenAlgorithm& alg)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (alg.IsRunning()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "BoxKernel.h"
 #include "common/CImg.h"
+#include "support/TestImages.h"
 
 using namespace boxtest;
 using WorkerBox = BoxAlgorithm<kWorkerPolicy>;
@@ -16,37 +17,19 @@ using SharpeningBox = BoxAlgorithm<kSharpeningPolicy>;
 
 namespace {
 
+// Random bytes (not the smooth pattern of the engines' tests): the box filter sees every value.
 CImg Pattern(int w, int h, int channels)
 {
     CImg img;
     img.Allocate(w, h, 1, channels);
     uint32_t state = 12345;
-    for (size_t i = 0; i < img.ByteCount(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        img.m_pData[i] = static_cast<uint8_t>(state >> 24);
-    }
+    for (size_t i = 0; i < img.ByteCount(); ++i)
+        img.m_pData[i] = static_cast<uint8_t>(testsupport::NextRandom(state) >> 24);
     return img;
 }
 
-CImg Copy(const CImg& img)
-{
-    CImg c;
-    c.AllocateLike(img);
-    std::memcpy(c.m_pData, img.m_pData, img.ByteCount());
-    return c;
-}
-
-template <class A>
-bool WaitForEnd(A& alg)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (alg.IsRunning()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testsupport::Copy;
+using testsupport::WaitForEnd;
 
 // Runs the box filter and returns the result pixels.
 CImg RunBox(const CImg& input, const CImg* mask, int threads, int maxPixels, int iterations)

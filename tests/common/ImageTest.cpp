@@ -9,6 +9,7 @@
 #include "common/CImg.h"
 #include "common/CImgF.h"
 #include "common/Exception.h"
+#include "support/TestImages.h"
 
 namespace {
 
@@ -148,6 +149,46 @@ TEST(CImgF, RoundTripOfEverySampleValue)
     }
 }
 
+// Rows of every length around the vector loops' widths (16 and 4 samples), at an offset into the
+// image, in both sample types: widening gives each sample's value, in the same layout and into four
+// channels; narrowing the widened values gives the samples back.
+TEST(CImgF, ConversionsOfOddRowsAndOffsetsInBothSampleTypes)
+{
+    for (int bytes : {1, 2}) {
+        for (int channels : {3, 4}) {
+            for (int width : {1, 5, 7, 19}) {
+                SCOPED_TRACE(testing::Message() << bytes << " bytes, " << channels << " channels, width " << width);
+                const CImg source = testsupport::Pattern(width + 3, 4, channels, bytes);
+                auto sample = [&](int x, int y, int c) {
+                    const int i = x * channels + c;
+                    return bytes == 1 ? source.Row(y)[i] : reinterpret_cast<const uint16_t*>(source.Row(y))[i];
+                };
+                for (int floatChannels : {channels, 4}) {
+                    CImgF f;
+                    f.Resize(width + 1, 3, floatChannels);
+                    f.Fill(-1.0f);
+                    f.CopyFrom(source, 2, 1, 1, 0, width, 3);
+                    for (int y = 0; y < 3; ++y)
+                        for (int x = 0; x < width; ++x)
+                            for (int c = 0; c < channels; ++c)
+                                ASSERT_EQ(f.At(x + 1, y, c), static_cast<float>(sample(x + 2, y + 1, c))) << x << "," << y;
+
+                    CImg back = testsupport::Copy(source);
+                    std::memset(back.m_pData, 0, back.ByteCount());
+                    CImg region;
+                    region.Allocate(width, 3, bytes, channels);
+                    region.CopyFrom(source, 2, 1, 0, 0, width, 3);
+                    f.CopyTo(back, 1, 0, 2, 1, width, 3);
+                    CImg backRegion;
+                    backRegion.Allocate(width, 3, bytes, channels);
+                    backRegion.CopyFrom(back, 2, 1, 0, 0, width, 3);
+                    EXPECT_TRUE(testsupport::SameBytes(backRegion, region)) << floatChannels << " float channels";
+                }
+            }
+        }
+    }
+}
+
 TEST(CImg, ConvertTo8BPPMapsTheHostRange)
 {
     CImg img;
@@ -178,7 +219,7 @@ TEST(CImg, CopyFromRefusesOtherFormatsBeforeCopying)
         a.CopyFrom(b, 0, 0, 0, 0, 2, 2);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "CopyFrom: incompatible m_iBytesPerSample");
+        EXPECT_STREQ(e.what(), "CopyFrom: incompatible m_iBytesPerPixel");
     }
     EXPECT_EQ(a.m_pData[0], 1);
     CImg c = Make8(2, 2, 3);

@@ -21,8 +21,16 @@ constexpr ParameterInfo<Record> kRows[] = {
      .defaultValue = 0.7f,
      .option = {OptionForm::Value, "-f", 2},
      .scripting = {FourCC("ffff"), 0, "f", "f", Recorded::WhenChanged, 1, FourCC("nnnn")}},
-    {.name = "i", .field = &Record::i, .type = ValueType::Integer, .defaultValue = 3, .option = {OptionForm::Value, "-i", 1}},
-    {.name = "b", .field = &Record::b, .type = ValueType::Boolean, .defaultValue = 1, .dialog = {DialogControl::CheckBox, 17}},
+    {.name = "i",
+     .field = &Record::i,
+     .type = ValueType::Integer,
+     .defaultValue = 3,
+     .option = {OptionForm::Value, "-i", 1}},
+    {.name = "b",
+     .field = &Record::b,
+     .type = ValueType::Boolean,
+     .defaultValue = 1,
+     .dialog = {DialogControl::CheckBox, 17}},
 };
 constexpr std::span<const ParameterInfo<Record>> kTable = kRows;
 
@@ -77,8 +85,8 @@ TEST(ParameterInfoTest, DefaultsAndDifferences)
 TEST(ParameterInfoTest, RanksAndLookups)
 {
     std::vector<const char*> order;
-    ForEachByRank(kTable, [](const auto& row) { return row.option.order; },
-                  [&](const auto& row) { order.push_back(row.name); });
+    ForEachByRank(
+        kTable, [](const auto& row) { return row.option.order; }, [&](const auto& row) { order.push_back(row.name); });
     ASSERT_EQ(order.size(), 2u);
     EXPECT_STREQ(order[0], "i");
     EXPECT_STREQ(order[1], "f");

@@ -14,10 +14,7 @@ namespace {
 
 using filterhost::ElfSections;
 
-std::vector<uint8_t> Plugin()
-{
-    return fixtures::ReadFile(PLUGIN_FOLDER "/Calmora.8bf");
-}
+std::vector<uint8_t> Plugin() { return fixtures::ReadFile(PLUGIN_FOLDER "/Calmora.8bf"); }
 
 TEST(ElfSections, FindsThePluginsResourceSections)
 {
@@ -68,8 +65,9 @@ TEST(ElfSections, DamagedHeadersAreRefusedNotFollowed)
             [&](auto& b) { Poke<uint64_t>(b, names + offsetof(Elf64_Shdr, sh_offset), good.size()); });
     damaged("name table size wraps",
             [&](auto& b) { Poke<uint64_t>(b, names + offsetof(Elf64_Shdr, sh_size), ~uint64_t(0)); });
-    damaged("section name beyond its table",
-            [&](auto& b) { Poke<uint32_t>(b, table + header.e_shentsize + offsetof(Elf64_Shdr, sh_name), 0x7fffffff); });
+    damaged("section name beyond its table", [&](auto& b) {
+        Poke<uint32_t>(b, table + header.e_shentsize + offsetof(Elf64_Shdr, sh_name), 0x7fffffff);
+    });
     damaged("section data beyond the file", [&](auto& b) {
         Poke<uint64_t>(b, table + header.e_shentsize + offsetof(Elf64_Shdr, sh_size), good.size());
     });

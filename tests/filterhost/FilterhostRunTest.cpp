@@ -260,8 +260,7 @@ TEST_F(Filterhost, AboutShowsTheBoxAndEveryName)
     EXPECT_NE(done.err.find("Calmora"), std::string::npos) << "no about box: " << done.err;
     for (const char* row : {"amplitude            ampL", "interpolation        Intr", "fast approximation   fstA"})
         EXPECT_NE(done.out.find(row), std::string::npos) << row << "\n" << done.out;
-    EXPECT_NE(done.out.find("sharpness            Shrp  number                         percent  70"),
-              std::string::npos)
+    EXPECT_NE(done.out.find("sharpness            Shrp  number                         percent  70"), std::string::npos)
         << done.out;
 }
 
@@ -297,7 +296,8 @@ TEST_F(Filterhost, BadInputGetsAClearMessageAndNoOutput)
     WriteText(Path("broken.json"), "{\"format\": \"filterhost action\", ");
     WriteText(Path("acutix.json"), R"({"format": "filterhost action", "uuid": "b84e07d3-2c6a-41f9-8e5b-97a3d0c6e158",
         "descriptor": []})");
-    WriteText(Path("wrong-type.json"), R"({"format": "filterhost action", "uuid": "6f1c2a9e-4b7d-4e25-9a83-c0d5e1b7f342",
+    WriteText(Path("wrong-type.json"),
+              R"({"format": "filterhost action", "uuid": "6f1c2a9e-4b7d-4e25-9a83-c0d5e1b7f342",
         "descriptor": [{"key": "iteR", "type": "bool", "value": true}]})");
 
     struct Case {
@@ -314,12 +314,20 @@ TEST_F(Filterhost, BadInputGetsAClearMessageAndNoOutput)
         {{"run", "Calmora", rgb, "-o", out, "amplitude=4,5"}, filterhost::EXIT_HOST_ERROR, "amplitude"},
         {{"run", "Calmora", rgb, "-o", out, "interpolation=cubic"}, filterhost::EXIT_HOST_ERROR, "runge-kutta"},
         {{"run", "Calmora", rgb, "-o", out, "fast approximation=yes"}, filterhost::EXIT_HOST_ERROR, "true or false"},
-        {{"run", "Calmora", rgb, "-o", out, "--action", Path("broken.json")}, filterhost::EXIT_HOST_ERROR, "broken.json"},
-        {{"run", "Calmora", rgb, "-o", out, "--action", Path("acutix.json")}, filterhost::EXIT_HOST_ERROR, "acutix.json"},
-        {{"run", "Calmora", rgb, "-o", out, "--action", Path("wrong-type.json")}, filterhost::EXIT_HOST_ERROR, "iterations"},
+        {{"run", "Calmora", rgb, "-o", out, "--action", Path("broken.json")},
+         filterhost::EXIT_HOST_ERROR,
+         "broken.json"},
+        {{"run", "Calmora", rgb, "-o", out, "--action", Path("acutix.json")},
+         filterhost::EXIT_HOST_ERROR,
+         "acutix.json"},
+        {{"run", "Calmora", rgb, "-o", out, "--action", Path("wrong-type.json")},
+         filterhost::EXIT_HOST_ERROR,
+         "iterations"},
         {{"run", "Calmora", rgb, "-o", out, "--mask", Path("small-mask.png")}, filterhost::EXIT_HOST_ERROR, "8 x 8"},
         {{"run", "Calmora", rgb, "-o", out, "--mask", Path("colour-mask.png")}, filterhost::EXIT_HOST_ERROR, "RGB"},
-        {{"run", "Calmora", rgb, "-o", out, "--mask", Path("zero-mask.png")}, filterhost::EXIT_HOST_ERROR, "selects nothing"},
+        {{"run", "Calmora", rgb, "-o", out, "--mask", Path("zero-mask.png")},
+         filterhost::EXIT_HOST_ERROR,
+         "selects nothing"},
         {{"run", "Acutix", Path("palette.png"), "-o", out}, filterhost::EXIT_HOST_ERROR, "indexed"},
         {{"run", "Acutix", Path("bitmap.png"), "-o", out}, filterhost::EXIT_HOST_ERROR, "bitmap"},
         {{"run", "Calmora", rgb}, filterhost::EXIT_USAGE, "output"},
@@ -381,8 +389,7 @@ TEST_F(Filterhost, InterruptWhileWritingLeavesNoFile)
 {
     // A fast filter and the slowest compression: the run spends its time writing.
     const std::string input = MakeInput("big.png", 3000, 2000, FileMode::RGB, 16);
-    fixtures::FilterhostProcess process({"run", "Acutix", input, "-o", Path("out.png"), "--png-level", "9"},
-                                        m_sConfig);
+    fixtures::FilterhostProcess process({"run", "Acutix", input, "-o", Path("out.png"), "--png-level", "9"}, m_sConfig);
     auto writing = [&] {
         for (const auto& entry : fs::directory_iterator(m_sFolder))
             if (entry.path().filename().string().rfind(".out.png.", 0) == 0)
@@ -530,3 +537,25 @@ TEST_F(Filterhost, SuggestRefusesWhatItCannotMeasureWithAClearMessage)
         EXPECT_FALSE(fs::exists(Path("out.png"))) << r.text;
     }
 }
+
+namespace {
+
+TEST_F(Filterhost, DamagedPluginIsReportedAndTheOthersListed)
+{
+    const std::string folder = Path("plugins");
+    fs::create_directories(folder);
+    fs::create_symlink(PLUGIN_FOLDER "/Acutix.8bf", folder + "/Acutix.8bf");
+    WriteText(folder + "/Broken.8bf", "not an ELF file at all");
+    fixtures::Completed done = Run({"--plugins", folder, "list"});
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(done);
+    EXPECT_NE(done.out.find("Acutix"), std::string::npos) << done.out;
+    EXPECT_NE(done.err.find("Broken.8bf"), std::string::npos) << done.err;
+
+    const std::string input = MakeInput("in.png", 8, 8, FileMode::Grey, 8);
+    done = Run({"--plugins", folder, "run", folder + "/Broken.8bf", input, "-o", Path("out.png")});
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(done);
+    EXPECT_NE(done.err.find("Broken.8bf: not an ELF file"), std::string::npos) << done.err;
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+} // namespace

@@ -82,11 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         ComposeCase{"16-bit top of the host scale", 16, 0, 32768, 255, 65535},
         ComposeCase{"16-bit above the host scale clamps", 16, 0, 40000, 255, 65535},
         ComposeCase{"16-bit above the host scale, half selected", 16, 0, 40000, 128, 32896}, // 65535 × 128/255 + .5
-        ComposeCase{"16-bit half selection, one rounding", 16, 100, 1, 128, 51},  // 100 + (2.0000305 − 100) × 128/255
-        ComposeCase{"8-bit unselected", 8, 10, 200, 0, 10},
-        ComposeCase{"8-bit full selection", 8, 10, 200, 255, 200},
-        ComposeCase{"8-bit partial", 8, 10, 200, 128, 105},   // 10 + 190 × 128/255 = 105.37
-        ComposeCase{"8-bit partial rounds up", 8, 0, 255, 1, 1}, // 0 + 255/255 = 1
+        ComposeCase{"16-bit half selection, one rounding", 16, 100, 1, 128, 51}, // 100 + (2.0000305 − 100) × 128/255
+        ComposeCase{"8-bit unselected", 8, 10, 200, 0, 10}, ComposeCase{"8-bit full selection", 8, 10, 200, 255, 200},
+        ComposeCase{"8-bit partial", 8, 10, 200, 128, 105},           // 10 + 190 × 128/255 = 105.37
+        ComposeCase{"8-bit partial rounds up", 8, 0, 255, 1, 1},      // 0 + 255/255 = 1
         ComposeCase{"8-bit partial downwards", 8, 200, 0, 64, 150})); // 200 − 200 × 64/255 = 149.8
 
 TEST(Compose, UntouchedSixteenBitImageComesBackIdentical)

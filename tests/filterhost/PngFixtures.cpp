@@ -93,11 +93,20 @@ void WritePng(const std::string& path, const filterhost::FileImage& image)
     raw.height = image.height;
     raw.bitDepth = image.depth;
     switch (image.mode) {
-    case filterhost::FileMode::Grey: raw.colourType = PNG_COLOR_TYPE_GRAY; break;
-    case filterhost::FileMode::GreyAlpha: raw.colourType = PNG_COLOR_TYPE_GRAY_ALPHA; break;
-    case filterhost::FileMode::RGB: raw.colourType = PNG_COLOR_TYPE_RGB; break;
-    case filterhost::FileMode::RGBA: raw.colourType = PNG_COLOR_TYPE_RGB_ALPHA; break;
-    default: throw std::runtime_error("fixture: mode not written");
+    case filterhost::FileMode::Grey:
+        raw.colourType = PNG_COLOR_TYPE_GRAY;
+        break;
+    case filterhost::FileMode::GreyAlpha:
+        raw.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        break;
+    case filterhost::FileMode::RGB:
+        raw.colourType = PNG_COLOR_TYPE_RGB;
+        break;
+    case filterhost::FileMode::RGBA:
+        raw.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        break;
+    default:
+        throw std::runtime_error("fixture: mode not written");
     }
     raw.rows.assign(image.pixels.get(), image.pixels.get() + image.ByteCount());
     if (image.depth == 16)

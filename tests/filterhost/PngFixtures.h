@@ -14,9 +14,9 @@ struct RawPng {
     int width = 0;
     int height = 0;
     int bitDepth = 8;
-    int colourType = 0;  // PNG_COLOR_TYPE_…
+    int colourType = 0; // PNG_COLOR_TYPE_…
     bool interlaced = false;
-    std::vector<uint8_t> rows; // packed rows in the file's own byte order (16-bit big-endian)
+    std::vector<uint8_t> rows;    // packed rows in the file's own byte order (16-bit big-endian)
     std::vector<uint8_t> palette; // RGB triples for palette images
 };
 

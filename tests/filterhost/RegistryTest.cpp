@@ -99,7 +99,7 @@ TEST_F(RegistryFile, PersistentEntriesSurviveAndHostsDoNotUndoEachOther)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(m_sPath).parent_path()),
                             std::filesystem::directory_iterator()),
               2) // the file and its lock file; no temporary left
-        ;
+    ;
 }
 
 TEST_F(RegistryFile, DamagedFileIsRefusedAndLeftAlone)

@@ -252,7 +252,8 @@ void CrashInsideTheCall()
 TEST(PluginMainDeathTest, CrashEndsTheProcessByTheSignalAndNamesTheDump)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(CrashInsideTheCall(), testing::KilledBySignal(SIGSEGV), "Calmora has crashed");
+    EXPECT_EXIT(CrashInsideTheCall(), testing::KilledBySignal(SIGSEGV),
+                "Calmora has crashed.*The crash dump is in the folder .*/Calmora\\.");
 }
 
 std::string Exported(const char* path)
@@ -327,8 +328,8 @@ TEST_P(PluginFileTest, FiltersWhenReplayedWithoutADialog)
     EXPECT_EQ(host.Record().outRect.bottom, 0);
     entry(filterSelectorFinish, &host.Record(), &data, &result);
     EXPECT_EQ(result, noErr);
-    // Left loaded: the engines keep their large-block cache for the process's lifetime, and
-    // unloading the file would orphan it.
+    // Left loaded: the engines' large-block keeper (empty between calls) lives as long as the
+    // process, and unloading the file would orphan it.
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPlugins, PluginFileTest, testing::Values(CALMORA_PLUGIN_PATH, ACUTIX_PLUGIN_PATH),

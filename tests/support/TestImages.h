@@ -67,12 +67,13 @@ inline bool SameBytes(const CImg& a, const CImg& b)
     return true;
 }
 
-// Polls running() until it answers false; false when that takes longer than the time-out.
-template <class Running>
-bool WaitForEnd(Running&& running, std::chrono::seconds timeout = std::chrono::seconds(60))
+// Polls the algorithm's IsRunning until it answers false; false when that takes longer than the
+// time-out (a run that hangs fails its test instead of stalling the suite).
+template <class Algorithm>
+bool WaitForEnd(Algorithm& algorithm, std::chrono::seconds timeout = std::chrono::seconds(60))
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (running()) {
+    while (algorithm.IsRunning()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

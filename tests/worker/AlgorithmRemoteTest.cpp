@@ -22,6 +22,7 @@
 #include "common/Diagnostics.h"
 #include "common/MessageBox.h"
 #include "worker/AlgorithmRemote.h"
+#include "worker/Protocol.h"
 
 namespace {
 
@@ -209,7 +210,9 @@ TEST_F(AlgorithmRemoteTest, WholeRunEqualsTheInProcessRun)
     for (int y = 0; y < kHeight; ++y) {
         const uint8_t* row = &parent[static_cast<size_t>(y) * parentWidth * kChannels];
         EXPECT_EQ(std::memcmp(row + kChannels, &m_Expected[static_cast<size_t>(y) * kWidth * kChannels],
-                              kWidth * kChannels), 0) << "row " << y;
+                              kWidth * kChannels),
+                  0)
+            << "row " << y;
         for (int c = 0; c < kChannels; ++c) {
             EXPECT_EQ(row[c], 0x5A);
             EXPECT_EQ(row[(kWidth + 1) * kChannels + c], 0x5A);
@@ -409,4 +412,97 @@ TEST(AlgorithmRemoteStart, AMissingWorkerProgramIsRecorded)
     std::string error;
     ASSERT_TRUE(remote.GetError(error));
     EXPECT_EQ(error, "CreateProcess failed: No such file or directory");
+}
+
+namespace {
+
+// Environment for the fake worker, for one test.
+struct FakeWorkerEnvironment {
+    explicit FakeWorkerEnvironment(std::vector<std::pair<const char*, std::string>> values)
+        : m_Values(std::move(values))
+    {
+        for (const auto& [name, value] : m_Values)
+            setenv(name, value.c_str(), 1);
+    }
+    ~FakeWorkerEnvironment()
+    {
+        for (const auto& [name, value] : m_Values)
+            unsetenv(name);
+    }
+    std::vector<std::pair<const char*, std::string>> m_Values;
+};
+
+// Starts a run of a small image on the fake worker; the error text, or empty.
+std::string RunOnFakeWorker(AlgorithmRemote& remote)
+{
+    static std::vector<uint8_t> pixels(8 * 4 * 3, 50);
+    CImg image;
+    image.Wrap(pixels.data(), 8, 4, 1, 3, 24);
+    remote.SetImage(image);
+    remote.Run();
+    std::string error;
+    if (remote.IsDone() && !remote.IsFinished())
+        remote.GetError(error);
+    return error;
+}
+
+} // namespace
+
+// One RESP_STATE_CHANGED per run is all a worker sends; a worker that keeps sending them is ended
+// instead of holding the client for ever.
+TEST(AlgorithmRemoteFake, AWorkerThatKeepsSendingStateChangesIsEnded)
+{
+    struct Case {
+        int stateChanges;
+        const char* error; // empty: the run goes through
+    };
+    const Case cases[] = {
+        {1, ""},
+        {worker::kMaxStateChangesInRow, ""},
+        {worker::kMaxStateChangesInRow + 1, "Protocol error: more than 16 RESP_STATE_CHANGED in a row"},
+        {100000, "Protocol error: more than 16 RESP_STATE_CHANGED in a row"},
+    };
+    for (const Case& c : cases) {
+        FakeWorkerEnvironment environment({{"FAKE_WORKER_STATE_CHANGES", std::to_string(c.stateChanges)}});
+        AlgorithmRemote remote(FAKE_WORKER_PATH);
+        std::vector<uint8_t> pixels(8 * 4 * 3, 50);
+        CImg image;
+        image.Wrap(pixels.data(), 8, 4, 1, 3, 24);
+        remote.SetImage(image);
+        remote.Run();
+        if (*c.error) {
+            EXPECT_EQ(remote.WorkerProcessId(), 0) << c.stateChanges; // shut down at once
+        }
+        std::string error;
+        remote.GetError(error);
+        EXPECT_EQ(error, c.error) << c.stateChanges;
+        EXPECT_EQ(remote.IsFinished(), !*c.error) << c.stateChanges;
+    }
+}
+
+// State changes that trickle in, each within the read time-out, do not stretch the wait for a
+// response beyond it.
+TEST(AlgorithmRemoteFake, SkippedStateChangesShareTheResponsesTimeOut)
+{
+    FakeWorkerEnvironment environment({{"FAKE_WORKER_STATE_CHANGES", "12"}, {"FAKE_WORKER_GAP_MS", "500"}});
+    AlgorithmRemote remote(FAKE_WORKER_PATH);
+    EXPECT_EQ(RunOnFakeWorker(remote), "Reading from worker failed: Connection timed out");
+}
+
+TEST(AlgorithmRemoteFake, ProgressIsKeptWithinZeroAndOne)
+{
+    struct Case {
+        const char* sent;
+        float expected;
+    };
+    const Case cases[] = {
+        {"0.25", 0.25f}, {"nan", 0.0f}, {"-nan", 0.0f}, {"7", 1.0f}, {"-2", 0.0f}, {"inf", 1.0f}, {"-inf", 0.0f},
+    };
+    for (const Case& c : cases) {
+        FakeWorkerEnvironment environment({{"FAKE_WORKER_PROGRESS", std::string(c.sent)}});
+        AlgorithmRemote remote(FAKE_WORKER_PATH);
+        EXPECT_EQ(RunOnFakeWorker(remote), "") << c.sent;
+        EXPECT_TRUE(remote.IsFinished()) << c.sent;
+        EXPECT_EQ(remote.Progress(), c.expected) << c.sent;
+    }
 }

@@ -55,9 +55,12 @@ TEST(ProtocolBytes, MessagesTravelAsDocumented)
         {"command code", [](ByteSink& s) { WriteCommand(s, CMD_RESET); }, {4, 0, 0, 0}},
         {"RESP_DONE", [](ByteSink& s) { WriteDone(s, CMD_RESET); }, {4, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0}},
         {"RESP_STATE_CHANGED", [](ByteSink& s) { WriteStateChanged(s); }, {4, 0, 0, 0, 3, 0, 0, 0}},
-        {"RESP_ERROR", [](ByteSink& s) { WriteError(s, "boom"); },
-         {4, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 'b', 'o', 'o', 'm'}},
-        {"state", [](ByteSink& s) { WriteState(s, true, 1.0f); },
+        {"RESP_ERROR", [](ByteSink& s) { WriteError(s, "boom"); }, {4, 0, 0, 0, 2, 0, 0, 0, 4,   0,   0,   0,
+                                                                    4, 0, 0, 0, 4, 0, 0, 0, 'b', 'o', 'o', 'm'}},
+        {"RESP_ERROR without text", [](ByteSink& s) { WriteError(s, ""); }, {4, 0, 0, 0, 2, 0, 0, 0, 4, 0,
+                                                                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"state",
+         [](ByteSink& s) { WriteState(s, true, 1.0f); },
          {4, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 4, 0, 0, 0, 0x00, 0x00, 0x80, 0x3F}},
     };
     for (const Case& c : cases) {
@@ -133,9 +136,16 @@ TEST(ProtocolStart, HeadersAreCheckedBeforeAnythingIsAllocated)
         {"no channels", {4, 5, -1, 1, 0}, noMask, "CMD_START: source channels 0 is not between 1 and 64"},
         {"too many channels", {4, 5, -1, 1, 65}, noMask, "CMD_START: source channels 65 is not between 1 and 64"},
         {"stride below a row", {2, 1, 5, 1, 3}, noMask, "CMD_START: source stride 5 is less than a row of 6 bytes"},
+        {"odd stride of 16-bit samples",
+         {2, 1, 13, 2, 3},
+         noMask,
+         "CMD_START: source stride 13 is not a multiple of 2 bytes per sample"},
+        {"even stride of 16-bit samples", {2, 1, 14, 2, 3}, noMask, nullptr},
         {"negative stride", {2, 1, -2, 1, 3}, noMask, "CMD_START: source stride -2 is less than a row of 6 bytes"},
         {"row overflows", {INT_MAX, 1, -1, 2, 64}, noMask, "CMD_START: source row of 274877906816 bytes is too long"},
-        {"beyond a block", {50000, 50000, -1, 1, 1}, noMask,
+        {"beyond a block",
+         {50000, 50000, -1, 1, 1},
+         noMask,
          "CMD_START: source of 2500000000 bytes is larger than a block can carry"},
         {"16-bit mask", good, {4, 5, -1, 2, 1}, "CMD_START: mask bytes per sample 2 is not 1"},
         {"three-channel mask", good, {4, 5, -1, 1, 3}, "CMD_START: mask channels 3 is not 1"},
@@ -191,20 +201,30 @@ TEST(ProtocolResponse, ClientReadsResponsesAndNamesEveryFault)
         AppendBlock32(b, echo);
         return b;
     };
-    auto withStateChanges = [&](Bytes tail) {
+    auto withStateChanges = [&](int count, Bytes tail) {
         Bytes b;
-        AppendBlock32(b, RESP_STATE_CHANGED);
-        AppendBlock32(b, RESP_STATE_CHANGED);
+        for (int i = 0; i < count; ++i)
+            AppendBlock32(b, RESP_STATE_CHANGED);
         b.insert(b.end(), tail.begin(), tail.end());
         return b;
     };
-    auto error = [](int32_t length, const char* text) {
+    // [4][2] [4][L] [block length][text]
+    auto error = [](int32_t length, const char* text, int32_t blockLength) {
         Bytes b;
         AppendBlock32(b, RESP_ERROR);
-        Append32(b, length);
+        AppendBlock32(b, length);
+        Append32(b, blockLength);
         b.insert(b.end(), text, text + std::strlen(text));
         return b;
     };
+    Bytes shortError; // [4][2] [4][text]: the text where its length belongs
+    AppendBlock32(shortError, RESP_ERROR);
+    Append32(shortError, 4);
+    shortError.insert(shortError.end(), {'b', 'o', 'o', 'm'});
+    Bytes errorLengthBlock; // the length in a block that is not 4 bytes
+    AppendBlock32(errorLengthBlock, RESP_ERROR);
+    Append32(errorLengthBlock, 2);
+    errorLengthBlock.insert(errorLengthBlock.end(), {4, 0});
     Bytes longCode;
     Append32(longCode, 5);
     Append32(longCode, RESP_DONE);
@@ -214,15 +234,28 @@ TEST(ProtocolResponse, ClientReadsResponsesAndNamesEveryFault)
 
     const Case cases[] = {
         {"done", done(CMD_GET_STATE), CMD_GET_STATE, nullptr, false},
-        {"state changes are skipped", withStateChanges(done(CMD_RESET)), CMD_RESET, nullptr, false},
-        {"echo of another command", done(CMD_GET_RESULT), CMD_GET_STATE, "Got unexpected response command 3 to 2", false},
+        {"state changes are skipped", withStateChanges(2, done(CMD_RESET)), CMD_RESET, nullptr, false},
+        {"as many state changes as a worker may send", withStateChanges(kMaxStateChangesInRow, done(CMD_RESET)),
+         CMD_RESET, nullptr, false},
+        {"one state change too many", withStateChanges(kMaxStateChangesInRow + 1, done(CMD_RESET)), CMD_RESET,
+         "Protocol error: more than 16 RESP_STATE_CHANGED in a row", false},
+        {"echo of another command", done(CMD_GET_RESULT), CMD_GET_STATE, "Got unexpected response command 3 to 2",
+         false},
         {"unknown response code", unknownCode, CMD_RESET, "Got unexpected response byte 1f", false},
         {"block of the wrong length", longCode, CMD_RESET, "Protocol error: expected 4 bytes, got 5", false},
-        {"worker's error", error(4, "boom"), CMD_START, "Error from process: boom", true},
-        {"error text too long", error(INT32_MAX, ""), CMD_START, "Protocol error: error message of 2147483647 bytes", false},
-        {"negative error length", error(-1, ""), CMD_START, "Protocol error: error message of -1 bytes", false},
+        {"worker's error", error(4, "boom", 4), CMD_START, "Error from process: boom", true},
+        {"worker's error without text", error(0, "", 0), CMD_START, "Error from process: ", true},
+        {"error in the short form", shortError, CMD_START, "Protocol error: error message of 1836019554 bytes", false},
+        {"error length in a wider block", errorLengthBlock, CMD_START, "Protocol error: expected 4 bytes, got 2",
+         false},
+        {"text block of another length", error(4, "boom", 5), CMD_START, "Protocol error: expected 4 bytes, got 5",
+         false},
+        {"error text too long", error(INT32_MAX, "", 0), CMD_START, "Protocol error: error message of 2147483647 bytes",
+         false},
+        {"negative error length", error(-1, "", 0), CMD_START, "Protocol error: error message of -1 bytes", false},
         {"stream ends", {}, CMD_RESET, "Reading from worker failed: the stream ended", false},
-        {"error text cut short", error(10, "boo"), CMD_START, "Reading from worker failed: the stream ended", false},
+        {"error text cut short", error(10, "boo", 10), CMD_START, "Reading from worker failed: the stream ended",
+         false},
     };
     for (const Case& c : cases) {
         MemorySource in(c.stream);

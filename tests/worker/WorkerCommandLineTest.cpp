@@ -102,3 +102,30 @@ TEST(WorkerCommandLine, EndsWithCodeOneWhenTheClientGoes)
     EXPECT_NE(diagnostics.find("Error reading from control pipe: 32 Broken pipe\n"), std::string::npos) << diagnostics;
     EXPECT_EQ(ExitCode(s.pid), 1);
 }
+
+// A 16-bit source whose rows would start between two samples is refused before any pixel is read,
+// with the field named in a RESP_ERROR of the documented form; then the worker ends.
+TEST(WorkerCommandLine, AStrideBetweenSamplesIsRefusedWithTheFieldNamed)
+{
+    Started s = Start({"--server"});
+    std::vector<uint8_t> command(4 + 72, 0);
+    command[0] = worker::CMD_START;
+    for (int32_t field : {2, 1, 13, 2, 3}) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&field);
+        command.insert(command.end(), p, p + 4);
+    }
+    ASSERT_EQ(write(s.commandFd, command.data(), command.size()), static_cast<ssize_t>(command.size()));
+
+    const std::string text = "CMD_START: source stride 13 is not a multiple of 2 bytes per sample";
+    std::string expected;
+    for (int32_t value :
+         {4, worker::RESP_ERROR, 4, static_cast<int32_t>(text.size()), static_cast<int32_t>(text.size())})
+        expected.append(reinterpret_cast<const char*>(&value), 4);
+    expected += text;
+    pollfd p = {s.responseFd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 10000), 1) << "no answer";
+    close(s.commandFd);
+    EXPECT_EQ(ReadAll(s.responseFd), expected);
+    ReadAll(s.errorFd);
+    EXPECT_EQ(ExitCode(s.pid), 0);
+}

@@ -45,7 +45,7 @@
 #include "calmora/SmoothingParameters.h"
 #include "calmora/SuggestedSettings.h"
 #include "common/CImg.h"
-#include "smoothing_png.h"
+#include "PngImages.h"
 #include "worker/AlgorithmRemote.h"
 
 using calmora::SmoothingParameters;

@@ -13,6 +13,7 @@
 
 #include "common/Helpers.h"
 #include "common/SystemErrorText.h"
+#include "common/posix/Descriptor.h"
 
 extern char** environ;
 
@@ -63,6 +64,31 @@ struct Pipe {
     }
 };
 
+class PosixWorkerProcess : public WorkerProcess {
+public:
+    PosixWorkerProcess(pid_t pid, int commandFd, int responseFd);
+    ~PosixWorkerProcess() override;
+    PosixWorkerProcess(const PosixWorkerProcess&) = delete;
+    PosixWorkerProcess& operator=(const PosixWorkerProcess&) = delete;
+
+    PipeHandle CommandPipe() const override { return HandleOf(m_iCommandFd); }
+    PipeHandle ResponsePipe() const override { return HandleOf(m_iResponseFd); }
+    int ProcessId() const override { return m_iPid; }
+    bool HasEnded() override { return WaitForExit(0); }
+    bool WaitForExit(int timeoutMs) override;
+    // SIGKILL through the process descriptor, so a reaped id is never signalled.
+    bool Terminate() override;
+
+private:
+    bool Reap(bool wait);
+
+    pid_t m_iPid;
+    int m_iPidFd;
+    bool m_bReaped = false;
+    int m_iCommandFd;
+    int m_iResponseFd;
+};
+
 } // namespace
 
 std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& path, bool shareDiagnostics, std::string& error)
@@ -82,6 +108,9 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& path, boo
     posix_spawn_file_actions_adddup2(&actions, responses.write, STDOUT_FILENO);
     if (!shareDiagnostics)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Ours are close-on-exec, but a host may hold descriptors that are not: a pipe whose write end
+    // the worker kept would never see its end while the worker lives.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The worker starts with no signal blocked or ignored that the host happened to have, and in a
     // process group of its own, so a terminal's Ctrl-C cancels through the host instead of killing it.
     sigset_t none;
@@ -108,18 +137,20 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& path, boo
         return nullptr;
     }
 
-    std::unique_ptr<WorkerProcess> process(new WorkerProcess());
-    process->m_iPid = pid;
-    // Close-on-exec by itself; −1 on kernels without process descriptors.
-    process->m_iPidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    process->m_iCommandFd = commands.write;
-    process->m_iResponseFd = responses.read;
+    auto process = std::make_unique<PosixWorkerProcess>(pid, commands.write, responses.read);
     commands.write = -1;
     responses.read = -1;
     return process; // the worker's ends close with the two Pipe objects
 }
 
-WorkerProcess::~WorkerProcess()
+PosixWorkerProcess::PosixWorkerProcess(pid_t pid, int commandFd, int responseFd)
+    : m_iPid(pid),
+      // Close-on-exec by itself; −1 on kernels without process descriptors.
+      m_iPidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))), m_iCommandFd(commandFd), m_iResponseFd(responseFd)
+{
+}
+
+PosixWorkerProcess::~PosixWorkerProcess()
 {
     if (!HasEnded()) {
         Terminate();
@@ -130,7 +161,7 @@ WorkerProcess::~WorkerProcess()
     CloseIfOpen(m_iResponseFd);
 }
 
-bool WorkerProcess::Reap(bool wait)
+bool PosixWorkerProcess::Reap(bool wait)
 {
     if (m_bReaped)
         return true;
@@ -141,16 +172,13 @@ bool WorkerProcess::Reap(bool wait)
     } while (got < 0 && errno == EINTR);
     if (got == m_iPid) {
         m_bReaped = true;
-        m_iStatus = status;
     } else if (got < 0 && errno == ECHILD) {
         m_bReaped = true; // reaped behind our back (the host ignores SIGCHLD); it has ended all the same
     }
     return m_bReaped;
 }
 
-bool WorkerProcess::HasEnded() { return WaitForExit(0); }
-
-bool WorkerProcess::WaitForExit(int timeoutMs)
+bool PosixWorkerProcess::WaitForExit(int timeoutMs)
 {
     if (m_bReaped)
         return true;
@@ -175,7 +203,7 @@ bool WorkerProcess::WaitForExit(int timeoutMs)
     return Reap(true);
 }
 
-bool WorkerProcess::Terminate()
+bool PosixWorkerProcess::Terminate()
 {
     if (m_bReaped)
         return true;

@@ -1,0 +1,312 @@
+// The step-vector field and the streamline integration of one angle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "calmora/Streamline.h"
+#include "support/TestImages.h"
+
+namespace calmora::test {
+namespace {
+
+struct Field {
+    CImgF I, W, S;
+};
+
+// A one-row field: every channel of pixel x is value(x); every pixel has the speed n and the step
+// (wx, wy).
+template <class Value>
+Field RowField(int width, Value value, float n, float wx, float wy)
+{
+    Field f;
+    f.I.Resize(width, 1, 4);
+    f.W.Resize(width, 1, 4);
+    f.S.Resize(width, 1, 4);
+    f.S.Fill(0.0f);
+    for (int x = 0; x < width; ++x) {
+        for (int k = 0; k < 4; ++k)
+            f.I.At(x, 0, k) = value(x);
+        float* w = f.W.Pixel(x, 0);
+        w[0] = n;
+        w[1] = wx;
+        w[2] = wy;
+        w[3] = 0.0f;
+    }
+    return f;
+}
+
+uint32_t Next(uint32_t& seed) { return testsupport::NextRandom(seed) >> 8; }
+float Uniform(uint32_t& seed, float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next(seed)) / 16777216.0f; }
+
+// Random image and step vectors of length about dl, with exact zeros, negative zeros, a few
+// flipped neighbours and huge n values mixed in.
+Field RandomField(int width, int height, float dl, uint32_t seed)
+{
+    Field f;
+    f.I.Resize(width, height, 4);
+    f.W.Resize(width, height, 4);
+    f.S.Resize(width, height, 4);
+    f.S.Fill(0.0f);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 4; ++c)
+                f.I.At(x, y, c) = std::floor(Uniform(seed, 0.0f, 256.0f));
+            const float angle = Uniform(seed, 0.0f, 6.2831853f);
+            float* w = f.W.Pixel(x, y);
+            w[0] = Uniform(seed, 0.05f, 2.0f);
+            w[1] = dl * std::cos(angle);
+            w[2] = dl * std::sin(angle);
+            w[3] = 0.0f;
+            const uint32_t r = Next(seed) % 16;
+            if (r == 0)
+                w[1] = 0.0f;
+            if (r == 1)
+                w[2] = -0.0f;
+        }
+    }
+    return f;
+}
+
+CurveSettings Curves(int interpolation, bool fast, bool alt, float s = 10.954451f, float gaussPrec = 2.0f, float dl = 0.8f)
+{
+    CurveSettings c;
+    c.s = s;
+    c.gauss_prec = gaussPrec;
+    c.dl = dl;
+    c.interpolation = interpolation;
+    c.fast_approx = fast;
+    c.alt_amplitude = alt;
+    return c;
+}
+
+void Integrate(Field& f, const CImg* mask, const CurveSettings& curve, StreamlinePath path, uint64_t* steps = nullptr)
+{
+    SoloTeam team;
+    team.ResetRows(f.I.m_iHeight);
+    do_blur_anisotropic_with_vectors_angle(team, f.I, f.W, mask, f.S, curve, path, steps);
+}
+
+bool SameBits(const CImgF& a, const CImgF& b)
+{
+    for (int y = 0; y < a.m_iHeight; ++y)
+        if (std::memcmp(a.Row(y), b.Row(y), sizeof(float) * a.m_iWidth * a.m_iChannels) != 0)
+            return false;
+    return true;
+}
+
+// The vector path must give the reference's bits in every mode, with and without a mask.
+TEST(SmoothingStreamline, VectorPathMatchesTheReferenceBitForBit)
+{
+    CImg mask;
+    mask.Allocate(37, 23, 1, 1);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            mask.Row(y)[x] = (x * 7 + y * 3) % 5 != 0;
+    for (int interpolation : {0, 1, 2}) {
+        for (bool fast : {true, false}) {
+            for (bool alt : {true, false}) {
+                for (const CImg* m : {static_cast<const CImg*>(nullptr), static_cast<const CImg*>(&mask)}) {
+                    SCOPED_TRACE(testing::Message() << "interpolation " << interpolation << " fast " << fast
+                                                    << " alt " << alt << " mask " << (m != nullptr));
+                    Field reference = RandomField(37, 23, 0.8f, 7);
+                    Field vector = RandomField(37, 23, 0.8f, 7);
+                    const CurveSettings curve = Curves(interpolation, fast, alt);
+                    uint64_t referenceSteps = 0, vectorSteps = 0;
+                    Integrate(reference, m, curve, StreamlinePath::Reference, &referenceSteps);
+                    Integrate(vector, m, curve, StreamlinePath::Vector, &vectorSteps);
+                    EXPECT_TRUE(SameBits(reference.S, vector.S));
+                    EXPECT_EQ(referenceSteps, vectorSteps);
+                    EXPECT_GT(referenceSteps, 37u * 23u);
+                }
+            }
+        }
+    }
+}
+
+// Flat diffusion tensors (2, 0, 0) give horizontal steps of length just under dl.
+TEST(SmoothingStreamline, ComputeWOfFlatTensors)
+{
+    CImgF T, W;
+    T.Resize(3, 2, 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            float* t = T.Pixel(x, y);
+            t[0] = 2.0f;
+            t[1] = t[2] = t[3] = 0.0f;
+        }
+    W.Resize(3, 2, 4);
+    SoloTeam team;
+    team.ResetRows(2);
+    ComputeW(team, T, W, 0.0f, 0.8f);
+    EXPECT_EQ(team.Progress(), 2u);
+    const float n = 2.0f + 1e-5f;
+    EXPECT_FLOAT_EQ(W.At(1, 1, 0), n);
+    EXPECT_FLOAT_EQ(W.At(1, 1, 1), 0.8f / n * 2.0f);
+    EXPECT_EQ(W.At(1, 1, 2), 0.0f);
+
+    // θ = 90: T·(cos, sin) is nearly 0 (cos of the rounded π/2 is −4.4·10⁻⁸), so n is about the
+    // bare 10⁻⁵ and the step, (dl / n)·u, stays below dl.
+    team.ResetRows(2);
+    ComputeW(team, T, W, 90.0f, 0.8f);
+    EXPECT_NEAR(W.At(0, 0, 0), 1e-5f, 1e-7f);
+    EXPECT_LT(std::fabs(W.At(0, 0, 1)), 0.8f);
+    EXPECT_EQ(W.At(0, 0, 2), 0.0f);
+}
+
+// The four-pixels-at-a-time body of a W row against the formula written plainly, bit for bit: a
+// row wide enough for several groups of four and a tail, tensors of every sign, zero tensors (n is
+// the bare 10⁻⁵) and large ones, several angles; and a W whose stride is no multiple of four, which
+// takes the plain loop for the whole row.
+TEST(SmoothingStreamline, ComputeWRowVectorBodyEqualsThePlainFormula)
+{
+    const int width = 23, height = 3;
+    CImgF T;
+    T.Resize(width, height, 4);
+    uint32_t seed = 7;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            float* t = T.Pixel(x, y);
+            for (int k = 0; k < 3; ++k)
+                t[k] = Uniform(seed, -1.0f, 2.0f) * (x % 5 == 4 ? 1e4f : 3.0f);
+            t[3] = 0.0f;
+            if (x % 7 == 3)
+                t[0] = t[1] = t[2] = 0.0f;
+        }
+    std::vector<float> oddStorage(static_cast<size_t>(height) * (4 * width + 2));
+    for (const bool oddStride : {false, true}) {
+        for (const float theta : {0.0f, 33.7f, 90.0f, 217.5f}) {
+            SCOPED_TRACE(testing::Message() << "theta " << theta << (oddStride ? ", odd stride" : ""));
+            const WAngle a = MakeWAngle(theta, 0.8f);
+            CImgF W;
+            if (oddStride)
+                W.Wrap(oddStorage.data(), width, height, 4, 4 * width + 2);
+            else
+                W.Resize(width, height, 4);
+            for (int y = 0; y < height; ++y)
+                ComputeWRow(T, W, y, a);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const float* t = T.Pixel(x, y);
+                    const float u = t[0] * a.vx + t[1] * a.vy;
+                    const float v = t[1] * a.vx + t[2] * a.vy;
+                    const float n = static_cast<float>(std::sqrt(static_cast<double>(u * u + v * v))) + 1e-5f;
+                    const float q = a.dl / n;
+                    const float expected[4] = {n, q * u, q * v, 0.0f};
+                    ASSERT_EQ(std::memcmp(W.Pixel(x, y), expected, sizeof expected), 0)
+                        << "pixel " << x << ", " << y << ": " << W.At(x, y, 0) << " " << W.At(x, y, 1) << " "
+                        << W.At(x, y, 2) << " vs " << n << " " << q * u << " " << q * v;
+                }
+        }
+    }
+}
+
+// Single-pixel fields whose integration is known by hand.
+TEST(SmoothingStreamline, CurvesByHand)
+{
+    struct Case {
+        const char* name;
+        float wx, wy, n;
+        float s;
+        int interpolation;
+        bool fast;
+        float expected; // value added to S at the probed pixel
+        int probeX;
+    };
+    // Field 4 × 1 with values 0, 10, 20, 30 and the same step everywhere.
+    const Case cases[] = {
+        // L = n·s·gauss_prec = 0: the pixel adds itself.
+        {"no length", 0.8f, 0.0f, 1.0f, 0.0f, 0, true, 10.0f, 1},
+        // From x = 0 pointing to negative x: one sample (its own value), then outside.
+        {"first column pointing out", -0.8f, 0.0f, 1.0f, 10.0f, 0, true, 0.0f, 0},
+        // dl 0.8 along +x from x = 1, L = 1 · 1 · 2 = 2 with ℓ += 0.8: samples at 1, 1.8, 2.6 →
+        // nearest pixels 1, 2, 3: (10 + 20 + 30) / 3.
+        {"nearest mean", 0.8f, 0.0f, 1.0f, 1.0f, 0, true, 20.0f, 1},
+        // The same positions read bilinearly: 10, 18, 26.
+        {"linear mean", 0.8f, 0.0f, 1.0f, 1.0f, 1, true, 18.0f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (StreamlinePath path : {StreamlinePath::Reference, StreamlinePath::Vector}) {
+            Field f = RowField(4, [](int x) { return 10.0f * x; }, c.n, c.wx, c.wy);
+            Integrate(f, nullptr, Curves(c.interpolation, c.fast, false, c.s, 2.0f, 0.8f), path);
+            EXPECT_FLOAT_EQ(f.S.At(c.probeX, 0, 0), c.expected);
+        }
+    }
+}
+
+// Halfway between two pixels the even one is taken.
+TEST(SmoothingStreamline, NearestRoundsHalfToEven)
+{
+    for (StreamlinePath path : {StreamlinePath::Reference, StreamlinePath::Vector}) {
+        Field f = RowField(5, [](int x) { return x == 2 ? 100.0f : 0.0f; }, 1.0f, 0.5f, 0.0f);
+        // From x = 1: positions 1, 1.5 (→ 2), 2 (→ 2), 2.5 (→ 2) with L = 2, dl 0.5.
+        Integrate(f, nullptr, Curves(0, true, false, 1.0f, 2.0f, 0.5f), path);
+        EXPECT_FLOAT_EQ(f.S.At(1, 0, 0), 75.0f);
+        // From x = 3: 3, 3.5 (→ 4), 4, 4.5 (outside): no sample of pixel 2.
+        EXPECT_FLOAT_EQ(f.S.At(3, 0, 0), 0.0f);
+    }
+}
+
+// Broken fields (NaN or infinite vectors and speeds) end curves safely, whatever the path.
+TEST(SmoothingStreamline, NotANumberEndsCurvesSafely)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (int interpolation : {0, 1, 2}) {
+        for (StreamlinePath path : {StreamlinePath::Reference, StreamlinePath::Vector}) {
+            Field f = RandomField(9, 7, 0.8f, 3);
+            f.W.At(4, 3, 1) = nan;
+            f.W.At(5, 3, 0) = nan;
+            f.W.At(3, 3, 2) = inf;
+            f.W.At(4, 4, 0) = 0.0f;
+            Integrate(f, nullptr, Curves(interpolation, false, true), path);
+            // The pixel with a NaN speed has no curve and adds itself.
+            EXPECT_EQ(f.S.At(5, 3, 0), f.I.At(5, 3, 0));
+        }
+    }
+}
+
+// A tiny step makes curves of billions of steps; a set abort flag stops them quickly.
+TEST(SmoothingStreamline, AbortStopsLongCurves)
+{
+    for (StreamlinePath path : {StreamlinePath::Reference, StreamlinePath::Vector}) {
+        Field f = RandomField(8, 8, 1e-7f, 5);
+        SoloTeam team;
+        team.SetAbort(true);
+        team.ResetRows(8);
+        uint64_t steps = 0;
+        do_blur_anisotropic_with_vectors_angle(team, f.I, f.W, nullptr, f.S, Curves(0, true, true, 1e4f, 3.0f, 1e-7f),
+                                               path, &steps);
+        EXPECT_EQ(steps, 0u);
+        EXPECT_EQ(team.Progress(), 0u);
+    }
+}
+
+// S / N for selected pixels; S is left zero for the next block.
+TEST(SmoothingStreamline, NormalizeSumAveragesSelectedPixels)
+{
+    CImgF S, I;
+    S.Resize(3, 1, 4);
+    I.Resize(2, 1, 4);
+    for (int k = 0; k < 4; ++k) {
+        S.At(0, 0, k) = 12.0f;
+        S.At(1, 0, k) = 24.0f;
+        I.At(0, 0, k) = I.At(1, 0, k) = 5.0f;
+    }
+    CImg mask;
+    mask.Allocate(2, 1, 1, 1);
+    mask.Row(0)[0] = 1;
+    mask.Row(0)[1] = 0;
+    SoloTeam team;
+    team.ResetRows(1);
+    NormalizeSum(team, S, I, &mask, 12);
+    EXPECT_EQ(I.At(0, 0, 0), 1.0f);
+    EXPECT_EQ(I.At(1, 0, 0), 5.0f);
+    EXPECT_EQ(S.At(0, 0, 0), 0.0f);
+    EXPECT_EQ(S.At(1, 0, 0), 0.0f);
+}
+
+} // namespace
+} // namespace calmora::test
