@@ -13,11 +13,12 @@ namespace calmora {
 
 namespace {
 
-constexpr int kTile = 16;           // tile side in pixels
-constexpr int kMaxTiles = 4096;     // tiles measured per channel at most (about)
+constexpr int kTile = 16;       // tile side in pixels
+constexpr int kMaxTiles = 4096; // tiles measured per channel at most (about)
 constexpr int kCoarse = 4;
-constexpr int kMaxCoarseCells = 1 << 18; // coarse cells measured per channel at most (about)          // block side of the coarse scale that measures the image's detail
-constexpr double kQuantile = 0.15;  // which of the sorted tile estimates is taken
+constexpr int kMaxCoarseCells = 1 << 18; // coarse cells measured per channel at most (about)          // block side of
+                                         // the coarse scale that measures the image's detail
+constexpr double kQuantile = 0.15;       // which of the sorted tile estimates is taken
 // The kQuantile quantile of the tile estimates over the σ of pure Gaussian noise, for kTile; a
 // seeded 2000 × 2000 16-bit noise image (15 500 tiles) gave 0.9071; the flat-noise test holds it.
 constexpr double kQuantileRatio = 0.9071;
@@ -45,7 +46,8 @@ double GroupedMedian(std::vector<int32_t>& twice)
     // |d| = 0 has only the upper half of its bin.
     const double low = m == 0 ? 0 : m - 0.5;
     const double width = m == 0 ? 0.5 : 1.0;
-    return 0.5 * (low + (0.5 * static_cast<double>(n) - static_cast<double>(below)) / static_cast<double>(equal) * width);
+    return 0.5 *
+           (low + (0.5 * static_cast<double>(n) - static_cast<double>(below)) / static_cast<double>(equal) * width);
 }
 
 // Robust σ of the diagonal detail over the cells whose top-left corners lie in [x0, x1) × [y0, y1),
@@ -109,8 +111,8 @@ double ChannelSigma(const CImg& image, int c, int32_t top)
     if (tilesX * tilesY < 4) {
         // Too small for tiles: the whole image is one.
         std::vector<int32_t> details;
-        const double sigma =
-            CellsSigma<Sample>(image, c, 0, image.m_iWidth - 1, 0, image.m_iHeight - 1, top, 0, details);
+        const double sigma = CellsSigma<Sample>(image, c, 0, image.m_iWidth - 1, 0, image.m_iHeight - 1, top, 0,
+                                                details);
         return std::max(sigma, 0.0);
     }
     // A first estimate sets the bound on the row and column detail for the second.
@@ -154,7 +156,8 @@ double CoarseSigma(const CImg& image, int c)
     for (int y = 0; y + 1 < bh; y += stride)
         for (int x = 0; x + 1 < bw; x += stride) {
             const double a = means[static_cast<size_t>(y) * bw + x], b = means[static_cast<size_t>(y) * bw + x + 1];
-            const double d = means[static_cast<size_t>(y + 1) * bw + x], e = means[static_cast<size_t>(y + 1) * bw + x + 1];
+            const double d = means[static_cast<size_t>(y + 1) * bw + x],
+                         e = means[static_cast<size_t>(y + 1) * bw + x + 1];
             details.push_back(std::abs(a + b - d - e) * norm);
             details.push_back(std::abs(a - b + d - e) * norm);
             details.push_back(std::abs(a - b - d + e) * norm);
@@ -176,8 +179,8 @@ NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
     if (channels < 0)
         channels = image.m_iChannels;
     if (channels < 1 || channels > image.m_iChannels)
-        throw Exception(StringPrintf("Noise estimate: %i channels asked of an image with %i", channels,
-                                     image.m_iChannels));
+        throw Exception(
+            StringPrintf("Noise estimate: %i channels asked of an image with %i", channels, image.m_iChannels));
     if (maxValue < 0)
         maxValue = image.m_iBytesPerSample == 1 ? 255 : 65535;
     if (maxValue < 1 || maxValue > (image.m_iBytesPerSample == 1 ? 255 : 65535))
@@ -188,7 +191,8 @@ NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
     double sumSquares = 0, coarseSquares = 0;
     for (int c = 0; c < channels; ++c) {
         const bool eight = image.m_iBytesPerSample == 1;
-        const double sigma = eight ? ChannelSigma<uint8_t>(image, c, maxValue) : ChannelSigma<uint16_t>(image, c, maxValue);
+        const double sigma = eight ? ChannelSigma<uint8_t>(image, c, maxValue)
+                                   : ChannelSigma<uint16_t>(image, c, maxValue);
         const double coarse = eight ? CoarseSigma<uint8_t>(image, c) : CoarseSigma<uint16_t>(image, c);
         estimate.channels.push_back(static_cast<float>(sigma * toEightBit));
         sumSquares += sigma * sigma;

@@ -132,10 +132,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
                      input.c_str(), phases.read, phases.filter, phases.host, phases.write);
 }
 
-bool IsCalmora(const PluginInfo& plugin)
-{
-    return plugin.DisplayName() == "Calmora";
-}
+bool IsCalmora(const PluginInfo& plugin) { return plugin.DisplayName() == "Calmora"; }
 
 bool IsAssignment(const std::string& argument)
 {

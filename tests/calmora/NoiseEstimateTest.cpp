@@ -19,8 +19,8 @@ using Picture = std::function<double(int x, int y)>;
 
 // An 8- or 16-bit picture (full scale 255 or maxValue) with seeded Gaussian noise of σ (on the
 // 0 … 255 scale) in every channel, rounded and clipped.
-CImg Noisy(int width, int height, int channels, const Picture& clean, const std::vector<double>& sigma,
-           uint32_t seed, int bytes = 1, int maxValue = 255)
+CImg Noisy(int width, int height, int channels, const Picture& clean, const std::vector<double>& sigma, uint32_t seed,
+           int bytes = 1, int maxValue = 255)
 {
     CImg image;
     image.Allocate(width, height, bytes, channels);
@@ -90,7 +90,8 @@ TEST(NoiseEstimate, PureNoiseReadsTrueAtSeveralSeeds)
         uint32_t seed;
     } sizes[] = {{400, 300, 1}, {400, 300, 2}, {300, 400, 3}, {1400, 1300, 4}};
     for (const auto& [width, height, seed] : sizes) {
-        const CImg image = Noisy(width, height, 1, [](int, int) { return 128.0; }, {12}, seed);
+        const CImg image = Noisy(
+            width, height, 1, [](int, int) { return 128.0; }, {12}, seed);
         const NoiseEstimate estimate = EstimateNoise(image);
         EXPECT_NEAR(estimate.combined, 12.0, 0.36) << "seed " << seed;
         EXPECT_NEAR(estimate.detail, 1.0, 0.08) << "seed " << seed; // nothing but noise
@@ -99,14 +100,16 @@ TEST(NoiseEstimate, PureNoiseReadsTrueAtSeveralSeeds)
 
 TEST(NoiseEstimate, EachChannelIsEstimatedAndCombinedAsTheRootMeanSquare)
 {
-    const CImg image = Noisy(128, 128, 3, [](int x, int) { return 60.0 + x; }, {4, 12, 24}, 5);
+    const CImg image = Noisy(
+        128, 128, 3, [](int x, int) { return 60.0 + x; }, {4, 12, 24}, 5);
     const NoiseEstimate estimate = EstimateNoise(image);
     ASSERT_EQ(estimate.channels.size(), 3u);
     EXPECT_NEAR(estimate.channels[0], 4.0, 0.35);
     EXPECT_NEAR(estimate.channels[1], 12.0, 0.7);
     EXPECT_NEAR(estimate.channels[2], 24.0, 1.4);
-    const double rms = std::sqrt((std::pow(estimate.channels[0], 2) + std::pow(estimate.channels[1], 2) +
-                                  std::pow(estimate.channels[2], 2)) / 3);
+    const double rms = std::sqrt(
+        (std::pow(estimate.channels[0], 2) + std::pow(estimate.channels[1], 2) + std::pow(estimate.channels[2], 2)) /
+        3);
     EXPECT_NEAR(estimate.combined, rms, 1e-4);
 
     // Only the first channel asked: an alpha or a spot channel stays out.
@@ -137,7 +140,8 @@ TEST(NoiseEstimate, ClippedAreasDoNotLowerTheEstimate)
     const CImg image = Noisy(160, 128, 1, halfBlack, {20}, 21);
     EXPECT_NEAR(EstimateNoise(image).combined, 20.0, 1.2);
 
-    const CImg black = Noisy(64, 64, 1, [](int, int) { return 0.0; }, {0}, 1);
+    const CImg black = Noisy(
+        64, 64, 1, [](int, int) { return 0.0; }, {0}, 1);
     EXPECT_EQ(EstimateNoise(black).combined, 0.0f);
 }
 
@@ -172,9 +176,11 @@ TEST(NoiseEstimate, DetailRisesWithStructureOverTheNoise)
 // Images too small for tiles are measured as one.
 TEST(NoiseEstimate, SmallImagesAreMeasuredWhole)
 {
-    const CImg image = Noisy(24, 20, 1, [](int, int) { return 100.0; }, {10}, 4);
+    const CImg image = Noisy(
+        24, 20, 1, [](int, int) { return 100.0; }, {10}, 4);
     EXPECT_NEAR(EstimateNoise(image).combined, 10.0, 2.0);
-    const CImg tiny = Noisy(2, 2, 1, [](int, int) { return 100.0; }, {0}, 4);
+    const CImg tiny = Noisy(
+        2, 2, 1, [](int, int) { return 100.0; }, {0}, 4);
     EXPECT_EQ(EstimateNoise(tiny).combined, 0.0f);
     EXPECT_EQ(EstimateNoise(tiny).detail, 0.0f); // no coarse blocks to compare
 }
@@ -186,12 +192,9 @@ TEST(NoiseEstimate, UnusableImagesAndArgumentsAreRefusedWithTheirReason)
         const char* text;
     };
     const Refused cases[] = {
-        {1, 1, 1, -1, -1, "1 x 1 pixels"},
-        {1, 40, 1, -1, -1, "1 x 40 pixels"},
-        {40, 1, 3, -1, -1, "40 x 1 pixels"},
-        {8, 8, 3, 4, -1, "4 channels asked of an image with 3"},
-        {8, 8, 3, 0, -1, "0 channels asked"},
-        {8, 8, 1, -1, 300, "full-scale value 300"},
+        {1, 1, 1, -1, -1, "1 x 1 pixels"},      {1, 40, 1, -1, -1, "1 x 40 pixels"},
+        {40, 1, 3, -1, -1, "40 x 1 pixels"},    {8, 8, 3, 4, -1, "4 channels asked of an image with 3"},
+        {8, 8, 3, 0, -1, "0 channels asked"},   {8, 8, 1, -1, 300, "full-scale value 300"},
         {8, 8, 1, -1, 0, "full-scale value 0"},
     };
     for (const Refused& r : cases) {

@@ -20,7 +20,8 @@ float Strength(const SmoothingParameters& p) { return p.amplitude * static_cast<
 // set at their defaults.
 TEST(SuggestedSettings, EverySuggestionIsAUsableRecord)
 {
-    const std::set<std::string> fitted = {"amplitude", "sharpness", "anisotropy", "alpha", "sigma", "dl", "da", "iterations"};
+    const std::set<std::string> fitted = {"amplitude", "sharpness", "anisotropy", "alpha",
+                                          "sigma",     "dl",        "da",         "iterations"};
     SmoothingParameters defaults;
     SetDefaults(defaults);
     for (float sigma = 0.25f; sigma <= 120.0f; sigma *= 1.05f) {
@@ -46,12 +47,14 @@ TEST(SuggestedSettings, EverySuggestionIsAUsableRecord)
 }
 
 // Between two knots every setting lies between the knots' values (the angular step no finer than
-// the rule allows) and the iterations are one of theirs; at a knot the suggestion is the knot; outside the knots the nearer knot's settings hold,
-// with only the strength following the noise.
+// the rule allows) and the iterations are one of theirs; at a knot the suggestion is the knot; outside the knots the
+// nearer knot's settings hold, with only the strength following the noise.
 TEST(SuggestedSettings, SettingsFollowTheKnotsWithoutOvershoot)
 {
     const SuggestionRule& rule = FittedSuggestionRule();
-    auto between = [](double v, double a, double b) { return v >= std::min(a, b) - 1e-4 && v <= std::max(a, b) + 1e-4; };
+    auto between = [](double v, double a, double b) {
+        return v >= std::min(a, b) - 1e-4 && v <= std::max(a, b) + 1e-4;
+    };
     for (float sigma = 1.0f; sigma <= 59.0f; sigma *= 1.02f) {
         SCOPED_TRACE(sigma);
         const SmoothingParameters p = SuggestSettings(sigma);
@@ -98,7 +101,8 @@ TEST(SuggestedSettings, DetailScalesTheStrengthWithinItsBounds)
     EXPECT_GT(smooth, plain);
     EXPECT_LT(textured, smooth);
     const SuggestionRule& rule = FittedSuggestionRule();
-    for (float detail : {1e-6f, 1e6f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    for (float detail :
+         {1e-6f, 1e6f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
         const float factor = DetailFactor(rule, detail, sigma);
         EXPECT_GE(factor, 0.2f) << detail;
         EXPECT_LE(factor, 6.0f) << detail;

@@ -41,11 +41,11 @@
 #include <thread>
 #include <vector>
 
+#include "PngImages.h"
 #include "calmora/NoiseEstimate.h"
 #include "calmora/SmoothingParameters.h"
 #include "calmora/SuggestedSettings.h"
 #include "common/CImg.h"
-#include "PngImages.h"
 #include "worker/AlgorithmRemote.h"
 
 using calmora::SmoothingParameters;
@@ -154,9 +154,9 @@ std::string Key(const SmoothingParameters& p)
 {
     char text[400];
     std::snprintf(text, sizeof text, "%.4g %.4g %.4g %.4g %.4g %.4g %.4g %.4g %.4g %.4g %.4g %d %d %d %d %d",
-                  p.value_scale, p.initial_gaussian, p.amplitude, p.sharpness, p.anisotropy, p.alpha, p.sigma,
-                  p.gfact, p.dl, p.da, p.gauss_prec, p.interpolation, p.stage_display, p.iterations,
-                  p.fast_approx, p.alt_amplitude);
+                  p.value_scale, p.initial_gaussian, p.amplitude, p.sharpness, p.anisotropy, p.alpha, p.sigma, p.gfact,
+                  p.dl, p.da, p.gauss_prec, p.interpolation, p.stage_display, p.iterations, p.fast_approx,
+                  p.alt_amplitude);
     return text;
 }
 
@@ -164,7 +164,7 @@ std::string Key(const SmoothingParameters& p)
 struct Coordinate {
     const char* name;
     std::vector<double> values; // empty for the strength
-    double Setting::* field;
+    double Setting::*field;
 };
 
 const std::vector<Coordinate>& Grid()
@@ -470,9 +470,10 @@ void Descend(Evaluator& evaluator, std::vector<Search>& searches)
 std::string Describe(const Setting& s)
 {
     char text[200];
-    std::snprintf(text, sizeof text, "strength %7.1f iter %d (amplitude %6.1f) dl %.1f da %2.0f p %.2f a %.2f alpha %.1f sigma %.1f",
-                  s.strength, s.iterations, s.strength / s.iterations, s.dl, s.da, s.sharpness, s.anisotropy,
-                  s.alpha, s.sigma);
+    std::snprintf(text, sizeof text,
+                  "strength %7.1f iter %d (amplitude %6.1f) dl %.1f da %2.0f p %.2f a %.2f alpha %.1f sigma %.1f",
+                  s.strength, s.iterations, s.strength / s.iterations, s.dl, s.da, s.sharpness, s.anisotropy, s.alpha,
+                  s.sigma);
     return text;
 }
 
@@ -484,7 +485,6 @@ SmoothingParameters Economy(SmoothingParameters p)
     p.da = std::max(p.da, 30.0f);
     return p;
 }
-
 
 // ---- the 12-megapixel cost ------------------------------------------------------------------
 
@@ -527,8 +527,9 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
                         {"economy", Economy(suggested)},
                         {"fine da", calmora::SuggestSettings(fineAngles, estimate.combined, estimate.detail)}};
     double base = 0;
-    std::printf("\n12-megapixel cost (4000 x 3000 RGB, noise 20, estimated %.2f; worker on %d threads, one run each):\n",
-                estimate.combined, threads);
+    std::printf(
+        "\n12-megapixel cost (4000 x 3000 RGB, noise 20, estimated %.2f; worker on %d threads, one run each):\n",
+        estimate.combined, threads);
     for (const Row& row : rows) {
         CImg image = CopyOf(noisy);
         const double started = Now();
@@ -639,7 +640,8 @@ int main(int argc, char** argv)
             const double added = AddedSigma(whole[i], noisy);
             const double est = calmora::EstimateNoise(noisy).combined;
             const bool bounded = nameOf(i) != "grass" && nameOf(i) != "gravel" && sigma > 0;
-            const bool ok = !bounded || (sigma >= 10 ? std::abs(est - added) <= 0.1 * added : std::abs(est - added) <= 1.5);
+            const bool ok = !bounded ||
+                            (sigma >= 10 ? std::abs(est - added) <= 0.1 * added : std::abs(est - added) <= 1.5);
             failures += ok ? 0 : 1;
             char error[32];
             if (sigma >= 10)
@@ -686,8 +688,8 @@ int main(int argc, char** argv)
             search.best.iterations = sigmas[s] >= 20 ? 2 : 1;
             tuned.push_back(std::move(search));
         }
-    std::printf("Tuned reference (crops of %d x %d), searching %zu cases on %d threads\n", o.crop, o.crop,
-                tuned.size(), o.threads);
+    std::printf("Tuned reference (crops of %d x %d), searching %zu cases on %d threads\n", o.crop, o.crop, tuned.size(),
+                o.threads);
     std::fflush(stdout);
     Descend(evaluator, tuned);
     auto tunedPsnr = [&](size_t image, size_t s) { return tuned[image * sigmas.size() + s].bestScore; };
@@ -773,10 +775,10 @@ int main(int argc, char** argv)
         for (size_t s = 0; s < sigmas.size(); ++s) {
             const Setting& b = shared[s].best;
             std::printf("  sigma %2.0f: mean share %.3f  %s\n", sigmas[s], shared[s].bestScore, Describe(b).c_str());
-            rule.knots[s] = {static_cast<float>(sigmas[s]), static_cast<float>(b.strength), b.iterations,
-                             static_cast<float>(b.sharpness), static_cast<float>(b.anisotropy),
-                             static_cast<float>(b.alpha), static_cast<float>(b.sigma), static_cast<float>(b.dl),
-                             static_cast<float>(b.da)};
+            rule.knots[s] = {
+                static_cast<float>(sigmas[s]),   static_cast<float>(b.strength),   b.iterations,
+                static_cast<float>(b.sharpness), static_cast<float>(b.anisotropy), static_cast<float>(b.alpha),
+                static_cast<float>(b.sigma),     static_cast<float>(b.dl),         static_cast<float>(b.da)};
             const double x = std::log(sigmas[s]), y = std::log(b.strength);
             sx += x, sy += y, sxx += x * x, sxy += x * y;
         }
@@ -826,7 +828,8 @@ int main(int argc, char** argv)
                     m[u][v] += features[k][u] * features[k][v];
             }
         auto det = [](const double q[3][3]) {
-            return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) - q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+            return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
+                   q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
                    q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
         };
         const double d = det(m);
@@ -861,8 +864,9 @@ int main(int argc, char** argv)
                           std::abs(mine.sharpness - coded.sharpness) < 0.005f &&
                           std::abs(mine.anisotropy - coded.anisotropy) < 0.005f;
         }
-    std::printf("The rule in calmora/SuggestedSettings.cpp %s the fitted rule (the figures below are the fitted rule's)\n",
-                ruleMatches ? "matches" : "DOES NOT MATCH");
+    std::printf(
+        "The rule in calmora/SuggestedSettings.cpp %s the fitted rule (the figures below are the fitted rule's)\n",
+        ruleMatches ? "matches" : "DOES NOT MATCH");
     std::fflush(stdout);
 
     // 4. The suggestion from the estimated σ, against the tuned reference.
@@ -881,8 +885,8 @@ int main(int argc, char** argv)
             const Case* c = caseOf(i, s);
             const SmoothingParameters p = calmora::SuggestSettings(rule, c->estimate.combined, c->estimate.detail);
             const SmoothingParameters plain = calmora::SuggestSettings(plainRule, c->estimate.combined, 0);
-            const SmoothingParameters full =
-                calmora::SuggestSettings(fullAngles, c->estimate.combined, c->estimate.detail);
+            const SmoothingParameters full = calmora::SuggestSettings(fullAngles, c->estimate.combined,
+                                                                      c->estimate.detail);
             const std::vector<double> psnr = evaluator.Run({{c, p}, {c, plain}, {c, Economy(p)}, {c, full}});
             const double gain = tunedPsnr(i, s) - c->noisyPsnr;
             const double share = (psnr[0] - c->noisyPsnr) / gain;
