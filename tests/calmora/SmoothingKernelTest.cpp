@@ -279,6 +279,39 @@ TEST(SmoothingAlgorithm, ReferencePathGivesTheSameImage)
     EXPECT_TRUE(Equal(vector, reference));
 }
 
+// Every vector width the machine runs gives the baseline's image, bit for bit, in every mode,
+// for four-channel pixels (the vector path) and others (the reference), with a mask and blocks.
+TEST(SmoothingAlgorithm, EveryVectorWidthGivesTheSameImage)
+{
+    struct Case {
+        int interpolation;
+        bool fast;
+        int channels;
+    } const cases[] = {{0, true, 4}, {0, false, 4}, {1, true, 4}, {1, false, 4}, {2, true, 4}, {2, false, 4}, {0, true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "interpolation " << c.interpolation << " fast " << c.fast << " channels "
+                                        << c.channels);
+        const CImg original = MakeNoisyPicture(43, 29, c.channels);
+        const CImg mask = MakeImage(43, 29, 1, [](int x, int y, int) { return (x * 3 + y) % 11 != 0; });
+        auto run = [&](SimdPath simd) {
+            CImg image = Copy(original);
+            Smoother s;
+            s.algorithm.m_Params.interpolation = c.interpolation;
+            s.algorithm.m_Params.fast_approx = c.fast;
+            s.algorithm.m_iMaxBlockPixels = 43 * 15;
+            s.algorithm.m_Simd = simd;
+            EXPECT_EQ(s.Run(image, &mask, 3), "");
+            return image;
+        };
+        const CImg baseline = run(SimdPath::Baseline);
+        for (SimdPath simd : {SimdPath::Avx2, SimdPath::Avx512}) {
+            if (SimdPathRuns(simd)) {
+                EXPECT_TRUE(Equal(baseline, run(simd))) << SimdPathName(simd);
+            }
+        }
+    }
+}
+
 // 16-bit documents are smoothed on the 8-bit scale: the same picture at 128 times the values
 // comes out at about 128 times the 8-bit result.
 TEST(SmoothingAlgorithm, SixteenBitDocuments)
