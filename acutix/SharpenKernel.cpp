@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "acutix/RecursiveGaussianLine.h"
-#include "acutix/SharpenBlock.h"
+#include "acutix/SharpenBlockStep.h"
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
 
@@ -60,7 +60,7 @@ void SharpenKernel::Process(Runner& runner, Team& team)
         // and the first one of the block step.
         if (team.Leader())
             ViewBlock(queue, i);
-        SharpenBlock(team, queue, i, runner.Source(), m_Result, m_Staged, m_Prepared, buffers);
+        SharpenBlockStep(team, queue, i, runner.Source(), m_Result, m_Staged, m_Prepared, buffers);
         SharedLines(
             team, queue.Inner(i).height, 1,
             [&](int32_t r, int32_t) { queue.WriteBackStagedRow(i, m_Staged, r); }, kNeverStop);

@@ -36,7 +36,8 @@ public:
     virtual ~Team() = default;
     virtual int Thread() const = 0;
     bool Leader() const { return Thread() == 0; }
-    // Barrier of every thread of the team; throws AbortedException when the run is aborted.
+    // Barrier of every thread of the team; the runner's throws AbortedException when the run is
+    // aborted (a SoloTeam's never does, so a pass there tells of a stop by its result).
     virtual void Sync() = 0;
     virtual bool Aborted() const = 0;
     virtual RowDispenser& Rows() = 0;

@@ -52,6 +52,7 @@ public:
 
 private:
     int BlockChannels(Runner& runner) const;
+    // The block step: tensor preparation, angle loop and mean over one loaded block.
     void BlockStep(Team& team, int pass, const PreparedSmoothing& prepared);
     void NoteWorkingMemory(size_t extraBytes);
 

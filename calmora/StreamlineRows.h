@@ -27,8 +27,8 @@ inline float GaussWeight(float l, float twoSigma2)
 inline bool Selected(const CImg* pMask, int x, int y) { return !pMask || pMask->Row(y)[x] != 0; }
 
 // One row of the scalar reference; false when the run was aborted inside it.
-bool ReferenceRow(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask, CImgF& S,
-                  const CurveSettings& curve, int y0, std::vector<float>& acc, uint64_t& steps);
+bool ReferenceRow(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask, CImgF& S, const CurveSettings& curve,
+                  int y0, std::vector<float>& acc, uint64_t& steps);
 
 // The block as the vector rows see it: four floats per pixel in I, W and S.
 struct Block4 {

@@ -137,7 +137,8 @@ void CopyRowsFrom(const CImg& src, int srcX, int srcY, CImgF& dst, int dstX, int
     const bool sameLayout = dst.m_iChannels == src.m_iChannels;
     for (int row = 0; row < rows; ++row) {
         float* d = dst.Pixel(dstX, dstY + row);
-        const Sample* s = reinterpret_cast<const Sample*>(src.Row(srcY + row)) + static_cast<ptrdiff_t>(srcX) * src.m_iChannels;
+        const Sample* s = reinterpret_cast<const Sample*>(src.Row(srcY + row)) +
+                          static_cast<ptrdiff_t>(srcX) * src.m_iChannels;
         if (sameLayout) {
             const int samples = cols * n;
             int i = 0;

@@ -6,9 +6,15 @@
 #include "host/posix/ConsoleProgressView.h"
 
 extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* record, intptr_t* data,
-                                                                   int16_t* result)
+                                                                  int16_t* result)
 {
-    static AcutixPlugin plugin(std::make_unique<NoDisplayFilterDialog<AcutixBlock>>(),
-                               std::make_unique<ConsoleProgressView>());
-    RunPluginMain(plugin, selector, record, data, result);
+    // Nothing may escape a C entry, not even a failure to build the plug-in object.
+    try {
+        static AcutixPlugin plugin(std::make_unique<NoDisplayFilterDialog<AcutixBlock>>(),
+                                   std::make_unique<ConsoleProgressView>());
+        RunPluginMain(plugin, selector, record, data, result);
+    } catch (...) {
+        if (result != nullptr && selector != filterSelectorAbout)
+            *result = memFullErr;
+    }
 }

@@ -6,10 +6,16 @@
 #include "host/posix/ConsoleProgressView.h"
 
 extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* record, intptr_t* data,
-                                                                   int16_t* result)
+                                                                  int16_t* result)
 {
-    // Worker path empty: Calmora-helper.bin beside this file.
-    static CalmoraPlugin plugin(std::make_unique<NoDisplayFilterDialog<CalmoraBlock>>(),
-                                std::make_unique<ConsoleProgressView>(), std::string());
-    RunPluginMain(plugin, selector, record, data, result);
+    // Nothing may escape a C entry, not even a failure to build the plug-in object.
+    try {
+        // Worker path empty: Calmora-helper.bin beside this file.
+        static CalmoraPlugin plugin(std::make_unique<NoDisplayFilterDialog<CalmoraBlock>>(),
+                                    std::make_unique<ConsoleProgressView>(), std::string());
+        RunPluginMain(plugin, selector, record, data, result);
+    } catch (...) {
+        if (result != nullptr && selector != filterSelectorAbout)
+            *result = memFullErr;
+    }
 }

@@ -88,7 +88,7 @@ void CalmoraPlugin::FilterStart(FilterRecord& record)
 
     // Owned here, so every way out ends the worker before the host's buffer can go.
     auto runner = m_sWorkerPath.empty() ? std::make_unique<AlgorithmRemote>()
-                                       : std::make_unique<AlgorithmRemote>(m_sWorkerPath);
+                                        : std::make_unique<AlgorithmRemote>(m_sWorkerPath);
     runner->SetImage(source);
     runner->SetMask(mask);
     runner->m_Params = block.params;

@@ -81,8 +81,8 @@ float GetKeysAction::GetFloat()
 {
     DescType unit = 0;
     double value = 0;
-    Check(m_pProcs->getUnitFloatProc, KeyContext("GetKeysAction::GetFloat", m_Key), m_pProcs->context, m_pToken,
-          &unit, &value);
+    Check(m_pProcs->getUnitFloatProc, KeyContext("GetKeysAction::GetFloat", m_Key), m_pProcs->context, m_pToken, &unit,
+          &value);
     return static_cast<float>(value);
 }
 
@@ -135,8 +135,8 @@ bool GetKeysRegistry::NextKey(DescType& type)
         return false;
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     DescriptorKeyID key = 0;
-    Check(d.GetKey, StringPrintf("GetKeysRegistry::GetKey(%i)", static_cast<int>(m_iIndex)), d.context,
-          m_pDescriptor, m_iIndex, &key);
+    Check(d.GetKey, StringPrintf("GetKeysRegistry::GetKey(%i)", static_cast<int>(m_iIndex)), d.context, m_pDescriptor,
+          m_iIndex, &key);
     Check(d.GetType, KeyContext("GetKeysRegistry::GetType", key), d.context, m_pDescriptor, key, &type);
     m_Key = key;
     ++m_iIndex;
@@ -172,7 +172,7 @@ DescEnum GetKeysRegistry::GetEnumerated()
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     DescType type = 0;
     DescEnum value = 0;
-    Check(d.GetEnumerated, KeyContext("GetKeysRegistry::GetEnumerated", m_Key), d.context, m_pDescriptor, m_Key,
-          &type, &value);
+    Check(d.GetEnumerated, KeyContext("GetKeysRegistry::GetEnumerated", m_Key), d.context, m_pDescriptor, m_Key, &type,
+          &value);
     return value;
 }

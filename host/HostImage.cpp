@@ -123,7 +123,7 @@ void ReadHostImage(FilterRecord& record, CImg& source, CImg& mask, const HostIma
     record.inputPadding = 255;
     record.maskPadding = 255;
 
-    const OSErr error = options.advanceState ? options.advanceState(record)
+    const OSErr error = options.advanceState  ? options.advanceState(record)
                         : record.advanceState ? record.advanceState(record.hostContext)
                                               : static_cast<OSErr>(errPlugInHostInsufficient);
     if (error != noErr) {

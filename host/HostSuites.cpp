@@ -8,8 +8,8 @@ namespace {
 const void* Acquire(SPBasicSuite* basic, const char* name, int32_t version)
 {
     const void* suite = nullptr;
-    const SPErr error =
-        basic->AcquireSuite ? basic->AcquireSuite(basic->context, name, version, &suite) : errPlugInHostInsufficient;
+    const SPErr error = basic->AcquireSuite ? basic->AcquireSuite(basic->context, name, version, &suite)
+                                            : errPlugInHostInsufficient;
     if (error != kSPNoError || suite == nullptr)
         throw ExceptionSPErr(StringPrintf("AcquireSuite(%s, %i)", name, version),
                              error != kSPNoError ? error : errPlugInHostInsufficient);

@@ -1,6 +1,7 @@
 #include <new>
 
 #include "common/Diagnostics.h"
+#include "common/LargeAllocation.h"
 #include "common/MessageBox.h"
 #include "host/FilterPlugin.h"
 #include "host/HostImage.h"
@@ -84,6 +85,9 @@ void RunPluginMain(FilterPlugin& plugin, int16_t selector, void* record, intptr_
         if (DebugConsoleRequested(filter.platformData))
             EnableDiagnostics(true);
         const int16_t code = DispatchSelector(plugin, selector, filter);
+        // The engines keep freed working images for a like-sized next run; between host calls
+        // that memory belongs back to the host (and would be lost if the host unloads us).
+        ReleaseKeptLargeBlocks();
         if (result != nullptr)
             *result = code;
     } catch (const std::bad_alloc&) {

@@ -34,8 +34,7 @@ TerminologyEnum DisplayEnumeration()
              {"Side by side", plist::FourCC("dpM2"), "Side by side"}}};
 }
 
-TerminologyInfo CommonTerminology(const char* suite, const char* name, const char* eventDescription,
-                                            const char* code)
+TerminologyInfo CommonTerminology(const char* suite, const char* name, const char* eventDescription, const char* code)
 {
     TerminologyInfo info;
     info.versionMajor = 1;
@@ -57,16 +56,9 @@ TerminologyInfo CommonTerminology(const char* suite, const char* name, const cha
 
 } // namespace
 
-PiplInfo CalmoraPipl()
-{
-    return CommonPipl("Calmora...", "Noise", "grcs", kCalmoraUuid);
-}
+PiplInfo CalmoraPipl() { return CommonPipl("Calmora...", "Noise", "grcs", kCalmoraUuid); }
 
-PiplInfo AcutixPipl()
-{
-    return CommonPipl("Acutix...", "Sharpen", "nsrp", kAcutixUuid);
-}
-
+PiplInfo AcutixPipl() { return CommonPipl("Acutix...", "Sharpen", "nsrp", kAcutixUuid); }
 
 TerminologyInfo CalmoraTerminology()
 {
@@ -121,4 +113,3 @@ TerminologyInfo AcutixTerminology()
     info.enumerations = {DisplayEnumeration()};
     return info;
 }
-

@@ -29,8 +29,8 @@ std::vector<plist::Property> PiplProperties(const PiplInfo& info)
     using plist::Value;
     std::vector<Value> cases;
     for (const FilterCaseInfo& c : info.filterCases)
-        cases.push_back(Value::List({Value::Int(c.inputHandling), Value::Int(c.outputHandling), Value::Int(c.flags),
-                                     Value::Int(c.reserved)}));
+        cases.push_back(Value::List(
+            {Value::Int(c.inputHandling), Value::Int(c.outputHandling), Value::Int(c.flags), Value::Int(c.reserved)}));
     auto property = [](const char* key, Value value) {
         return plist::Property{kResourceVendor, plist::FourCC(key), 0, std::move(value)};
     };
@@ -42,8 +42,8 @@ std::vector<plist::Property> PiplProperties(const PiplInfo& info)
     out.push_back(property("8664", Value::Str(info.entryPoint)));
     out.push_back(property("mode", Value::Int(info.modes)));
     out.push_back(property("hstm", Value::List({Value::Int(info.terminologyVersion), Value::Int(info.terminologyClass),
-                                                Value::Int(info.terminologyEvent),
-                                                Value::Int(info.terminologyResource), Value::Str(info.scope)})));
+                                                Value::Int(info.terminologyEvent), Value::Int(info.terminologyResource),
+                                                Value::Str(info.scope)})));
     out.push_back(property("enbl", Value::Str(info.enableExpression)));
     out.push_back(property("ms32", Value::List({Value::Int(info.maxHeight), Value::Int(info.maxWidth)})));
     out.push_back(property("fici", Value::List(std::move(cases))));
@@ -83,7 +83,6 @@ std::vector<plist::Property> TerminologyProperties(const TerminologyInfo& info)
     return out;
 }
 
-
 PiplInfo DecodePipl(std::span<const uint8_t> bytes)
 {
     static const char* const kWhat = "plug-in property list";
@@ -111,8 +110,8 @@ PiplInfo DecodePipl(std::span<const uint8_t> bytes)
     for (const Value& entry : find("fici").AsList(name("fici"), kFilterCaseCount)) {
         const auto& c = entry.AsList(name("fici", "entry"), 4);
         info.filterCases.push_back({c[0].AsInt32(name("fici", "input handling")),
-                                    c[1].AsInt32(name("fici", "output handling")),
-                                    c[2].AsInt32(name("fici", "flags")), c[3].AsInt32(name("fici", "reserved"))});
+                                    c[1].AsInt32(name("fici", "output handling")), c[2].AsInt32(name("fici", "flags")),
+                                    c[3].AsInt32(name("fici", "reserved"))});
     }
     return info;
 }

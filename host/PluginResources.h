@@ -137,7 +137,6 @@ constexpr uint32_t kResourceVendor = plist::FourCC("8BIM");
 std::vector<plist::Property> PiplProperties(const PiplInfo& info);
 std::vector<plist::Property> TerminologyProperties(const TerminologyInfo& info);
 
-
 // Decoders of a section's bytes (outside input): an Exception naming the property and the fault
 // for anything malformed, a missing property included. Unknown extra properties are ignored.
 PiplInfo DecodePipl(std::span<const uint8_t> bytes);

@@ -105,8 +105,8 @@ uint32_t Value::AsCode(std::string_view what) const
 {
     const int64_t v = AsInteger(what);
     if (v < 0 || v > std::numeric_limits<uint32_t>::max())
-        throw Exception("property list: " + std::string(what) + " is not a four-character code (" +
-                        std::to_string(v) + ")");
+        throw Exception("property list: " + std::string(what) + " is not a four-character code (" + std::to_string(v) +
+                        ")");
     return static_cast<uint32_t>(v);
 }
 

@@ -14,9 +14,9 @@
 // kMaxPropertyListDepth deep. Nothing may follow the last property.
 //
 // The plug-ins' resources are encoded at build time (host/tools/EmbedResources.cpp writes them as
-// the initial contents of the sections). The decoder takes outside input: anything that is not exactly this format (wrong magic or version, an
-// unknown tag, a count or length beyond the bytes left, nesting too deep, trailing bytes) is
-// refused with an Exception naming what was wrong and at which byte offset.
+// the initial contents of the sections). The decoder takes outside input: anything that is not exactly this format
+// (wrong magic or version, an unknown tag, a count or length beyond the bytes left, nesting too deep, trailing bytes)
+// is refused with an Exception naming what was wrong and at which byte offset.
 #pragma once
 
 #include <cstddef>

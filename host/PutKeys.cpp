@@ -45,16 +45,16 @@ PutKeysAction::~PutKeysAction()
 void PutKeysAction::PutInteger(DescriptorKeyID key, int32_t value)
 {
     if (m_pToken != nullptr)
-        Check(m_pProcs->putIntegerProc, KeyContext("PutKeysAction::PutInteger", key), m_pProcs->context, m_pToken,
-              key, value);
+        Check(m_pProcs->putIntegerProc, KeyContext("PutKeysAction::PutInteger", key), m_pProcs->context, m_pToken, key,
+              value);
 }
 
 void PutKeysAction::PutFloat(DescriptorKeyID key, float value, DescType unit)
 {
     const double number = value;
     if (m_pToken != nullptr)
-        Check(m_pProcs->putUnitFloatProc, KeyContext("PutKeysAction::PutFloat", key), m_pProcs->context, m_pToken,
-              key, unit, &number);
+        Check(m_pProcs->putUnitFloatProc, KeyContext("PutKeysAction::PutFloat", key), m_pProcs->context, m_pToken, key,
+              unit, &number);
 }
 
 void PutKeysAction::PutPercent(DescriptorKeyID key, float value) { PutFloat(key, value * 100.0f, unitPercent); }
@@ -62,15 +62,15 @@ void PutKeysAction::PutPercent(DescriptorKeyID key, float value) { PutFloat(key,
 void PutKeysAction::PutBoolean(DescriptorKeyID key, bool value)
 {
     if (m_pToken != nullptr)
-        Check(m_pProcs->putBooleanProc, KeyContext("PutKeysAction::PutBoolean", key), m_pProcs->context, m_pToken,
-              key, static_cast<HostBoolean>(value ? 1 : 0));
+        Check(m_pProcs->putBooleanProc, KeyContext("PutKeysAction::PutBoolean", key), m_pProcs->context, m_pToken, key,
+              static_cast<HostBoolean>(value ? 1 : 0));
 }
 
 void PutKeysAction::PutEnum(DescriptorKeyID key, DescEnum value, DescType type)
 {
     if (m_pToken != nullptr)
-        Check(m_pProcs->putEnumeratedProc, KeyContext("PutKeysAction::PutEnum", key), m_pProcs->context, m_pToken,
-              key, type, value);
+        Check(m_pProcs->putEnumeratedProc, KeyContext("PutKeysAction::PutEnum", key), m_pProcs->context, m_pToken, key,
+              type, value);
 }
 
 PutKeysRegistry::PutKeysRegistry(SPBasicSuite* basic, std::string uuid) : m_sUuid(std::move(uuid))

@@ -98,7 +98,8 @@ void WriteRow(PutKeys& writer, const ParameterInfo<Record>& row, const Record& r
         const EnumerationInfo* e = row.enumeration;
         if (e == nullptr || e->values.empty())
             break;
-        const size_t position = value >= 0 && value < static_cast<double>(e->values.size()) ? static_cast<size_t>(value) : 0;
+        const size_t position = value >= 0 && value < static_cast<double>(e->values.size()) ? static_cast<size_t>(value)
+                                                                                            : 0;
         writer.PutEnum(s.key, e->values[position], e->type);
         break;
     }
@@ -108,15 +109,16 @@ void WriteRow(PutKeys& writer, const ParameterInfo<Record>& row, const Record& r
 template <class Record>
 void WriteRows(PutKeys& writer, std::span<const ParameterInfo<Record>> table, const Record& record, bool scripting)
 {
-    ForEachByRank(table, [](const ParameterInfo<Record>& row) { return row.scripting.key != 0 ? row.scripting.order : 0; },
-                  [&](const ParameterInfo<Record>& row) {
-                      if (scripting) {
-                          const Recorded when = row.scripting.recorded;
-                          if (when == Recorded::Never || (when == Recorded::WhenChanged && !row.DiffersFromDefault(record)))
-                              return;
-                      }
-                      WriteRow(writer, row, record);
-                  });
+    ForEachByRank(
+        table, [](const ParameterInfo<Record>& row) { return row.scripting.key != 0 ? row.scripting.order : 0; },
+        [&](const ParameterInfo<Record>& row) {
+            if (scripting) {
+                const Recorded when = row.scripting.recorded;
+                if (when == Recorded::Never || (when == Recorded::WhenChanged && !row.DiffersFromDefault(record)))
+                    return;
+            }
+            WriteRow(writer, row, record);
+        });
 }
 
 } // namespace keys_detail

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the worker's command decoder for a bounded time in a separate clang build.
-#   $1              seconds to run (default 60)
+# Fuzzes the worker's command decoder, the plug-in resource decoders and filterhost's PNG reader,
+# for a bounded time each, in a separate clang build.
+#   $1              seconds to run each target (default 60)
 #   FUZZ_BUILD_DIR  build folder (default: build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,3 +34,17 @@ for _ in $(seq 20); do printf '\x04\x00\x00\x00\x03\x00\x00\x00'; done > "$corpu
 
 "$build_dir/command_decoder_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$corpus"
+
+# The decoders of the plug-ins' resource sections, from both plug-ins' real resources.
+resource_corpus=$build_dir/resource-corpus
+mkdir -p "$resource_corpus"
+"$build_dir/resource_seeds" "$resource_corpus"
+"$build_dir/property_list_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$resource_corpus"
+
+# The PNG reader, from small valid files of every colour type and depth.
+png_corpus=$build_dir/png-corpus
+mkdir -p "$png_corpus"
+"$build_dir/png_seeds" "$png_corpus"
+"$build_dir/png_reader_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$png_corpus"

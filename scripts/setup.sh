@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
-  libpng-dev
+  libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
+  locales
   clang libclang-rt-14-dev
   clang-format
 )
@@ -24,6 +25,17 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The dialog's number tests run under a comma locale and fail when it is missing.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "setup: the de_DE.UTF-8 locale is missing; run as root to generate it" >&2
+    exit 1
+  fi
+  sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen
 fi
 
 build_dir=${BUILD_DIR:-build}

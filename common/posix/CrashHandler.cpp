@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -28,6 +29,8 @@ struct CrashState {
     long utcOffsetSeconds = 0; // local time = UTC + offset, taken when installed
     char messageHead[160] = "";
     char messageTail[64] = "";
+    // Where the dump is, since nothing here can open the folder for the user; empty when unusable.
+    char folderLine[PATH_MAX + 96] = "";
 };
 
 CrashState gCrash;
@@ -294,6 +297,7 @@ void WriteCrashDump(const CrashInfo& crash)
     WriteText(STDERR_FILENO, gCrash.messageHead);
     WriteText(STDERR_FILENO, name);
     WriteText(STDERR_FILENO, gCrash.messageTail);
+    WriteText(STDERR_FILENO, gCrash.folderLine);
 }
 
 bool InstallCrashHandler(const char* productName)
@@ -308,9 +312,12 @@ bool InstallCrashHandler(const char* productName)
         temp = "/tmp";
     // Folder, slash, product, slash, file name: refuse rather than cut a path that does not fit.
     gCrash.pathFits = Length(temp) + 1 + Length(gCrash.product) + 1 + kCrashDumpNameSize <= sizeof(gCrash.tempFolder);
-    if (gCrash.pathFits)
+    gCrash.folderLine[0] = '\0';
+    if (gCrash.pathFits) {
         std::strcpy(gCrash.tempFolder, temp);
-    else
+        std::snprintf(gCrash.folderLine, sizeof(gCrash.folderLine), "The crash dump is in the folder %s/%s.\n", temp,
+                      gCrash.product);
+    } else
         Log("Crash handler: the temporary folder's path is too long; no crash dump will be written\n");
 
     const time_t now = time(nullptr);

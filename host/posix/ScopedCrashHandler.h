@@ -14,7 +14,7 @@ public:
 
 private:
     static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-    struct sigaction m_Previous[5] {};
+    struct sigaction m_Previous[5]{};
     bool m_bSaved[5] = {};
     stack_t m_PreviousStack{};
     bool m_bStackSaved = false;

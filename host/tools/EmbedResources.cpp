@@ -11,8 +11,8 @@ namespace {
 
 void WriteArray(FILE* out, const char* section, const char* name, const std::vector<uint8_t>& bytes)
 {
-    std::fprintf(out, "__attribute__((section(\"%s\"), used)) extern const unsigned char %s[%zu] = {", section,
-                 name, bytes.size());
+    std::fprintf(out, "__attribute__((section(\"%s\"), used)) extern const unsigned char %s[%zu] = {", section, name,
+                 bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i)
         std::fprintf(out, "%s%u,", i % 24 == 0 ? "\n    " : "", bytes[i]);
     std::fprintf(out, "\n};\n");

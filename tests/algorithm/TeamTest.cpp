@@ -37,16 +37,14 @@ TEST(SharedLines, ChunksProgressAndAbortRules)
         int visited, progress, cancelled;
         bool cut;
     } cases[] = {
-        {10, 4, false, PassRules{}, false, 10, 0, 0, false},
-        {10, 4, false, kStopQuietly, true, 10, 10, 0, false},
-        {1, 8, false, PassRules{}, true, 1, 1, 0, false},
-        {0, 8, false, PassRules{}, false, 0, 0, 0, false},
-        {10, 4, true, PassRules{}, true, 0, 0, 1, true},
-        {10, 4, true, kStopQuietly, false, 0, 0, 0, true},
+        {10, 4, false, PassRules{}, false, 10, 0, 0, false}, {10, 4, false, kStopQuietly, true, 10, 10, 0, false},
+        {1, 8, false, PassRules{}, true, 1, 1, 0, false},    {0, 8, false, PassRules{}, false, 0, 0, 0, false},
+        {10, 4, true, PassRules{}, true, 0, 0, 1, true},     {10, 4, true, kStopQuietly, false, 0, 0, 0, true},
         {10, 4, true, kNeverStop, true, 10, 0, 0, false}, // a write-back counts no progress either
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.lines << " lines in chunks of " << c.chunk << (c.abort ? ", aborted" : ""));
+        SCOPED_TRACE(testing::Message() << c.lines << " lines in chunks of " << c.chunk
+                                        << (c.abort ? ", aborted" : ""));
         SoloTeam team;
         team.SetAbort(c.abort);
         std::vector<int> seen(static_cast<size_t>(c.lines));
@@ -58,10 +56,13 @@ TEST(SharedLines, ChunksProgressAndAbortRules)
         };
         bool cut;
         if (c.counts)
-            cut = SharedLines(team, c.lines, c.chunk, [&](int32_t first, int32_t count) {
-                visit(first, count);
-                return static_cast<uint32_t>(count);
-            }, c.rules);
+            cut = SharedLines(
+                team, c.lines, c.chunk,
+                [&](int32_t first, int32_t count) {
+                    visit(first, count);
+                    return static_cast<uint32_t>(count);
+                },
+                c.rules);
         else
             cut = SharedLines(team, c.lines, c.chunk, visit, c.rules);
         int visited = 0;

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "FakeHost.h"
@@ -110,7 +110,9 @@ private:
 // In a process group of its own, so the Ctrl-C reaches this process and whatever shares its group.
 void CtrlCDuringCalmoraRun()
 {
-    setpgid(0, 0);
+    // Never signal a group this process does not lead: that would reach the test runner.
+    if (setpgid(0, 0) != 0 || getpgrp() != getpid())
+        _exit(3);
     MessageBoxCapture boxes;
     FakeHost::Options o;
     o.width = 1600;

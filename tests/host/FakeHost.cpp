@@ -438,8 +438,8 @@ FakeHost::FakeHost(const Options& options)
     m_HandleProcs = {this, DisposeProc};
     m_Record.handleProcs = &m_HandleProcs;
 
-    m_ReadProcs = {this, OpenRead, CloseRead, GetKey, GetIntegerProc, GetUnitFloatProc, GetBooleanProc,
-                   GetEnumeratedProc};
+    m_ReadProcs = {this,           OpenRead,         CloseRead,      GetKey,
+                   GetIntegerProc, GetUnitFloatProc, GetBooleanProc, GetEnumeratedProc};
     m_WriteProcs = {this, OpenWrite, CloseWrite, PutIntegerProc, PutUnitFloatProc, PutBooleanProc, PutEnumeratedProc};
     m_Scripting.playInfo = plugInDialogDontDisplay;
     m_Scripting.recordInfo = plugInDialogNone;
@@ -449,9 +449,9 @@ FakeHost::FakeHost(const Options& options)
         m_Record.descriptorParameters = &m_Scripting;
 
     m_RegistryProcs = {this, Register, RegistryGet};
-    m_DescriptorProcs = {this,        Make,          Free,        GetCount,       GetKeyAt,     GetType,
-                         GetIntegerS, GetFloatS,     GetBooleanS, GetEnumeratedS, PutIntegerS,  PutFloatS,
-                         PutUnitFloatS, PutBooleanS, PutEnumeratedS};
+    m_DescriptorProcs = {this,        Make,        Free,          GetCount,    GetKeyAt,
+                         GetType,     GetIntegerS, GetFloatS,     GetBooleanS, GetEnumeratedS,
+                         PutIntegerS, PutFloatS,   PutUnitFloatS, PutBooleanS, PutEnumeratedS};
     m_pRegistrySuite = &m_RegistryProcs;
     m_pDescriptorSuite = &m_DescriptorProcs;
     m_Basic = {this, AcquireSuite, ReleaseSuite};

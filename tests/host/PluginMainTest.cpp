@@ -221,9 +221,7 @@ TEST(PluginMainTest, CrashHandlerIsInstalledForTheCallOnly)
     FakeHost host({});
     StubPlugin plugin;
     bool installedDuringCall = false;
-    plugin.m_Start = [&](FilterRecord&) {
-        installedDuringCall = CurrentAction(SIGSEGV).sa_handler != HostsOwnHandler;
-    };
+    plugin.m_Start = [&](FilterRecord&) { installedDuringCall = CurrentAction(SIGSEGV).sa_handler != HostsOwnHandler; };
     int16_t result = 0;
     RunPluginMain(plugin, filterSelectorStart, &host.Record(), nullptr, &result);
     EXPECT_TRUE(installedDuringCall);
@@ -254,7 +252,8 @@ void CrashInsideTheCall()
 TEST(PluginMainDeathTest, CrashEndsTheProcessByTheSignalAndNamesTheDump)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(CrashInsideTheCall(), testing::KilledBySignal(SIGSEGV), "Calmora has crashed");
+    EXPECT_EXIT(CrashInsideTheCall(), testing::KilledBySignal(SIGSEGV),
+                "Calmora has crashed.*The crash dump is in the folder .*/Calmora\\.");
 }
 
 std::string Exported(const char* path)
@@ -269,8 +268,8 @@ std::string Exported(const char* path)
         // "address type name": keep code and data symbols.
         char type = 0;
         char name[400] = "";
-        if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 && (type == 'T' || type == 'D' || type == 'B' ||
-                                                                     type == 'R' || type == 'W' || type == 'V'))
+        if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 &&
+            (type == 'T' || type == 'D' || type == 'B' || type == 'R' || type == 'W' || type == 'V'))
             symbols += std::string(name) + " ";
     }
     pclose(pipe);
@@ -281,10 +280,7 @@ using PluginMainFunction = void (*)(int16_t, void*, intptr_t*, int16_t*);
 
 class PluginFileTest : public testing::TestWithParam<const char*> {};
 
-TEST_P(PluginFileTest, ExportsPluginMainAlone)
-{
-    EXPECT_EQ(Exported(GetParam()), "PluginMain ");
-}
+TEST_P(PluginFileTest, ExportsPluginMainAlone) { EXPECT_EQ(Exported(GetParam()), "PluginMain "); }
 
 TEST_P(PluginFileTest, LeavesNoSignalHandlerBehindWhenUnloaded)
 {
@@ -319,8 +315,8 @@ TEST_P(PluginFileTest, FiltersWhenReplayedWithoutADialog)
     host.Scripting().playInfo = plugInDialogDontDisplay;
     intptr_t data = 0;
     int16_t result = 99;
-    for (const int16_t selector : {int16_t{filterSelectorParameters}, int16_t{filterSelectorPrepare},
-                                   int16_t{filterSelectorStart}}) {
+    for (const int16_t selector :
+         {int16_t{filterSelectorParameters}, int16_t{filterSelectorPrepare}, int16_t{filterSelectorStart}}) {
         result = 99;
         entry(selector, &host.Record(), &data, &result);
         EXPECT_EQ(result, noErr) << selector;
@@ -332,8 +328,8 @@ TEST_P(PluginFileTest, FiltersWhenReplayedWithoutADialog)
     EXPECT_EQ(host.Record().outRect.bottom, 0);
     entry(filterSelectorFinish, &host.Record(), &data, &result);
     EXPECT_EQ(result, noErr);
-    // Left loaded: the engines keep their large-block cache for the process's lifetime, and
-    // unloading the file would orphan it.
+    // Left loaded: the engines' large-block keeper (empty between calls) lives as long as the
+    // process, and unloading the file would orphan it.
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPlugins, PluginFileTest, testing::Values(CALMORA_PLUGIN_PATH, ACUTIX_PLUGIN_PATH),

@@ -157,8 +157,7 @@ TEST(PropertyListDecodeTest, MalformedInputIsRefusedWithItsReason)
         {"trailing bytes", WithProperty(Header(1), {1, 0, 0, 0, 0, 0, 0, 0, 0, 7}), "1 bytes after the last"},
     };
     for (const auto& c : cases)
-        EXPECT_NE(DecodeError(c.bytes).find(c.reason), std::string::npos)
-            << c.name << ": " << DecodeError(c.bytes);
+        EXPECT_NE(DecodeError(c.bytes).find(c.reason), std::string::npos) << c.name << ": " << DecodeError(c.bytes);
 }
 
 TEST(PropertyListDecodeTest, EveryTruncationOfARealResourceIsRefused)

@@ -103,12 +103,11 @@ TEST(ScriptingKeysTest, ValuesReadFromADescriptor)
          [](const CalmoraBlock& b) -> double { return b.settings.display; }, 2},
         {"angle step", UnitFloat(FourCC("aadA"), unitAngle, 45),
          [](const CalmoraBlock& b) -> double { return b.params.da; }, 45},
-        {"iterations", Integer(FourCC("iteR"), 3),
-         [](const CalmoraBlock& b) -> double { return b.params.iterations; }, 3},
+        {"iterations", Integer(FourCC("iteR"), 3), [](const CalmoraBlock& b) -> double { return b.params.iterations; },
+         3},
         {"fast approximation off", Boolean(FourCC("fstA"), false),
          [](const CalmoraBlock& b) -> double { return b.params.fast_approx; }, 0},
-        {"threads", Integer(FourCC("thrD"), 6),
-         [](const CalmoraBlock& b) -> double { return b.settings.threads; }, 6},
+        {"threads", Integer(FourCC("thrD"), 6), [](const CalmoraBlock& b) -> double { return b.settings.threads; }, 6},
     };
     for (const auto& c : cases) {
         FakeHost host({});
@@ -231,9 +230,17 @@ TEST(ScriptingKeysTest, EveryHostFailureNamesTheOperation)
         void (*operation)(FakeHost&);
         std::string text;
     } cases[] = {
-        {"AcquireSuite", -9, [](FakeHost& h) { CalmoraBlock b = CalmoraDefaults(); ReadRememberedSettings(h.Record(), CalmoraKeys(), b); },
+        {"AcquireSuite", -9,
+         [](FakeHost& h) {
+             CalmoraBlock b = CalmoraDefaults();
+             ReadRememberedSettings(h.Record(), CalmoraKeys(), b);
+         },
          "AcquireSuite(61e608b0-40fd-11d1-8da3-00c04fd5f7ee, 1): -9"},
-        {"Get", -5, [](FakeHost& h) { CalmoraBlock b = CalmoraDefaults(); ReadRememberedSettings(h.Record(), CalmoraKeys(), b); },
+        {"Get", -5,
+         [](FakeHost& h) {
+             CalmoraBlock b = CalmoraDefaults();
+             ReadRememberedSettings(h.Record(), CalmoraKeys(), b);
+         },
          "m_RegistryProcs->Get: -5"},
         {"Make", -6, [](FakeHost& h) { WriteRememberedSettings(h.Record(), CalmoraKeys(), CalmoraDefaults()); },
          "m_DescriptorProcs->Make(): -6"},
@@ -245,7 +252,8 @@ TEST(ScriptingKeysTest, EveryHostFailureNamesTheOperation)
          "PutKeysRegistry::PutPercent(53687270): -8"},
         {"PutEnumerated", -8, [](FakeHost& h) { WriteRememberedSettings(h.Record(), AcutixKeys(), AcutixDefaults()); },
          "PutKeysRegistry::PutEnum(6473704d): -8"},
-        {"putBooleanProc", -3, [](FakeHost& h) { WriteScriptingParameters(h.Record(), CalmoraKeys(), CalmoraDefaults()); },
+        {"putBooleanProc", -3,
+         [](FakeHost& h) { WriteScriptingParameters(h.Record(), CalmoraKeys(), CalmoraDefaults()); },
          "PutKeysAction::PutBoolean(616c7441): -3"},
         {"putUnitFloatProc", -3,
          [](FakeHost& h) {

@@ -13,6 +13,7 @@
 #include "FakeHost.h"
 #include "RecordingMessageBox.h"
 #include "common/Diagnostics.h"
+#include "common/LargeAllocation.h"
 #include "host/AcutixPlugin.h"
 #include "host/CalmoraPlugin.h"
 #include "host/PluginResourceValues.h"
@@ -90,7 +91,7 @@ Outcome RunAcutix(FakeHost& host, int outcome, std::function<void(AcutixBlock&)>
 }
 
 Outcome RunCalmora(FakeHost& host, int outcome, std::function<void(CalmoraBlock&)> change = {},
-               std::string worker = CALMORA_WORKER_PATH)
+                   std::string worker = CALMORA_WORKER_PATH)
 {
     Outcome run;
     CalmoraPlugin plugin(std::make_unique<FakeDialog<CalmoraBlock>>(outcome, std::move(change), &run.dialogCalls),
@@ -247,9 +248,20 @@ TEST(StartFlowTest, CancelledAcutixRunHasEndedBeforeTheCallReturns)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-// The same picture at 8 and 16 bits sharpens to the same result when the flow sets the 16-bit
-// value scale; a threshold makes the result depend on the scale.
-TEST(StartFlowTest, SixteenBitDocumentIsSharpenedOnTheEightBitScale)
+TEST(StartFlowTest, WorkingMemoryGoesBackToTheHostWhenTheCallEnds)
+{
+    FakeHost::Options o;
+    o.width = 1600;
+    o.height = 1200;
+    FakeHost host(o);
+    ASSERT_EQ(RunAcutix(host, kDialogCancelled).result, noErr);
+    EXPECT_EQ(KeptLargeBytes(), 0u);
+}
+
+// The same picture at 8 and 16 bits gives the same result when the flow sets the 16-bit value
+// scale; Acutix's threshold and Calmora's smoothing both depend on the scale.
+template <class Runner>
+int WorstEightBitDifference(Runner run, FakeDescriptor descriptor)
 {
     FakeHost::Options o8 = Small();
     FakeHost::Options o16 = Small();
@@ -257,9 +269,12 @@ TEST(StartFlowTest, SixteenBitDocumentIsSharpenedOnTheEightBitScale)
     FakeHost host8(o8);
     FakeHost host16(o16);
     for (FakeHost* h : {&host8, &host16}) {
-        h->SetDescriptor(FakeDescriptor{{UnitFloat(FourCC("Thsh"), unitPercent, 4), UnitFloat(FourCC("amtU"), unitPixels, 3)}});
-        ASSERT_EQ(RunAcutix(*h, kDialogCancelled).result, noErr);
+        h->SetDescriptor(descriptor);
+        if (run(*h) != noErr)
+            return 1000;
     }
+    if (OutputIsSource(host8))
+        return 2000;
     int worst = 0;
     for (int y = 0; y < o8.height; ++y)
         for (int x = 0; x < o8.width * o8.planes; ++x) {
@@ -268,8 +283,19 @@ TEST(StartFlowTest, SixteenBitDocumentIsSharpenedOnTheEightBitScale)
             std::memcpy(&v16, &(*host16.m_pOutput)[static_cast<size_t>(y) * host16.m_iRowBytes + 2 * x], 2);
             worst = std::max(worst, std::abs(static_cast<int>(std::lround(v16 * 255.0 / 32768.0)) - v8));
         }
-    EXPECT_LE(worst, 2);
-    EXPECT_FALSE(OutputIsSource(host8));
+    return worst;
+}
+
+TEST(StartFlowTest, SixteenBitDocumentIsFilteredOnTheEightBitScale)
+{
+    EXPECT_LE(WorstEightBitDifference([](FakeHost& h) { return RunAcutix(h, kDialogCancelled).result; },
+                                      FakeDescriptor{{UnitFloat(FourCC("Thsh"), unitPercent, 4),
+                                                      UnitFloat(FourCC("amtU"), unitPixels, 3)}}),
+              2);
+    EXPECT_LE(WorstEightBitDifference([](FakeHost& h) { return RunCalmora(h, kDialogCancelled).result; },
+                                      FakeDescriptor{
+                                          {UnitFloat(FourCC("ampL"), unitPixels, 80), Integer(FourCC("thrD"), 2)}}),
+              2);
 }
 
 TEST(StartFlowTest, AcutixHoldsItsHostCallLockAroundAdvanceState)
@@ -341,6 +367,25 @@ TEST(StartFlowTest, CalmoraWorkerFailureIsShownAndCancels)
     EXPECT_EQ(boxes.Boxes()[0].caption, "Calmora");
     // The descriptor was written before the run.
     EXPECT_NE(host.Recorded(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StartFlowTest, EmptyAndOnePixelImagesRunWithoutAnError)
+{
+    MessageBoxCapture boxes;
+    for (const auto& [width, height] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{1, 1}, std::pair{1, 9}}) {
+        FakeHost::Options o;
+        o.width = width;
+        o.height = height;
+        FakeHost acutix(o);
+        EXPECT_EQ(RunAcutix(acutix, kDialogCancelled).result, noErr) << width << "x" << height;
+        FakeHost calmora(o);
+        EXPECT_EQ(RunCalmora(calmora, kDialogCancelled).result, noErr) << width << "x" << height;
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 } // namespace

@@ -31,7 +31,7 @@ struct SharpenBuffers {
 // block i right before the call: the other threads use them only after the step's first barrier. On return `staged` (the inner rectangle's size, the
 // source's format) holds the sharpened inner rectangle, ready to be copied into the source.
 // A cancellation prints "cancelled" once for each remaining checked pass and throws AbortedException.
-void SharpenBlock(Team& team, const BlockQueue& queue, int i, const CImg& source, CImgF& result, CImg& staged,
+void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& source, CImgF& result, CImg& staged,
                   const PreparedSharpen& prepared, SharpenBuffers& buffers);
 
 } // namespace acutix

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "acutix/PreparedSharpen.h"
-#include "acutix/SharpenBlock.h"
+#include "acutix/SharpenBlockStep.h"
 #include "acutix/SharpenKernel.h"
 #include "algorithm/BlockQueue.h"
 #include "algorithm/Team.h"
@@ -45,7 +45,7 @@ struct Step {
         std::memset(staged.m_pData, 0xA5, staged.ByteCount());
     }
 
-    void Run(Team& team) { SharpenBlock(team, queue, 0, source, result, staged, prepared, buffers); }
+    void Run(Team& team) { SharpenBlockStep(team, queue, 0, source, result, staged, prepared, buffers); }
 
     CImg source;
     PreparedSharpen prepared;
@@ -80,7 +80,7 @@ private:
 
 // On one thread the step gives what the whole run gives (the same block, staged then written back),
 // and counts one progress step per line of every checked pass: the figure the progress bar divides by.
-TEST(SharpenBlockSolo, StagesTheRunsResultAndCountsEveryLine)
+TEST(SharpenBlockStepSolo, StagesTheRunsResultAndCountsEveryLine)
 {
     const struct {
         int width, height, channels, bytes;
@@ -123,7 +123,7 @@ TEST(SharpenBlockSolo, StagesTheRunsResultAndCountsEveryLine)
 
 // An abort before the step stops both sweeps; one between them stops the column sweep only. Each
 // checked pass that was stopped says "cancelled" once, the step throws, and nothing is staged.
-TEST(SharpenBlockSolo, AbortStopsTheRemainingSweepsAndStagesNothing)
+TEST(SharpenBlockStepSolo, AbortStopsTheRemainingSweepsAndStagesNothing)
 {
     const struct {
         const char* abortAt; // "" aborts before the step
@@ -131,8 +131,8 @@ TEST(SharpenBlockSolo, AbortStopsTheRemainingSweepsAndStagesNothing)
         int cancelled;
         bool rowsCounted;
     } cases[] = {
-        {"", 2.2f, 6, false},     // power, rows, columns, inverse power, limit, combine
-        {"", 1.0f, 4, false},     // rows, columns, limit, combine
+        {"", 2.2f, 6, false},      // power, rows, columns, inverse power, limit, combine
+        {"", 1.0f, 4, false},      // rows, columns, limit, combine
         {"xxx 2:", 2.2f, 4, true}, // columns, inverse power, limit, combine
         {"xxx 2:", 1.0f, 3, true},
     };

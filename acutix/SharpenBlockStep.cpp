@@ -1,4 +1,4 @@
-#include "acutix/SharpenBlock.h"
+#include "acutix/SharpenBlockStep.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -96,7 +96,7 @@ constexpr int kBatchRows = 16;
 
 } // namespace
 
-void SharpenBlock(Team& team, const BlockQueue& queue, int i, const CImg& source, CImgF& result, CImg& staged,
+void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& source, CImgF& result, CImg& staged,
                   const PreparedSharpen& prepared, SharpenBuffers& buffers)
 {
     const bool leader = team.Leader();

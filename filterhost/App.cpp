@@ -1,0 +1,143 @@
+#include "filterhost/App.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "common/Diagnostics.h"
+#include "filterhost/FilterCall.h"
+#include "filterhost/HostError.h"
+#include "filterhost/HostScripting.h"
+#include "filterhost/ParameterFacts.h"
+#include "filterhost/PluginCatalog.h"
+#include "filterhost/PluginLibrary.h"
+#include "filterhost/RunCommand.h"
+
+namespace filterhost {
+namespace {
+
+using Action = std::function<int()>;
+
+int List(const GlobalOptions& global)
+{
+    const std::string folder = FindPluginFolder(global.pluginFolder);
+    std::vector<std::string> problems;
+    for (const PluginInfo& p : ListPlugins(folder, &problems))
+        std::printf("%-10s %-8s %s\n", p.DisplayName().c_str(), p.pipl.category.c_str(), p.path.c_str());
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "filterhost: %s\n", problem.c_str());
+    return problems.empty() ? EXIT_OK : EXIT_HOST_ERROR;
+}
+
+std::string TypeName(const TerminologyInfo& terminology, uint32_t type)
+{
+    if (type == FourCC("doub"))
+        return "number";
+    if (type == FourCC("long"))
+        return "integer";
+    if (type == FourCC("bool"))
+        return "boolean";
+    if (const TerminologyEnum* e = terminology.FindEnumeration(type)) {
+        std::string names;
+        for (const TerminologyEnumValue& v : e->values)
+            names += (names.empty() ? "" : "|") + v.name;
+        return "one of " + names;
+    }
+    return FourCCText(type);
+}
+
+int About(const GlobalOptions& global, const std::string& name)
+{
+    const PluginInfo plugin = FindPlugin(FindPluginFolder(global.pluginFolder), name);
+    {
+        PluginLibrary library(plugin.path, plugin.pipl.entryPoint);
+        HostScripting scripting(nullptr);
+        CallAbout(library.Entry(), scripting, global.debugConsole);
+    }
+    std::fflush(stderr);
+    std::printf("%s (%s), %s\n", plugin.pipl.name.c_str(), plugin.pipl.category.c_str(), plugin.path.c_str());
+    std::printf("%-20s %-5s %-30s %-8s %s\n", "name", "key", "type", "unit", "default");
+    for (const TerminologyParameter& p : plugin.terminology.parameters) {
+        const auto fact = FindParameterFact(plugin.pipl.scope, p.key);
+        std::printf("%-20s %-5s %-30s %-8s %s\n", p.name.c_str(), FourCCText(p.key).c_str(),
+                    TypeName(plugin.terminology, p.type).c_str(), fact ? fact->unit.c_str() : "",
+                    fact ? fact->defaultValue.c_str() : "(not read by the plug-in)");
+    }
+    return EXIT_OK;
+}
+
+// Each command adds its subcommand with its options to the application and, through the
+// subcommand's callback, sets the action to take when it is the one chosen. A new command is one
+// more function and one more row of kCommands.
+using AddCommand = void (*)(CLI::App& app, const GlobalOptions& global, Action& chosen);
+
+void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
+{
+    auto run = std::make_shared<RunOptions>();
+    CLI::App* command = app.add_subcommand("run", "filter PNG files");
+    command->add_option("plugin", run->plugin, "plug-in name (Calmora, Acutix) or file")->required();
+    command->add_option("inputs", run->arguments, "input PNG files and name=value parameters")->required();
+    command->add_option("-o,--output", run->output, "output file, or FOLDER/ for several inputs")->required();
+    command->add_option("--mask", run->mask, "grey PNG of the input's size: the selection");
+    auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (not built yet)");
+    command->add_flag("--silent", run->silent, "replay silently (playInfo 2)")->excludes(dialog);
+    command->add_option("--action", run->action, "replay the action in this JSON file");
+    command->add_option("--record", run->record, "record the call as an action in this JSON file");
+    command->add_option("--png-level", run->pngLevel, "PNG compression level 0 … 9")->check(CLI::Range(0, 9));
+    command->callback([&global, &chosen, run] { chosen = [&global, run] { return Run(global, *run); }; });
+}
+
+void AddList(CLI::App& app, const GlobalOptions& global, Action& chosen)
+{
+    app.add_subcommand("list", "list the plug-ins")->callback([&global, &chosen] {
+        chosen = [&global] { return List(global); };
+    });
+}
+
+void AddAbout(CLI::App& app, const GlobalOptions& global, Action& chosen)
+{
+    auto name = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand("about", "the plug-in's about box and its scripting names");
+    command->add_option("plugin", *name, "plug-in name or file")->required();
+    command->callback([&global, &chosen, name] { chosen = [&global, name] { return About(global, *name); }; });
+}
+
+constexpr AddCommand kCommands[] = {AddRun, AddList, AddAbout};
+
+} // namespace
+
+int Main(int argc, char** argv)
+{
+    CLI::App app("filterhost: runs the Calmora and Acutix filter plug-ins on PNG files", "filterhost");
+    app.require_subcommand(1);
+    GlobalOptions global;
+    app.add_option("--plugins", global.pluginFolder, "folder of the plug-ins (default: beside the program)");
+    app.add_flag("--debug-console", global.debugConsole, "open the plug-ins' debug console (diagnostics on stderr)");
+    app.add_flag("--timings", global.timings, "print the time of reading, filtering, the host's work and writing");
+    Action chosen;
+    for (AddCommand add : kCommands)
+        add(app, global, chosen);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+    EnableDiagnostics(global.debugConsole);
+    try {
+        return chosen();
+    } catch (const HostError& e) {
+        std::fprintf(stderr, "filterhost: %s\n", e.what());
+        return e.ExitCode();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "filterhost: not enough memory\n");
+        return EXIT_HOST_ERROR;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "filterhost: %s\n", e.what());
+        return EXIT_HOST_ERROR;
+    }
+}
+
+} // namespace filterhost

@@ -1,0 +1,266 @@
+#include "filterhost/PngFile.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "filterhost/HostError.h"
+
+namespace filterhost {
+namespace {
+
+// Deflate expands at most about 1032:1, so a complete file never holds more pixel bytes than this
+// many times its own size (plus room for tiny images). A larger declared size is a damaged or
+// truncated file, refused before anything is allocated for it.
+constexpr uint64_t kMaxInflation = 1032;
+constexpr uint64_t kInflationSlack = 1 << 16;
+
+// What the callbacks share with the code that set the jump. Plain data only: a longjmp skips
+// every frame between png_error and the setjmp, so none of them may own anything.
+struct PngStream {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t position = 0;
+    std::FILE* file = nullptr;
+    StopQuestion stop = nullptr;
+    char message[256] = {};
+};
+
+void OnRow(png_structp png, png_uint_32, int)
+{
+    // The error pointer is the stream; the I/O pointer too, but only that one is set for both.
+    auto* stream = static_cast<PngStream*>(png_get_error_ptr(png));
+    if (stream->stop && stream->stop())
+        png_error(png, "interrupted");
+}
+
+void OnError(png_structp png, png_const_charp text)
+{
+    auto* stream = static_cast<PngStream*>(png_get_error_ptr(png));
+    std::snprintf(stream->message, sizeof stream->message, "%s", text);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t count)
+{
+    auto* stream = static_cast<PngStream*>(png_get_io_ptr(png));
+    if (count > stream->size - stream->position)
+        png_error(png, "the file ends too early (truncated)");
+    std::memcpy(out, stream->data + stream->position, count);
+    stream->position += count;
+}
+
+void WriteToFile(png_structp png, png_bytep data, size_t count)
+{
+    auto* stream = static_cast<PngStream*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, count, stream->file) != count)
+        png_error(png, std::strerror(errno));
+}
+
+void FlushFile(png_structp png)
+{
+    auto* stream = static_cast<PngStream*>(png_get_io_ptr(png));
+    if (std::fflush(stream->file) != 0)
+        png_error(png, std::strerror(errno));
+}
+
+// Runs step with libpng's jump set here; false when libpng reported an error (the text is in the
+// stream). step must not own anything that needs destroying.
+template <class Step>
+bool Guarded(png_structp png, Step&& step)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    step();
+    return true;
+}
+
+struct ReadStruct {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadStruct() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+struct WriteStruct {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~WriteStruct() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+struct Header {
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colourType = 0, interlace = 0;
+};
+
+[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw HostError(name + ": " + what); }
+
+} // namespace
+
+FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop)
+{
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
+        Fail(name, "not a PNG file");
+
+    PngStream stream;
+    stream.data = data;
+    stream.size = size;
+    stream.stop = stop;
+    ReadStruct rs;
+    rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &stream, OnError, OnWarning);
+    if (!rs.png)
+        throw std::bad_alloc();
+    rs.info = png_create_info_struct(rs.png);
+    if (!rs.info)
+        throw std::bad_alloc();
+    png_set_read_fn(rs.png, &stream, ReadFromMemory);
+    png_set_read_status_fn(rs.png, OnRow);
+
+    Header h;
+    if (!Guarded(rs.png, [&] {
+            png_read_info(rs.png, rs.info);
+            png_get_IHDR(rs.png, rs.info, &h.width, &h.height, &h.bitDepth, &h.colourType, &h.interlace, nullptr,
+                         nullptr);
+        }))
+        Fail(name, stream.message);
+
+    FileImage image;
+    image.width = static_cast<int>(h.width); // libpng limits both to 2^31 − 1
+    image.height = static_cast<int>(h.height);
+    image.depth = h.bitDepth == 16 ? 16 : 8;
+    switch (h.colourType) {
+    case PNG_COLOR_TYPE_PALETTE:
+        image.mode = FileMode::Indexed;
+        return image;
+    case PNG_COLOR_TYPE_GRAY:
+        if (h.bitDepth == 1) {
+            image.mode = FileMode::Bitmap;
+            image.depth = 1;
+            return image;
+        }
+        image.mode = FileMode::Grey;
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        image.mode = FileMode::GreyAlpha;
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        image.mode = FileMode::RGB;
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        image.mode = FileMode::RGBA;
+        break;
+    default:
+        Fail(name, "unknown PNG colour type " + std::to_string(h.colourType));
+    }
+
+    const uint64_t fileBits = uint64_t(h.width) * uint64_t(h.height) * uint64_t(image.Channels()) *
+                              uint64_t(h.bitDepth);
+    if (fileBits / 8 > kMaxInflation * size + kInflationSlack)
+        Fail(name, "declares " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                       " pixels but holds only " + std::to_string(size) + " bytes (truncated or damaged)");
+    if (uint64_t(image.width) * uint64_t(image.height) * image.Channels() * image.BytesPerSample() > PTRDIFF_MAX)
+        throw std::bad_alloc();
+
+    // Rows and their pointers are owned out here, where the jump never lands.
+    image.Allocate();
+    std::vector<png_bytep> rows(image.height);
+    for (int y = 0; y < image.height; ++y)
+        rows[y] = image.Row(y);
+
+    size_t rowBytes = 0;
+    if (!Guarded(rs.png, [&] {
+            if (h.bitDepth < 8)
+                png_set_expand_gray_1_2_4_to_8(rs.png);
+            if (h.bitDepth == 16)
+                png_set_swap(rs.png); // file order is big-endian, ours native (little)
+            png_set_interlace_handling(rs.png);
+            png_read_update_info(rs.png, rs.info);
+            rowBytes = png_get_rowbytes(rs.png, rs.info);
+            if (rowBytes != image.RowBytes())
+                png_error(rs.png, "unexpected row size");
+            png_read_image(rs.png, rows.data());
+            png_read_end(rs.png, nullptr);
+        }))
+        Fail(name, stream.message);
+    return image;
+}
+
+FileImage ReadPng(const std::string& path, StopQuestion stop)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        Fail(path, std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[1 << 16];
+    size_t n;
+    bool failed = false;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed)
+        Fail(path, std::strerror(error));
+    return DecodePng(bytes.data(), bytes.size(), path, stop);
+}
+
+void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, const std::string& name,
+               StopQuestion stop)
+{
+    int colourType = 0;
+    switch (image.mode) {
+    case FileMode::Grey:
+        colourType = PNG_COLOR_TYPE_GRAY;
+        break;
+    case FileMode::GreyAlpha:
+        colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        break;
+    case FileMode::RGB:
+        colourType = PNG_COLOR_TYPE_RGB;
+        break;
+    case FileMode::RGBA:
+        colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        break;
+    default:
+        Fail(name, std::string("cannot write a ") + FileModeName(image.mode) + " image");
+    }
+    if (image.width <= 0 || image.height <= 0 || !image.pixels)
+        Fail(name, "cannot write an empty image");
+
+    PngStream stream;
+    stream.file = file;
+    stream.stop = stop;
+    WriteStruct ws;
+    ws.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &stream, OnError, OnWarning);
+    if (!ws.png)
+        throw std::bad_alloc();
+    ws.info = png_create_info_struct(ws.png);
+    if (!ws.info)
+        throw std::bad_alloc();
+    png_set_write_fn(ws.png, &stream, WriteToFile, FlushFile);
+    png_set_write_status_fn(ws.png, OnRow);
+
+    std::vector<png_bytep> rows(image.height);
+    for (int y = 0; y < image.height; ++y)
+        rows[y] = image.Row(y);
+    if (!Guarded(ws.png, [&] {
+            png_set_IHDR(ws.png, ws.info, image.width, image.height, image.depth, colourType, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_set_compression_level(ws.png, compressionLevel);
+            png_write_info(ws.png, ws.info);
+            if (image.depth == 16)
+                png_set_swap(ws.png);
+            png_write_image(ws.png, rows.data());
+            png_write_end(ws.png, nullptr);
+        }))
+        Fail(name, stream.message);
+    if (std::fflush(file) != 0)
+        Fail(name, std::strerror(errno));
+}
+
+} // namespace filterhost

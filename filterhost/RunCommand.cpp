@@ -1,0 +1,214 @@
+#include "filterhost/RunCommand.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "filterhost/ActionFile.h"
+#include "filterhost/FilterCall.h"
+#include "filterhost/HostError.h"
+#include "filterhost/Interrupt.h"
+#include "filterhost/OutputFile.h"
+#include "filterhost/PixelExchange.h"
+#include "filterhost/PluginCatalog.h"
+#include "filterhost/PluginLibrary.h"
+#include "filterhost/PngFile.h"
+#include "filterhost/Registry.h"
+#include "filterhost/ScriptingNames.h"
+
+namespace filterhost {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Everything one run shares between its inputs.
+struct Job {
+    const GlobalOptions& global;
+    const RunOptions& options;
+    PluginInfo plugin;
+    PluginLibrary* library = nullptr;
+    Registry* registry = nullptr;
+    std::optional<Descriptor> descriptor; // to replay, or none
+    int16_t playInfo = plugInDialogDontDisplay;
+    std::optional<FileImage> mask;
+};
+
+struct Phases {
+    double read = 0, host = 0, filter = 0, write = 0;
+};
+
+std::string ResultText(OSErr result)
+{
+    switch (result) {
+    case userCanceledErr:
+        return "the filter was cancelled or stopped after its message";
+    case memFullErr:
+        return "the filter ran out of memory";
+    default:
+        return "the filter failed with error " + std::to_string(result);
+    }
+}
+
+int ResultExitCode(OSErr result) { return result == userCanceledErr ? EXIT_CANCELLED : EXIT_PLUGIN_ERROR; }
+
+void FilterOne(Job& job, const std::string& input, const std::string& output)
+{
+    Phases phases;
+    auto start = Clock::now();
+    const FileImage image = ReadPng(input, InterruptRequested);
+    CheckPluginAccepts(job.plugin, image, input);
+    phases.read = Since(start);
+
+    start = Clock::now();
+    std::optional<Selection> selection;
+    if (job.mask)
+        selection = MakeSelection(*job.mask, image.width, image.height, job.options.mask);
+    HostBuffer buffer = MakeHostBuffer(image);
+    phases.host = Since(start);
+    ThrowIfInterrupted();
+
+    CallOptions call;
+    call.playInfo = job.playInfo;
+    call.debugConsole = job.global.debugConsole;
+    call.descriptor = job.descriptor ? &*job.descriptor : nullptr;
+    call.alpha = FileModeHasAlpha(image.mode);
+    HostScripting scripting(job.registry);
+    FilterCall filter(job.library->Entry(), scripting, buffer, selection ? &*selection : nullptr, call);
+    const CallOutcome outcome = filter.Run();
+    phases.filter = outcome.filterSeconds;
+    if (scripting.OpenAcquisitions() != 0)
+        std::fprintf(stderr, "filterhost: %s: the plug-in did not release %d suite(s)\n", input.c_str(),
+                     scripting.OpenAcquisitions());
+    if (!outcome.hostProblem.empty())
+        std::fprintf(stderr, "filterhost: %s: %s\n", input.c_str(), outcome.hostProblem.c_str());
+    if (outcome.result != noErr)
+        throw HostError(input + ": " + ResultText(outcome.result) + "; nothing was written",
+                        ResultExitCode(outcome.result));
+
+    start = Clock::now();
+    const FileImage result = ComposeOutput(image, std::move(buffer), selection ? selection->data.get() : nullptr);
+    phases.host += Since(start);
+    ThrowIfInterrupted();
+
+    start = Clock::now();
+    OutputFile file(output);
+    EncodePng(result, job.options.pngLevel, file.Stream(), output, InterruptRequested);
+    file.Commit();
+    phases.write = Since(start);
+
+    if (!job.options.record.empty()) {
+        Action action;
+        action.plugin = job.plugin.pipl.name;
+        action.uuid = job.plugin.pipl.scope;
+        action.recordInfo = outcome.recordInfo;
+        action.playInfo = plugInDialogDontDisplay;
+        if (outcome.recorded)
+            action.descriptor = *outcome.recorded;
+        WriteActionFile(job.options.record, action);
+    }
+    std::printf("%s -> %s\n", input.c_str(), output.c_str());
+    if (job.global.timings || job.global.debugConsole)
+        std::fprintf(stderr, "filterhost: %s: timing: read %.3f s, filter %.3f s, host %.3f s, write %.3f s\n",
+                     input.c_str(), phases.read, phases.filter, phases.host, phases.write);
+}
+
+bool IsAssignment(const std::string& argument)
+{
+    std::error_code error;
+    return argument.find('=') != std::string::npos && !fs::exists(argument, error);
+}
+
+} // namespace
+
+int Run(const GlobalOptions& global, const RunOptions& options)
+{
+    std::vector<std::string> inputs, assignments;
+    for (const std::string& argument : options.arguments)
+        (IsAssignment(argument) ? assignments : inputs).push_back(argument);
+    if (inputs.empty())
+        throw HostError("no input file given", EXIT_USAGE);
+    if (options.pngLevel < 0 || options.pngLevel > 9)
+        throw HostError("--png-level takes 0 … 9", EXIT_USAGE);
+    std::error_code error;
+    const bool toFolder = options.output.ends_with('/') || fs::is_directory(options.output, error);
+    if (inputs.size() > 1 && !toFolder)
+        throw HostError("several inputs need an output folder: -o FOLDER/", EXIT_USAGE);
+    if (toFolder && !fs::is_directory(options.output, error))
+        throw HostError(options.output + ": no such folder");
+
+    const std::string folder = FindPluginFolder(global.pluginFolder);
+    Job job{global,
+            options,
+            FindPlugin(folder, options.plugin),
+            nullptr,
+            nullptr,
+            std::nullopt,
+            plugInDialogDontDisplay,
+            std::nullopt};
+    const TerminologyInfo& terminology = job.plugin.terminology;
+
+    // Everything from outside is checked before the plug-in is called.
+    Registry registry(DefaultRegistryPath());
+    job.registry = &registry;
+    if (!options.action.empty()) {
+        Action action = ReadActionFile(options.action);
+        if (action.uuid != job.plugin.pipl.scope)
+            throw HostError(options.action + ": recorded for " + (action.plugin.empty() ? action.uuid : action.plugin) +
+                            ", not for " + job.plugin.pipl.name);
+        CheckAgainstTerminology(action.descriptor, terminology, options.action);
+        job.descriptor = std::move(action.descriptor);
+        job.playInfo = action.playInfo;
+    }
+    for (const std::string& assignment : assignments) {
+        if (!job.descriptor)
+            job.descriptor.emplace();
+        ApplyAssignment(assignment, terminology, *job.descriptor);
+    }
+    if (options.dialog) {
+        job.playInfo = plugInDialogDisplay;
+        std::fprintf(stderr, "filterhost: the filter dialog is not built yet; the plug-in will say so and cancel\n");
+    } else if (options.silent) {
+        job.playInfo = plugInDialogSilent;
+    }
+    if (!options.mask.empty())
+        job.mask = ReadPng(options.mask);
+
+    PluginLibrary library(job.plugin.path, job.plugin.pipl.entryPoint);
+    job.library = &library;
+
+    InterruptHandler interrupts;
+    int exitCode = EXIT_OK;
+    std::set<std::string> written;
+    for (const std::string& input : inputs) {
+        const std::string output = toFolder ? (fs::path(options.output) / fs::path(input).filename()).string()
+                                            : options.output;
+        if (InterruptRequested())
+            break; // the whole batch stops; what was written stays
+        try {
+            if (!written.insert(fs::weakly_canonical(output).string()).second)
+                throw HostError(input + ": its output " + output + " was already written by an earlier input");
+            FilterOne(job, input, output);
+        } catch (const HostError& e) {
+            std::fprintf(stderr, "filterhost: %s\n", e.what());
+            if (exitCode == EXIT_OK)
+                exitCode = InterruptRequested() ? EXIT_CANCELLED : e.ExitCode();
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "filterhost: %s: not enough memory\n", input.c_str());
+            if (exitCode == EXIT_OK)
+                exitCode = EXIT_HOST_ERROR;
+        } catch (const std::exception& e) { // the file system's own errors
+            std::fprintf(stderr, "filterhost: %s: %s\n", input.c_str(), e.what());
+            if (exitCode == EXIT_OK)
+                exitCode = EXIT_HOST_ERROR;
+        }
+    }
+    registry.Save();
+    return exitCode;
+}
+
+} // namespace filterhost

@@ -1,0 +1,31 @@
+// `filterhost run PLUGIN INPUT... -o OUTPUT [name=value ...]`: filters each input with the plug-in
+// and writes each output when it is done; a failing input is reported and the others go on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace filterhost {
+
+struct GlobalOptions {
+    std::string pluginFolder; // --plugins; empty: beside the program
+    bool debugConsole = false;
+    bool timings = false;
+};
+
+struct RunOptions {
+    std::string plugin;
+    std::vector<std::string> arguments; // inputs and name=value, in command-line order
+    std::string output;
+    std::string mask;
+    std::string action;
+    std::string record;
+    bool dialog = false;
+    bool silent = false;
+    int pngLevel = 3;
+};
+
+// Returns the exit code; messages go to standard error.
+int Run(const GlobalOptions& global, const RunOptions& options);
+
+} // namespace filterhost

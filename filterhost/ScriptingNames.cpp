@@ -1,0 +1,124 @@
+#include "filterhost/ScriptingNames.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "filterhost/HostError.h"
+
+namespace filterhost {
+namespace {
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string ValueNames(const TerminologyEnum& e)
+{
+    std::string names;
+    for (const TerminologyEnumValue& v : e.values)
+        names += (names.empty() ? "" : ", ") + v.name;
+    return names;
+}
+
+const TerminologyParameter* FindByKey(const TerminologyInfo& terminology, uint32_t key)
+{
+    for (const TerminologyParameter& p : terminology.parameters)
+        if (p.key == key)
+            return &p;
+    return nullptr;
+}
+
+} // namespace
+
+void ApplyAssignment(const std::string& assignment, const TerminologyInfo& terminology, Descriptor& descriptor)
+{
+    const size_t equals = assignment.find('=');
+    if (equals == std::string::npos)
+        throw HostError("\"" + assignment + "\" is not of the form name=value");
+    const std::string name = assignment.substr(0, equals);
+    const std::string text = assignment.substr(equals + 1);
+    const TerminologyParameter* parameter = nullptr;
+    for (const TerminologyParameter& p : terminology.parameters)
+        if (SameName(p.name, name))
+            parameter = &p;
+    if (!parameter) {
+        std::string names;
+        for (const TerminologyParameter& p : terminology.parameters)
+            names += (names.empty() ? "" : ", ") + p.name;
+        throw HostError("unknown name \"" + name + "\" (the plug-in knows: " + names + ")");
+    }
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    const std::string prefix = name + "=" + text + ": ";
+    if (parameter->type == FourCC("doub")) {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(first, last, value);
+        if (text.empty() || ec != std::errc() || end != last || !std::isfinite(value))
+            throw HostError(prefix + "\"" + name + "\" takes a number");
+        descriptor.Put(parameter->key, DescriptorValue::MakeFloat(value));
+    } else if (parameter->type == FourCC("long")) {
+        int32_t value = 0;
+        const auto [end, ec] = std::from_chars(first, last, value);
+        if (text.empty() || ec != std::errc() || end != last)
+            throw HostError(prefix + "\"" + name + "\" takes a whole number");
+        descriptor.Put(parameter->key, DescriptorValue::MakeInteger(value));
+    } else if (parameter->type == FourCC("bool")) {
+        if (text != "true" && text != "false")
+            throw HostError(prefix + "\"" + name + "\" takes true or false");
+        descriptor.Put(parameter->key, DescriptorValue::MakeBoolean(text == "true"));
+    } else if (const TerminologyEnum* e = terminology.FindEnumeration(parameter->type)) {
+        for (const TerminologyEnumValue& v : e->values) {
+            if (SameName(v.name, text)) {
+                descriptor.Put(parameter->key, DescriptorValue::MakeEnumerated(e->type, v.id));
+                return;
+            }
+        }
+        throw HostError(prefix + "\"" + name + "\" takes one of: " + ValueNames(*e));
+    } else {
+        throw HostError(prefix + "\"" + name + "\" has a type (" + FourCCText(parameter->type) +
+                        ") that cannot be given on the command line");
+    }
+}
+
+void CheckAgainstTerminology(const Descriptor& descriptor, const TerminologyInfo& terminology, const std::string& where)
+{
+    for (const DescriptorItem& item : descriptor.Items()) {
+        const std::string key = "key \"" + FourCCText(item.key) + "\"";
+        const TerminologyParameter* p = FindByKey(terminology, item.key);
+        if (!p)
+            throw HostError(where + ": " + key + " is not one of the plug-in's parameters");
+        const std::string at = where + ": " + key + " (" + p->name + ")";
+        const ValueType type = item.value.type;
+        bool ok;
+        if (p->type == FourCC("doub"))
+            ok = type == ValueType::Float || type == ValueType::UnitFloat;
+        else if (p->type == FourCC("long"))
+            ok = type == ValueType::Integer;
+        else if (p->type == FourCC("bool"))
+            ok = type == ValueType::Boolean;
+        else if (const TerminologyEnum* e = terminology.FindEnumeration(p->type)) {
+            ok = type == ValueType::Enumerated && item.value.enumType == e->type;
+            if (ok) {
+                bool known = false;
+                for (const TerminologyEnumValue& v : e->values)
+                    known = known || v.id == item.value.enumValue;
+                if (!known)
+                    throw HostError(at + ": \"" + FourCCText(item.value.enumValue) + "\" is not one of " +
+                                    ValueNames(*e));
+            }
+        } else
+            ok = false;
+        if (!ok)
+            throw HostError(at + " holds a \"" + FourCCText(static_cast<uint32_t>(type)) +
+                            "\" value; the plug-in declares \"" + FourCCText(p->type) + "\"");
+    }
+}
+
+} // namespace filterhost

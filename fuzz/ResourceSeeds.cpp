@@ -1,0 +1,35 @@
+// Writes both plug-ins' encoded resources into a folder, as the decoder fuzzer's starting corpus.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/PluginResourceValues.h"
+
+namespace {
+
+bool Write(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: resource_seeds FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const bool ok = Write(folder + "/calmora-pipl", plist::Encode(PiplProperties(CalmoraPipl()))) &&
+                    Write(folder + "/calmora-aete", plist::Encode(TerminologyProperties(CalmoraTerminology()))) &&
+                    Write(folder + "/acutix-pipl", plist::Encode(PiplProperties(AcutixPipl()))) &&
+                    Write(folder + "/acutix-aete", plist::Encode(TerminologyProperties(AcutixTerminology())));
+    if (!ok)
+        std::perror(folder.c_str());
+    return ok ? 0 : 1;
+}

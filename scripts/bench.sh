@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The benchmarks of every engine on synthetic images, and of whole filterhost runs on a
+# 24-megapixel PNG (the build must exist: scripts/setup.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${BUILD_DIR:-build}
+for bench in "$build_dir"/bin/*_bench; do
+  [[ -x $bench ]] || continue
+  echo "== $(basename "$bench")"
+  "$bench"
+done

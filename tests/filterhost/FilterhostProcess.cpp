@@ -1,0 +1,115 @@
+#include "FilterhostProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace fixtures {
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+FilterhostProcess::FilterhostProcess(const std::vector<std::string>& arguments, const std::string& configHome)
+{
+    static int counter = 0;
+    const std::string base = configHome + "/.run-" + std::to_string(++counter);
+    m_sOut = base + ".out";
+    m_sErr = base + ".err";
+    std::vector<std::string> args = {FILTERHOST_PATH, "--plugins", PLUGIN_FOLDER};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0)
+            env.emplace_back(*e);
+    env.push_back("XDG_CONFIG_HOME=" + configHome);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, m_sOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, m_sErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    const int error = posix_spawn(&m_iPid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        throw std::runtime_error("cannot start filterhost");
+}
+
+FilterhostProcess::~FilterhostProcess()
+{
+    if (m_iPid > 0) {
+        kill(-m_iPid, SIGKILL);
+        waitpid(m_iPid, nullptr, 0);
+    }
+}
+
+Completed FilterhostProcess::Wait()
+{
+    int status = 0;
+    while (waitpid(m_iPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_iPid = -1;
+    Completed done;
+    done.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    done.out = Slurp(m_sOut);
+    done.err = Slurp(m_sErr);
+    std::filesystem::remove(m_sOut);
+    std::filesystem::remove(m_sErr);
+    return done;
+}
+
+Completed RunFilterhost(const std::vector<std::string>& arguments, const std::string& configHome)
+{
+    FilterhostProcess process(arguments, configHome);
+    return process.Wait();
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "children");
+        pid_t child;
+        while (in >> child)
+            children.push_back(child);
+    }
+    return children;
+}
+
+} // namespace fixtures

@@ -1,0 +1,422 @@
+// End to end: the real filterhost program with the real plug-ins on small PNG files made here.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <thread>
+
+#include "FilterhostProcess.h"
+#include "PngFixtures.h"
+#include "filterhost/HostError.h"
+#include "filterhost/PngFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using filterhost::FileImage;
+using filterhost::FileMode;
+
+class Filterhost : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '-';
+        m_sFolder = fixtures::TempFolder(name);
+        m_sConfig = m_sFolder + "/config";
+        fs::create_directories(m_sConfig);
+    }
+    void TearDown() override { fs::remove_all(m_sFolder); }
+
+    std::string Path(const std::string& name) const { return m_sFolder + "/" + name; }
+    std::string RegistryPath() const { return m_sConfig + "/filterhost/registry.json"; }
+    fixtures::Completed Run(const std::vector<std::string>& arguments) const
+    {
+        return fixtures::RunFilterhost(arguments, m_sConfig);
+    }
+    std::string MakeInput(const std::string& name, int w, int h, FileMode mode, int depth, uint32_t seed = 1) const
+    {
+        fixtures::WritePng(Path(name), fixtures::Pattern(w, h, mode, depth, seed));
+        return Path(name);
+    }
+    void WriteText(const std::string& path, const std::string& text) const
+    {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << text;
+    }
+
+    std::string m_sFolder;
+    std::string m_sConfig;
+};
+
+std::string Describe(const fixtures::Completed& done)
+{
+    return "exit " + std::to_string(done.exitCode) + "\nstdout: " + done.out + "\nstderr: " + done.err;
+}
+
+// ---- both filters on every mode, with and without a selection -------------------------------------
+
+struct FilterCase {
+    const char* plugin;
+    FileMode mode;
+    int depth;
+    bool mask;
+};
+
+std::string CaseName(const testing::TestParamInfo<FilterCase>& info)
+{
+    const FilterCase& c = info.param;
+    static const char* modes[] = {"Bitmap", "Indexed", "Grey", "GreyAlpha", "RGB", "RGBA"};
+    return std::string(c.plugin) + modes[int(c.mode)] + std::to_string(c.depth) + (c.mask ? "Masked" : "Whole");
+}
+
+class FilterEveryMode : public Filterhost, public testing::WithParamInterface<FilterCase> {};
+
+TEST_P(FilterEveryMode, FiltersAndKeepsUnselectedSamplesExactly)
+{
+    const FilterCase c = GetParam();
+    const int w = 48, h = 32;
+    const std::string input = MakeInput("in.png", w, h, c.mode, c.depth);
+    std::vector<std::string> args = {"run", c.plugin, input, "-o", Path("out.png")};
+    // Left third unselected, a soft middle third, right third fully selected.
+    std::vector<uint8_t> m(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            m[size_t(y) * w + x] = x < w / 3 ? 0 : x < 2 * w / 3 ? 128 : 255;
+    if (c.mask) {
+        fixtures::RawPng raw;
+        raw.width = w;
+        raw.height = h;
+        raw.colourType = PNG_COLOR_TYPE_GRAY;
+        raw.rows = m;
+        fixtures::WriteFile(Path("mask.png"), fixtures::EncodeRaw(raw));
+        args.insert(args.end(), {"--mask", Path("mask.png")});
+    }
+    const fixtures::Completed done = Run(args);
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+
+    const FileImage in = filterhost::ReadPng(input);
+    const FileImage out = filterhost::ReadPng(Path("out.png"));
+    ASSERT_EQ(out.width, w);
+    ASSERT_EQ(out.height, h);
+    ASSERT_EQ(out.mode, c.mode);
+    ASSERT_EQ(out.depth, c.depth);
+    const int channels = in.Channels(), bytes = in.BytesPerSample();
+    size_t changed = 0, unselectedChanged = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t at = (size_t(y) * w + x) * channels * bytes;
+            const bool same = std::memcmp(in.pixels.get() + at, out.pixels.get() + at, size_t(channels * bytes)) == 0;
+            changed += !same;
+            if (c.mask && m[size_t(y) * w + x] == 0)
+                unselectedChanged += !same;
+        }
+    }
+    EXPECT_GT(changed, 0u) << "the filter changed nothing";
+    EXPECT_EQ(unselectedChanged, 0u) << "pixels outside the selection changed";
+}
+
+std::vector<FilterCase> EveryCase()
+{
+    std::vector<FilterCase> cases;
+    for (const char* plugin : {"Calmora", "Acutix"})
+        for (FileMode mode : {FileMode::Grey, FileMode::GreyAlpha, FileMode::RGB, FileMode::RGBA})
+            for (int depth : {8, 16})
+                for (bool mask : {false, true})
+                    cases.push_back({plugin, mode, depth, mask});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Filterhost, FilterEveryMode, testing::ValuesIn(EveryCase()), CaseName);
+
+// ---- actions, remembered settings and playInfo ----------------------------------------------------
+
+TEST_F(Filterhost, RecordedActionReplaysToTheSameBytes)
+{
+    const std::string input = MakeInput("in.png", 40, 30, FileMode::RGB, 8);
+    fixtures::Completed done = Run({"run", "Calmora", input, "-o", Path("first.png"), "amplitude=40",
+                                    "interpolation=linear", "--record", Path("action.json")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+
+    // What the plug-in recorded: the changed keys, and "altA", which is always written.
+    const std::vector<uint8_t> bytes = fixtures::ReadFile(Path("action.json"));
+    const std::string action(bytes.begin(), bytes.end());
+    EXPECT_NE(action.find("\"ampL\""), std::string::npos) << action;
+    EXPECT_NE(action.find("\"Intr\""), std::string::npos) << action;
+    EXPECT_NE(action.find("\"altA\""), std::string::npos) << action;
+    EXPECT_EQ(action.find("\"Shrp\""), std::string::npos) << action;
+
+    done = Run({"run", "Calmora", input, "-o", Path("second.png"), "--action", Path("action.json")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(fixtures::ReadFile(Path("first.png")), fixtures::ReadFile(Path("second.png")));
+
+    // A different amplitude gives different bytes: the replay did not merely use defaults.
+    done = Run({"run", "Calmora", input, "-o", Path("third.png")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_NE(fixtures::ReadFile(Path("first.png")), fixtures::ReadFile(Path("third.png")));
+}
+
+// Remembered settings the test writes into the registry file itself.
+const char* kRememberedAmplitude200 = R"({
+  "format": "filterhost registry", "version": 1,
+  "entries": {
+    "6f1c2a9e-4b7d-4e25-9a83-c0d5e1b7f342": [
+      {"key": "ampL", "type": "UntF", "unit": "#Pxl", "value": 200.0},
+      {"key": "Shrp", "type": "doub", "value": 0.2},
+      {"key": "iteR", "type": "long", "value": 2}
+    ]
+  }
+})";
+
+TEST_F(Filterhost, RegistryIsReadAndOneKeyActionResetsTheRestToDefaults)
+{
+    const std::string input = MakeInput("in.png", 40, 30, FileMode::RGB, 8);
+    ASSERT_EQ(Run({"run", "Calmora", input, "-o", Path("defaults.png")}).exitCode, 0);
+
+    WriteText(RegistryPath(), kRememberedAmplitude200);
+    fixtures::Completed done = Run({"run", "Calmora", input, "-o", Path("remembered.png")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_NE(fixtures::ReadFile(Path("defaults.png")), fixtures::ReadFile(Path("remembered.png")))
+        << "the remembered settings were not used";
+
+    // One key, at its default value: every other parameter goes back to its default too.
+    WriteText(Path("one-key.json"), R"({"format": "filterhost action", "version": 1, "plugin": "Calmora...",
+        "uuid": "6f1c2a9e-4b7d-4e25-9a83-c0d5e1b7f342", "playInfo": 0,
+        "descriptor": [{"key": "ampL", "type": "UntF", "unit": "#Pxl", "value": 60}]})");
+    done = Run({"run", "Calmora", input, "-o", Path("action.png"), "--action", Path("one-key.json")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(fixtures::ReadFile(Path("defaults.png")), fixtures::ReadFile(Path("action.png")));
+
+    // name=value is a descriptor as well.
+    done = Run({"run", "Calmora", input, "-o", Path("named.png"), "amplitude=60"});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(fixtures::ReadFile(Path("defaults.png")), fixtures::ReadFile(Path("named.png")));
+
+    // Without a dialog nothing is remembered: the registry file is as the test wrote it.
+    const auto registry = fixtures::ReadFile(RegistryPath());
+    EXPECT_EQ(std::string(registry.begin(), registry.end()), kRememberedAmplitude200);
+}
+
+TEST_F(Filterhost, PlayInfoDecidesWhetherTheDialogIsShown)
+{
+    const std::string input = MakeInput("in.png", 32, 24, FileMode::Grey, 8);
+    std::vector<std::vector<uint8_t>> outputs;
+    for (int playInfo : {0, 1, 2}) {
+        const std::string action = Path("action" + std::to_string(playInfo) + ".json");
+        WriteText(action, R"({"format": "filterhost action", "version": 1,
+            "uuid": "b84e07d3-2c6a-41f9-8e5b-97a3d0c6e158", "playInfo": )" +
+                              std::to_string(playInfo) +
+                              R"(, "descriptor": [{"key": "Rds ", "type": "UntF", "unit": "#Pxl", "value": 2}]})");
+        const std::string output = Path("out" + std::to_string(playInfo) + ".png");
+        const fixtures::Completed done = Run({"run", "Acutix", input, "-o", output, "--action", action});
+        if (playInfo == 1) {
+            // The dialog is asked for, and this build has none to show: a cancel, nothing written.
+            EXPECT_EQ(done.exitCode, filterhost::EXIT_CANCELLED) << Describe(done);
+            EXPECT_FALSE(fs::exists(output));
+        } else {
+            ASSERT_EQ(done.exitCode, 0) << Describe(done);
+            outputs.push_back(fixtures::ReadFile(output));
+        }
+    }
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_FALSE(fs::exists(RegistryPath())) << "settings were remembered without a dialog";
+}
+
+// ---- batches ---------------------------------------------------------------------------------------
+
+TEST_F(Filterhost, BatchGoesOnAfterABadFile)
+{
+    const std::string a = MakeInput("a.png", 20, 16, FileMode::RGB, 8, 1);
+    WriteText(Path("b.png"), "this is not a PNG file");
+    const std::string c = MakeInput("c.png", 24, 12, FileMode::Grey, 16, 2);
+    fs::create_directories(Path("out"));
+    const fixtures::Completed done = Run({"run", "Acutix", a, Path("b.png"), c, "-o", Path("out/")});
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(done);
+    EXPECT_NE(done.err.find("b.png"), std::string::npos) << done.err;
+    EXPECT_TRUE(fs::exists(Path("out/a.png")));
+    EXPECT_FALSE(fs::exists(Path("out/b.png")));
+    EXPECT_TRUE(fs::exists(Path("out/c.png")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 2)
+        << "a temporary file was left behind";
+}
+
+// ---- about ---------------------------------------------------------------------------------------
+
+TEST_F(Filterhost, AboutShowsTheBoxAndEveryName)
+{
+    const fixtures::Completed done = Run({"about", "Calmora"});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_NE(done.err.find("Calmora"), std::string::npos) << "no about box: " << done.err;
+    for (const char* row : {"amplitude            ampL", "interpolation        Intr", "fast approximation   fstA"})
+        EXPECT_NE(done.out.find(row), std::string::npos) << row << "\n" << done.out;
+    EXPECT_NE(done.out.find("sharpness            Shrp  number                         percent  70"), std::string::npos)
+        << done.out;
+}
+
+// ---- errors ----------------------------------------------------------------------------------------
+
+TEST_F(Filterhost, BadInputGetsAClearMessageAndNoOutput)
+{
+    const std::string rgb = MakeInput("rgb.png", 16, 12, FileMode::RGB, 8);
+    MakeInput("small-mask.png", 8, 8, FileMode::Grey, 8);
+    MakeInput("colour-mask.png", 16, 12, FileMode::RGB, 8);
+    {
+        fixtures::RawPng zero;
+        zero.width = 16;
+        zero.height = 12;
+        zero.colourType = PNG_COLOR_TYPE_GRAY;
+        zero.rows.assign(16 * 12, 0);
+        fixtures::WriteFile(Path("zero-mask.png"), fixtures::EncodeRaw(zero));
+        fixtures::RawPng palette;
+        palette.width = 4;
+        palette.height = 4;
+        palette.colourType = PNG_COLOR_TYPE_PALETTE;
+        palette.rows.assign(16, 0);
+        palette.palette = {10, 20, 30};
+        fixtures::WriteFile(Path("palette.png"), fixtures::EncodeRaw(palette));
+        fixtures::RawPng bitmap;
+        bitmap.width = 8;
+        bitmap.height = 2;
+        bitmap.bitDepth = 1;
+        bitmap.colourType = PNG_COLOR_TYPE_GRAY;
+        bitmap.rows.assign(2, 0x55);
+        fixtures::WriteFile(Path("bitmap.png"), fixtures::EncodeRaw(bitmap));
+    }
+    WriteText(Path("broken.json"), "{\"format\": \"filterhost action\", ");
+    WriteText(Path("acutix.json"), R"({"format": "filterhost action", "uuid": "b84e07d3-2c6a-41f9-8e5b-97a3d0c6e158",
+        "descriptor": []})");
+    WriteText(Path("wrong-type.json"),
+              R"({"format": "filterhost action", "uuid": "6f1c2a9e-4b7d-4e25-9a83-c0d5e1b7f342",
+        "descriptor": [{"key": "iteR", "type": "bool", "value": true}]})");
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* named; // the message names this
+    };
+    const std::string out = Path("out.png");
+    const std::vector<Case> cases = {
+        {{"run", "Nothing", rgb, "-o", out}, filterhost::EXIT_HOST_ERROR, "Nothing"},
+        {{"run", "Calmora", Path("missing.png"), "-o", out}, filterhost::EXIT_HOST_ERROR, "missing.png"},
+        {{"run", "Calmora", rgb, "-o", out, "strength=3"}, filterhost::EXIT_HOST_ERROR, "strength"},
+        {{"run", "Calmora", rgb, "-o", out, "iterations=2.5"}, filterhost::EXIT_HOST_ERROR, "iterations"},
+        {{"run", "Calmora", rgb, "-o", out, "amplitude=4,5"}, filterhost::EXIT_HOST_ERROR, "amplitude"},
+        {{"run", "Calmora", rgb, "-o", out, "interpolation=cubic"}, filterhost::EXIT_HOST_ERROR, "runge-kutta"},
+        {{"run", "Calmora", rgb, "-o", out, "fast approximation=yes"}, filterhost::EXIT_HOST_ERROR, "true or false"},
+        {{"run", "Calmora", rgb, "-o", out, "--action", Path("broken.json")},
+         filterhost::EXIT_HOST_ERROR,
+         "broken.json"},
+        {{"run", "Calmora", rgb, "-o", out, "--action", Path("acutix.json")},
+         filterhost::EXIT_HOST_ERROR,
+         "acutix.json"},
+        {{"run", "Calmora", rgb, "-o", out, "--action", Path("wrong-type.json")},
+         filterhost::EXIT_HOST_ERROR,
+         "iterations"},
+        {{"run", "Calmora", rgb, "-o", out, "--mask", Path("small-mask.png")}, filterhost::EXIT_HOST_ERROR, "8 x 8"},
+        {{"run", "Calmora", rgb, "-o", out, "--mask", Path("colour-mask.png")}, filterhost::EXIT_HOST_ERROR, "RGB"},
+        {{"run", "Calmora", rgb, "-o", out, "--mask", Path("zero-mask.png")},
+         filterhost::EXIT_HOST_ERROR,
+         "selects nothing"},
+        {{"run", "Acutix", Path("palette.png"), "-o", out}, filterhost::EXIT_HOST_ERROR, "indexed"},
+        {{"run", "Acutix", Path("bitmap.png"), "-o", out}, filterhost::EXIT_HOST_ERROR, "bitmap"},
+        {{"run", "Calmora", rgb}, filterhost::EXIT_USAGE, "output"},
+        {{"run", "Calmora", rgb, rgb, "-o", out}, filterhost::EXIT_USAGE, "folder"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        const fixtures::Completed done = Run(c.args);
+        EXPECT_EQ(done.exitCode, c.exitCode) << line << "\n" << Describe(done);
+        EXPECT_NE(done.err.find(c.named), std::string::npos) << line << "\n" << done.err;
+        EXPECT_FALSE(fs::exists(out)) << line;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_sFolder), fs::directory_iterator()), 10)
+        << "a temporary file was left behind";
+}
+
+TEST_F(Filterhost, DamagedRegistryIsRefusedAndLeftAlone)
+{
+    const std::string input = MakeInput("in.png", 16, 12, FileMode::RGB, 8);
+    const std::string damaged = "{\"format\": \"filterhost registry\", \"entries\": {\"x\": [{\"key\": 5}]}}";
+    WriteText(RegistryPath(), damaged);
+    const fixtures::Completed done = Run({"run", "Calmora", input, "-o", Path("out.png")});
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(done);
+    EXPECT_NE(done.err.find(RegistryPath()), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("remove or rename it"), std::string::npos) << done.err;
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+    const auto after = fixtures::ReadFile(RegistryPath());
+    EXPECT_EQ(std::string(after.begin(), after.end()), damaged);
+}
+
+// ---- Ctrl-C --------------------------------------------------------------------------------------
+
+TEST_F(Filterhost, InterruptDuringACalmoraRunIsACancel)
+{
+    // Big and slow enough that the run is still going when the interrupt arrives.
+    const std::string input = MakeInput("big.png", 1200, 900, FileMode::RGB, 8);
+    fixtures::FilterhostProcess process({"run", "Calmora", input, "-o", Path("out.png"), "iterations=20", "threads=1"},
+                                        m_sConfig);
+    // Wait for the worker: the progress view, and its interrupt handler, are up by then.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fixtures::ChildrenOf(process.Pid()).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(fixtures::ChildrenOf(process.Pid()).empty()) << "the worker never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(-process.Pid(), SIGINT), 0); // the whole process group, as a terminal's Ctrl-C
+    const fixtures::Completed done = process.Wait();
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_CANCELLED) << Describe(done);
+    EXPECT_EQ(done.err.find("orker"), std::string::npos) << "the worker was lost: " << done.err;
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Filterhost, InterruptWhileWritingLeavesNoFile)
+{
+    // A fast filter and the slowest compression: the run spends its time writing.
+    const std::string input = MakeInput("big.png", 3000, 2000, FileMode::RGB, 16);
+    fixtures::FilterhostProcess process({"run", "Acutix", input, "-o", Path("out.png"), "--png-level", "9"}, m_sConfig);
+    auto writing = [&] {
+        for (const auto& entry : fs::directory_iterator(m_sFolder))
+            if (entry.path().filename().string().rfind(".out.png.", 0) == 0)
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!writing() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(writing()) << "the output was never started";
+    ASSERT_EQ(kill(-process.Pid(), SIGINT), 0);
+    const fixtures::Completed done = process.Wait();
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_CANCELLED) << Describe(done);
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+    EXPECT_FALSE(writing()) << "the temporary file was left behind";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Filterhost, DebugConsoleShowsThePluginsDiagnostics)
+{
+    const std::string input = MakeInput("in.png", 16, 12, FileMode::RGB, 8);
+    fixtures::Completed done = Run({"--debug-console", "run", "Calmora", input, "-o", Path("out.png")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_NE(done.err.find("UI shutdown"), std::string::npos) << done.err;
+    done = Run({"run", "Calmora", input, "-o", Path("quiet.png")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(done.err.find("UI shutdown"), std::string::npos) << done.err;
+}
+
+} // namespace

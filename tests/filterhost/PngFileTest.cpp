@@ -1,0 +1,200 @@
+// The PNG reader and writer: every mode and depth survives a round trip sample for sample, the
+// modes no filter takes keep their own mode, and damaged files give a message naming the file.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <zlib.h>
+
+#include "PngFixtures.h"
+#include "filterhost/HostError.h"
+#include "filterhost/OutputFile.h"
+#include "filterhost/PngFile.h"
+
+namespace {
+
+using filterhost::FileImage;
+using filterhost::FileMode;
+
+bool SamePixels(const FileImage& a, const FileImage& b)
+{
+    return a.width == b.width && a.height == b.height && a.mode == b.mode && a.depth == b.depth &&
+           std::memcmp(a.pixels.get(), b.pixels.get(), a.ByteCount()) == 0;
+}
+
+struct ModeCase {
+    FileMode mode;
+    int depth;
+};
+
+class PngRoundTrip : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(PngRoundTrip, WrittenAndReadBackUnchanged)
+{
+    const ModeCase c = GetParam();
+    const FileImage image = fixtures::Pattern(7, 5, c.mode, c.depth);
+    const std::string folder = fixtures::TempFolder("roundtrip");
+
+    // Read what libpng wrote directly: the reader alone.
+    fixtures::WritePng(folder + "/direct.png", image);
+    EXPECT_TRUE(SamePixels(image, filterhost::ReadPng(folder + "/direct.png")));
+
+    // Write through our writer, read back.
+    {
+        filterhost::OutputFile file(folder + "/ours.png");
+        filterhost::EncodePng(image, 6, file.Stream(), file.Path());
+        file.Commit();
+    }
+    EXPECT_TRUE(SamePixels(image, filterhost::ReadPng(folder + "/ours.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, PngRoundTrip,
+                         testing::Values(ModeCase{FileMode::Grey, 8}, ModeCase{FileMode::Grey, 16},
+                                         ModeCase{FileMode::GreyAlpha, 8}, ModeCase{FileMode::GreyAlpha, 16},
+                                         ModeCase{FileMode::RGB, 8}, ModeCase{FileMode::RGB, 16},
+                                         ModeCase{FileMode::RGBA, 8}, ModeCase{FileMode::RGBA, 16}));
+
+TEST(PngRead, SixteenBitSamplesKeepTheirByteOrder)
+{
+    fixtures::RawPng raw;
+    raw.width = 2;
+    raw.height = 1;
+    raw.bitDepth = 16;
+    raw.colourType = PNG_COLOR_TYPE_GRAY;
+    raw.rows = {0x12, 0x34, 0xff, 0x01}; // big-endian in the file
+    const std::vector<uint8_t> bytes = fixtures::EncodeRaw(raw);
+    const FileImage image = filterhost::DecodePng(bytes.data(), bytes.size(), "x.png");
+    const auto* samples = reinterpret_cast<const uint16_t*>(image.pixels.get());
+    EXPECT_EQ(samples[0], 0x1234);
+    EXPECT_EQ(samples[1], 0xff01);
+}
+
+TEST(PngRead, PaletteAndOneBitKeepTheirOwnModes)
+{
+    fixtures::RawPng palette;
+    palette.width = 4;
+    palette.height = 2;
+    palette.colourType = PNG_COLOR_TYPE_PALETTE;
+    palette.rows.assign(8, 1);
+    palette.palette = {0, 0, 0, 255, 255, 255};
+    auto bytes = fixtures::EncodeRaw(palette);
+    FileImage image = filterhost::DecodePng(bytes.data(), bytes.size(), "p.png");
+    EXPECT_EQ(image.mode, FileMode::Indexed);
+    EXPECT_EQ(image.depth, 8);
+
+    fixtures::RawPng bitmap;
+    bitmap.width = 9;
+    bitmap.height = 2;
+    bitmap.bitDepth = 1;
+    bitmap.colourType = PNG_COLOR_TYPE_GRAY;
+    bitmap.rows.assign(4, 0xaa);
+    bytes = fixtures::EncodeRaw(bitmap);
+    image = filterhost::DecodePng(bytes.data(), bytes.size(), "b.png");
+    EXPECT_EQ(image.mode, FileMode::Bitmap);
+    EXPECT_EQ(image.depth, 1);
+}
+
+TEST(PngRead, InterlacedAndTwoBitGreyAreDecoded)
+{
+    fixtures::RawPng raw;
+    raw.width = 9;
+    raw.height = 9;
+    raw.colourType = PNG_COLOR_TYPE_GRAY;
+    raw.interlaced = true;
+    for (int i = 0; i < 81; ++i)
+        raw.rows.push_back(static_cast<uint8_t>(i * 3));
+    auto bytes = fixtures::EncodeRaw(raw);
+    FileImage image = filterhost::DecodePng(bytes.data(), bytes.size(), "i.png");
+    ASSERT_EQ(image.mode, FileMode::Grey);
+    for (int i = 0; i < 81; ++i)
+        ASSERT_EQ(image.pixels[i], i * 3) << i;
+
+    fixtures::RawPng twoBit;
+    twoBit.width = 4;
+    twoBit.height = 1;
+    twoBit.bitDepth = 2;
+    twoBit.colourType = PNG_COLOR_TYPE_GRAY;
+    twoBit.rows = {0x1b}; // 0, 1, 2, 3
+    bytes = fixtures::EncodeRaw(twoBit);
+    image = filterhost::DecodePng(bytes.data(), bytes.size(), "g.png");
+    ASSERT_EQ(image.depth, 8);
+    EXPECT_EQ(image.pixels[0], 0);
+    EXPECT_EQ(image.pixels[1], 85);
+    EXPECT_EQ(image.pixels[3], 255);
+}
+
+// A valid header chunk for any size, with its CRC, so that only the size is absurd.
+std::vector<uint8_t> HeaderOnly(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(static_cast<uint8_t>(v >> shift));
+    for (uint8_t b : {8, 2, 0, 0, 0}) // 8-bit RGB
+        png.push_back(b);
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back(static_cast<uint8_t>(crc >> shift));
+    return png;
+}
+
+TEST(PngRead, DamagedFilesAreRefusedNamingTheFile)
+{
+    const FileImage image = fixtures::Pattern(16, 16, FileMode::RGB, 8);
+    fixtures::RawPng raw;
+    raw.width = 16;
+    raw.height = 16;
+    raw.colourType = PNG_COLOR_TYPE_RGB;
+    raw.rows.assign(image.pixels.get(), image.pixels.get() + image.ByteCount());
+    const std::vector<uint8_t> good = fixtures::EncodeRaw(raw);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}});
+    cases.push_back({"not a PNG", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}});
+    for (size_t cut : {size_t(8), size_t(20), size_t(40), good.size() / 2, good.size() - 1})
+        cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + long(cut))});
+    std::vector<uint8_t> flipped = good;
+    flipped[good.size() / 2] ^= 0x40; // inside the pixel data: a CRC or inflate error
+    cases.push_back({"corrupt data", flipped});
+    cases.push_back({"huge declared size", HeaderOnly(1000000, 1000000)});
+    cases.push_back({"zero width", HeaderOnly(0, 10)});
+
+    for (const Case& c : cases) {
+        try {
+            filterhost::DecodePng(c.bytes.data(), c.bytes.size(), "damaged.png");
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const filterhost::HostError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("damaged.png: ", 0), 0u) << c.what << ": " << e.what();
+        }
+    }
+}
+
+TEST(PngRead, MissingFileNamesIt)
+{
+    try {
+        filterhost::ReadPng("/nonexistent/in.png");
+        FAIL();
+    } catch (const filterhost::HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/in.png"), std::string::npos);
+    }
+}
+
+TEST(OutputFile, NothingAppearsUnlessCommitted)
+{
+    const std::string folder = fixtures::TempFolder("output");
+    {
+        filterhost::OutputFile file(folder + "/out.png");
+        std::fputs("partial", file.Stream());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder)); // neither the target nor the temporary file
+    filterhost::WriteFileAtomically(folder + "/out.txt", "done");
+    EXPECT_EQ(fixtures::ReadFile(folder + "/out.txt").size(), 4u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// The filter dialog's procedure: receives the dialog's messages and drives the dialog window and the
+// preview renderer. Both plug-ins use it; they differ in their edit tables and in the controls that
+// only the Calmora dialog has.
+//
+// Threading: the dialog's thread only. The one cross-thread event, a preview run's end, reaches it
+// as a posted timer message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ui/DialogMessage.h"
+#include "ui/DialogState.h"
+#include "ui/DialogWindow.h"
+#include "ui/FinishedSignal.h"
+#include "ui/PreviewGeometry.h"
+#include "ui/PreviewRenderer.h"
+
+template <class Plugin>
+class DialogProcedure {
+public:
+    using Params = typename Plugin::Params;
+    using Settings = typename Plugin::Settings;
+    using Renderer = PreviewRenderer<Plugin>;
+
+    // state.m_pPreview must be set; the window lives as long as this object.
+    DialogProcedure(DialogState<Plugin>& state, DialogWindow& window);
+    ~DialogProcedure();
+    DialogProcedure(const DialogProcedure&) = delete;
+    DialogProcedure& operator=(const DialogProcedure&) = delete;
+
+    // One message; true when handled (false: the platform's default handling).
+    bool Handle(const DialogMessage& message);
+    // What the preview area's paint draws now.
+    PaintList PaintPreview() const;
+    // The dialog is closing: a run that ends later posts nothing.
+    void Close() { m_pTarget->Clear(); }
+
+private:
+    Renderer& Preview() const { return *m_State.m_pPreview; }
+    void FollowAltKey();
+    void Create();
+    void FillControls(Params block, Settings settings);
+    bool Command(int32_t id, int32_t code);
+    void EditChanged(int32_t id);
+    void SelectionChanged(int32_t id);
+    void ThreadsChanged();
+    void ButtonClicked(int32_t id);
+    void End(int32_t id, int32_t outcome);
+    void ApplyAndRestart();
+    bool KeyboardMenu(int32_t character);
+    bool Timer(int32_t id);
+    bool LeftDown(int32_t x, int32_t y);
+    bool LeftUp();
+    bool RightDown(int32_t x, int32_t y);
+    bool RightUp();
+    bool MouseMove(int32_t x, int32_t y);
+    bool Wheel(int32_t delta, int32_t screenX, int32_t screenY);
+    bool Zoom(int32_t delta, int32_t screenX, int32_t screenY);
+    void ReleaseGesture();
+    void SetView(int32_t x, int32_t y);
+    void StartPreview();
+    void UpdateProgress();
+
+    DialogState<Plugin>& m_State;
+    DialogWindow& m_Window;
+    std::shared_ptr<FinishedSignalTarget> m_pTarget = std::make_shared<FinishedSignalTarget>();
+};
+
+// Defined for CalmoraDialog and AcutixDialog in DialogProcedure.cpp.

@@ -1,0 +1,31 @@
+// The controls of each filter dialog's template, in tab order, with the ids the procedure uses and
+// the texts they start with; a toolkit lays them out and binds its widgets to them. Labels of the
+// parameter controls come from the engines' parameter tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/ShowFilterDialog.h"
+
+enum class ControlKind {
+    DefaultButton, // Enter clicks it
+    Button,        // id 2 is also what Escape clicks
+    Edit,          // a parameter edit; its label is the text beside it
+    DropDownList,  // items are added by the procedure at creation
+    EditableCombo, // the Threads box: a list whose text can also be typed
+    CheckBox,
+    ProgressBar,
+    Preview, // kPreviewClientSize × kPreviewClientSize client pixels; painted from a PaintList
+};
+
+struct ControlInfo {
+    int32_t id;
+    ControlKind kind;
+    std::string label;
+    bool visible = true;
+    bool enabled = true;
+};
+
+std::vector<ControlInfo> DialogControls(DialogTemplate which);
