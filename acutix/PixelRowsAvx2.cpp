@@ -48,7 +48,10 @@ __m256 GammaPower8(__m256 v, __m256 p)
     return _mm256_and_ps(result, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ));
 }
 
-__m256 Select(__m256 mask, __m256 a, __m256 b) { return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b)); }
+__m256 Select(__m256 mask, __m256 a, __m256 b)
+{
+    return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
 
 // Eight samples (two pixels) against their blurred values, F holding each pixel's weight in its
 // four lanes.
@@ -110,19 +113,18 @@ int CombineRow8(const float* original, float* blurred, int width, const SharpenP
         // that the transposition puts pixels 0 … 3 in the low half and 4 … 7 in the high one.
         const __m256 o01 = _mm256_loadu_ps(O), o23 = _mm256_loadu_ps(O + 8), o45 = _mm256_loadu_ps(O + 16),
                      o67 = _mm256_loadu_ps(O + 24);
-        const __m256 a = _mm256_permute2f128_ps(o01, o45, 0x20); // p0 p4
-        const __m256 bb = _mm256_permute2f128_ps(o01, o45, 0x31); // p1 p5
-        const __m256 c = _mm256_permute2f128_ps(o23, o67, 0x20); // p2 p6
-        const __m256 d = _mm256_permute2f128_ps(o23, o67, 0x31); // p3 p7
+        const __m256 a = _mm256_permute2f128_ps(o01, o45, 0x20);                    // p0 p4
+        const __m256 bb = _mm256_permute2f128_ps(o01, o45, 0x31);                   // p1 p5
+        const __m256 c = _mm256_permute2f128_ps(o23, o67, 0x20);                    // p2 p6
+        const __m256 d = _mm256_permute2f128_ps(o23, o67, 0x31);                    // p3 p7
         const __m256 t0 = _mm256_unpacklo_ps(a, bb), t1 = _mm256_unpacklo_ps(c, d); // r0 r1 g0 g1 | r4 r5 g4 g5
         const __m256 t2 = _mm256_unpackhi_ps(a, bb), t3 = _mm256_unpackhi_ps(c, d); // b0 b1 a0 a1 | ...
         const __m256 c0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
         const __m256 c1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
         const __m256 c2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
         // F of pixels 0 … 7 in lanes 0 … 7.
-        const __m256 F = ToneWeights8(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, c0), _mm256_mul_ps(g, c1)),
-                                                    _mm256_mul_ps(b, c2)),
-                                      p);
+        const __m256 F = ToneWeights8(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, c0), _mm256_mul_ps(g, c1)), _mm256_mul_ps(b, c2)), p);
         // Each pixel pair's weights: lanes (k, k, k, k, k+1, k+1, k+1, k+1).
         auto weights = [&](int k) {
             const __m256i index = _mm256_setr_epi32(k, k, k, k, k + 1, k + 1, k + 1, k + 1);

@@ -114,9 +114,9 @@ bool NearestFastRow8(Team& team, const Block4& block, const CImg* pMask, int y0,
             return false;
         }
         // A curve that has left the block ends before its step. (NaN compares false: it ends too.)
-        const __m256 inside =
-            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(v[X], zero, _CMP_GE_OQ), _mm256_cmp_ps(v[X], xmax, _CMP_LE_OQ)),
-                          _mm256_and_ps(_mm256_cmp_ps(v[Y], zero, _CMP_GE_OQ), _mm256_cmp_ps(v[Y], ymax, _CMP_LE_OQ)));
+        const __m256 inside = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(v[X], zero, _CMP_GE_OQ), _mm256_cmp_ps(v[X], xmax, _CMP_LE_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(v[Y], zero, _CMP_GE_OQ), _mm256_cmp_ps(v[Y], ymax, _CMP_LE_OQ)));
         const unsigned outside = (static_cast<unsigned>(_mm256_movemask_ps(inside)) ^ 0xFFu) & ~dead;
         if (outside != 0) {
             refill(outside);
@@ -125,10 +125,13 @@ bool NearestFastRow8(Team& team, const Block4& block, const CImg* pMask, int y0,
         // Nearest pixels (the default rounding: half to even) and their offsets.
         const __m256i ix = _mm256_cvtps_epi32(v[X]), iy = _mm256_cvtps_epi32(v[Y]);
         alignas(32) int32_t wo[8], io[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(wo), _mm256_add_epi32(_mm256_mullo_epi32(iy, wStride), _mm256_slli_epi32(ix, 2)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(io), _mm256_add_epi32(_mm256_mullo_epi32(iy, iStride), _mm256_slli_epi32(ix, 2)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(wo),
+                           _mm256_add_epi32(_mm256_mullo_epi32(iy, wStride), _mm256_slli_epi32(ix, 2)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(io),
+                           _mm256_add_epi32(_mm256_mullo_epi32(iy, iStride), _mm256_slli_epi32(ix, 2)));
         auto pair = [&](int k) {
-            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(b.W + wo[k])), _mm_load_ps(b.W + wo[k + 4]), 1);
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(b.W + wo[k])), _mm_load_ps(b.W + wo[k + 4]),
+                                        1);
         };
         const __m256 w04 = pair(0), w15 = pair(1), w26 = pair(2), w37 = pair(3);
         const __m256 t0 = _mm256_unpacklo_ps(w04, w15), t1 = _mm256_unpacklo_ps(w26, w37); // n n wx wx
