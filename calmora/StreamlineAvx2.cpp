@@ -197,11 +197,11 @@ inline __m256 FlipSign(__m256 wx, __m256 wy, __m256 ax, __m256 ay)
     return _mm256_and_ps(_mm256_cmp_ps(dot, _mm256_setzero_ps(), _CMP_LT_OQ), _mm256_set1_ps(-0.0f));
 }
 
-// Linear interpolation with eight curves in the eight lanes: the step field's four corners are
-// gathered lane by lane and aligned with the centre pixel's step, the image's four corners are
-// interpolated curve by curve as four-channel vectors. Lanes are refilled and parked as in
-// NearestFastRow8.
-template <bool kFast, bool kAlt>
+// Linear interpolation (and Runge-Kutta's midpoint on top of it) with eight curves in the eight
+// lanes: the step field's four corners are gathered lane by lane and aligned with the centre
+// pixel's step, the image's four corners are interpolated curve by curve as four-channel vectors.
+// Lanes are refilled and parked as in NearestFastRow8.
+template <bool kRungeKutta, bool kFast, bool kAlt>
 bool LinearRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint64_t& rowSteps)
 {
     const Block4 b = block;
@@ -316,6 +316,43 @@ bool LinearRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint
                               fx, fy);
         __m256 dy = Bilinear8(c.wy, _mm256_xor_ps(q10.wy, s10), _mm256_xor_ps(q01.wy, s01), _mm256_xor_ps(q11.wy, s11),
                               fx, fy);
+        if constexpr (kRungeKutta) {
+            // The step field again at the midpoint p + step / 2 (limited to the block, NaN as 0):
+            // corners within one pixel of p aligned with the centre's step, the others as stored.
+            // (Where the midpoint shares p's cell and zero fractions, these are p's own aligned
+            // corners: the centre aligned with itself is unchanged.)
+            const __m256 half = _mm256_set1_ps(0.5f);
+            __m256 mx = _mm256_add_ps(v[X], _mm256_mul_ps(dx, half)), my = _mm256_add_ps(v[Y], _mm256_mul_ps(dy, half));
+            mx = _mm256_and_ps(_mm256_cmp_ps(mx, zero, _CMP_GT_OQ), _mm256_min_ps(mx, xmax));
+            my = _mm256_and_ps(_mm256_cmp_ps(my, zero, _CMP_GT_OQ), _mm256_min_ps(my, ymax));
+            const __m256i mix = _mm256_cvttps_epi32(mx), miy = _mm256_cvttps_epi32(my);
+            const __m256 mfx = _mm256_sub_ps(mx, _mm256_cvtepi32_ps(mix)),
+                         mfy = _mm256_sub_ps(my, _mm256_cvtepi32_ps(miy));
+            const __m256i mright = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cmp_ps(mfx, zero, _CMP_GT_OQ)), 31);
+            const __m256i mlower = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cmp_ps(mfy, zero, _CMP_GT_OQ)), 31);
+            const __m256i qx[2] = {mix, _mm256_add_epi32(mix, mright)};
+            const __m256i qy[2] = {miy, _mm256_add_epi32(miy, mlower)};
+            const __m256i within = _mm256_set1_epi32(1);
+            __m256 cx[2][2], cy[2][2];
+            for (int r = 0; r < 2; ++r) {
+                for (int s = 0; s < 2; ++s) {
+                    alignas(32) int32_t offsets[8];
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
+                                       _mm256_add_epi32(_mm256_mullo_epi32(qy[r], wStride),
+                                                        _mm256_slli_epi32(qx[s], 2)));
+                    const Steps8 q = GatherW(b.W, offsets);
+                    const __m256i near = _mm256_andnot_si256(
+                        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(qx[s], ix)), within),
+                                        _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(qy[r], iy)), within)),
+                        _mm256_set1_epi32(-1));
+                    const __m256 sign = _mm256_and_ps(FlipSign(q.wx, q.wy, c.wx, c.wy), _mm256_castsi256_ps(near));
+                    cx[r][s] = _mm256_xor_ps(q.wx, sign);
+                    cy[r][s] = _mm256_xor_ps(q.wy, sign);
+                }
+            }
+            dx = Bilinear8(cx[0][0], cx[0][1], cx[1][0], cx[1][1], mfx, mfy);
+            dy = Bilinear8(cy[0][0], cy[0][1], cy[1][0], cy[1][1], mfx, mfy);
+        }
         // The image's corners, curve by curve.
         alignas(32) float fxs[8], fys[8], weights[8];
         _mm256_store_ps(fxs, fx);
@@ -390,10 +427,12 @@ VectorRowFunction SelectVectorRowAvx2(const CurveSettings& curve)
         return SelectVectorRow8<INTERP_NEAREST>(curve.fast_approx, curve.alt_amplitude);
     case INTERP_LINEAR:
         if (curve.fast_approx)
-            return curve.alt_amplitude ? LinearRow8<true, true> : LinearRow8<true, false>;
-        return curve.alt_amplitude ? LinearRow8<false, true> : LinearRow8<false, false>;
+            return curve.alt_amplitude ? LinearRow8<false, true, true> : LinearRow8<false, true, false>;
+        return curve.alt_amplitude ? LinearRow8<false, false, true> : LinearRow8<false, false, false>;
     default:
-        return SelectVectorRow8<INTERP_RUNGE_KUTTA>(curve.fast_approx, curve.alt_amplitude);
+        if (curve.fast_approx)
+            return curve.alt_amplitude ? LinearRow8<true, true, true> : LinearRow8<true, true, false>;
+        return curve.alt_amplitude ? LinearRow8<true, false, true> : LinearRow8<true, false, false>;
     }
 }
 
