@@ -1,6 +1,5 @@
-// The vector integrations on 256-bit vectors: the default mode steps eight curves in the eight
-// lanes; the other modes follow eight curves side by side, each as the baseline's four-channel
-// vector. Every curve performs the baseline's operations in its order (no fused multiply-add, the
+// The vector integrations on 256-bit vectors: eight curves in the eight lanes, for every
+// interpolation. Every curve performs the baseline's operations in its order (no fused multiply-add, the
 // same comparisons and the same divisions), so the sums are the same bits.
 //
 // Only the functions between the target pragmas use the wider instructions; everything included
@@ -20,8 +19,6 @@ namespace calmora::streamline {
 
 namespace {
 
-#include "calmora/StreamlineSteps.h"
-
 // All bits of lane k of eight set.
 inline __m256 LaneMask8(int k)
 {
@@ -29,11 +26,11 @@ inline __m256 LaneMask8(int k)
     return _mm256_loadu_ps(reinterpret_cast<const float*>(kBits + 7 - k));
 }
 
-// The default mode (nearest, fast_approx) with eight curves in the eight lanes. A lane whose curve
+// Nearest interpolation (the default mode with fast_approx) with eight curves in the eight lanes. A lane whose curve
 // ends takes the next pixel's curve; once the row has no more pixels, its lane parks at pixel
 // (0, 0) with a zero step and its results are dropped while the others run to their ends.
-template <bool kAlt>
-bool NearestFastRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint64_t& rowSteps)
+template <bool kFast, bool kAlt>
+bool NearestRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint64_t& rowSteps)
 {
     const Block4 b = block;
     const float* wRow = b.W + y0 * b.wStride;
@@ -49,7 +46,7 @@ bool NearestFastRow8(Team& team, const Block4& block, const CImg* pMask, int y0,
     uint64_t steps = 0;
     int next = 0;
 
-    enum { X, Y, PX, PY, L_, LMAX, DLN0, SUMW, kFields };
+    enum { X, Y, PX, PY, L_, LMAX, DLN0, SUMW, TS2, kFields };
     __m256 v[kFields];
     __m128 acc[8];
     int x0[8];
@@ -72,7 +69,8 @@ bool NearestFastRow8(Team& team, const Block4& block, const CImg* pMask, int y0,
             if (maskRow && maskRow[x] == 0)
                 continue;
             const float n0 = wRow[4 * x];
-            const float L = n0 * b.curve.s * b.curve.gauss_prec;
+            const float fsigma = n0 * b.curve.s;
+            const float L = fsigma * b.curve.gauss_prec;
             if (!(0.0f < L)) {
                 float* s = sRow + 4 * x;
                 _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), _mm_load_ps(iRow + 4 * x)));
@@ -84,6 +82,8 @@ bool NearestFastRow8(Team& team, const Block4& block, const CImg* pMask, int y0,
                 v[f] = _mm256_andnot_ps(lane, v[f]);
             set(LMAX, L);
             set(DLN0, b.curve.dl * n0);
+            if (!kFast)
+                set(TS2, 2.0f * (fsigma * fsigma));
             acc[k] = _mm_setzero_ps();
             x0[k] = x;
             return;
@@ -144,9 +144,21 @@ bool NearestFastRow8(Team& team, const Block4& block, const CImg* pMask, int y0,
             _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(dx, v[PX]), _mm256_mul_ps(dy, v[PY])), zero, _CMP_LT_OQ), sign);
         dx = _mm256_and_ps(_mm256_xor_ps(dx, flip), live);
         dy = _mm256_and_ps(_mm256_xor_ps(dy, flip), live);
-        for (int k = 0; k < 8; ++k)
-            acc[k] = _mm_add_ps(acc[k], _mm_load_ps(b.I + io[k])); // 1 × sample is the sample itself
-        v[SUMW] = _mm256_add_ps(v[SUMW], one);
+        if constexpr (kFast) {
+            for (int k = 0; k < 8; ++k)
+                acc[k] = _mm_add_ps(acc[k], _mm_load_ps(b.I + io[k])); // 1 × sample is the sample itself
+            v[SUMW] = _mm256_add_ps(v[SUMW], one);
+        } else {
+            // The weights by the double-precision library function, one lane at a time.
+            alignas(32) float ls[8], ts2[8], weights[8];
+            _mm256_store_ps(ls, v[L_]);
+            _mm256_store_ps(ts2, v[TS2]);
+            for (int k = 0; k < 8; ++k) {
+                weights[k] = (dead >> k) & 1u ? 0.0f : GaussWeight(ls[k], ts2[k]);
+                acc[k] = _mm_add_ps(acc[k], _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_load_ps(b.I + io[k])));
+            }
+            v[SUMW] = _mm256_add_ps(v[SUMW], _mm256_load_ps(weights));
+        }
         steps += static_cast<unsigned>(8 - __builtin_popcount(dead));
         v[PX] = dx;
         v[PY] = dy;
@@ -200,7 +212,7 @@ inline __m256 FlipSign(__m256 wx, __m256 wy, __m256 ax, __m256 ay)
 // Linear interpolation (and Runge-Kutta's midpoint on top of it) with eight curves in the eight
 // lanes: the step field's four corners are gathered lane by lane and aligned with the centre
 // pixel's step, the image's four corners are interpolated curve by curve as four-channel vectors.
-// Lanes are refilled and parked as in NearestFastRow8.
+// Lanes are refilled and parked as in NearestRow8.
 template <bool kRungeKutta, bool kFast, bool kAlt>
 bool LinearRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint64_t& rowSteps)
 {
@@ -402,14 +414,6 @@ bool LinearRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint
     return true;
 }
 
-template <int kInterpolation>
-VectorRowFunction SelectVectorRow8(bool fast, bool alt)
-{
-    if (fast)
-        return alt ? VectorRow<kInterpolation, true, true, 8> : VectorRow<kInterpolation, true, false, 8>;
-    return alt ? VectorRow<kInterpolation, false, true, 8> : VectorRow<kInterpolation, false, false, 8>;
-}
-
 } // namespace
 
 } // namespace calmora::streamline
@@ -423,8 +427,8 @@ VectorRowFunction SelectVectorRowAvx2(const CurveSettings& curve)
     switch (curve.interpolation) {
     case INTERP_NEAREST:
         if (curve.fast_approx)
-            return curve.alt_amplitude ? NearestFastRow8<true> : NearestFastRow8<false>;
-        return SelectVectorRow8<INTERP_NEAREST>(curve.fast_approx, curve.alt_amplitude);
+            return curve.alt_amplitude ? NearestRow8<true, true> : NearestRow8<true, false>;
+        return curve.alt_amplitude ? NearestRow8<false, true> : NearestRow8<false, false>;
     case INTERP_LINEAR:
         if (curve.fast_approx)
             return curve.alt_amplitude ? LinearRow8<false, true, true> : LinearRow8<false, true, false>;
