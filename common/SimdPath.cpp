@@ -25,6 +25,8 @@ bool SimdPathRuns(SimdPath path)
         return true;
     case SimdPath::Avx2:
         // The compiler's check also asks the operating system whether it saves the wide registers.
+        // Initialised here as well: a kernel may be made by a static constructor that runs first.
+        __builtin_cpu_init();
         return __builtin_cpu_supports("avx2");
     default:
         return false;

@@ -270,6 +270,20 @@ TEST(Sharpen, SharedSweepsEqualThePlainPasses)
     }
 }
 
+// Each run names the vector width it runs once; a width that cannot run is named as the baseline
+// it falls back to.
+TEST(Sharpen, NamesItsVectorWidth)
+{
+    const CImg input = Pattern(30, 20, 4, 1);
+    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
+        const char* expected = SimdPathName(SimdPathRuns(simd) ? simd : SimdPath::Baseline);
+        LogCapture log;
+        ASSERT_EQ(Sharpen(input, Strong(), 2, -1, nullptr, simd).error, "");
+        EXPECT_EQ(log.Count("Vector width: "), 1) << SimdPathName(simd);
+        EXPECT_EQ(log.Count(std::string("Vector width: ") + expected + "\n"), 1) << SimdPathName(simd);
+    }
+}
+
 // Every checked pass counts one step per line: power ×2, horizontal blur, vertical blur (one per
 // column), clamp and combine; the progress reaches its end with the last line, not before.
 TEST(Sharpen, ProgressCountsEveryLineOnceAndGammaOneSkipsThePowerPasses)

@@ -368,6 +368,36 @@ TEST(SmoothingAlgorithm, TimingLines)
     EXPECT_EQ(count("cancelled"), 0);
 }
 
+// Each run names the vector width it runs once; a width that cannot run is named as the baseline
+// it falls back to.
+TEST(SmoothingAlgorithm, NamesItsVectorWidth)
+{
+    const struct {
+        SimdPath requested;
+        const char* line;
+    } cases[] = {
+        {SimdPath::Baseline, "Vector width: baseline\n"},
+        {SimdPath::Avx2, SimdPathRuns(SimdPath::Avx2) ? "Vector width: avx2\n" : "Vector width: baseline\n"},
+        {SimdPath::Avx512, "Vector width: baseline\n"},
+    };
+    for (const auto& c : cases) {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        SetDiagnosticSink([&](std::string_view line) {
+            std::lock_guard lock(mutex);
+            if (line.rfind("Vector width", 0) == 0)
+                lines.emplace_back(line);
+        });
+        CImg image = MakeNoisyPicture(16, 12, 4);
+        Smoother s;
+        s.algorithm.m_Simd = c.requested;
+        const std::string error = s.Run(image, nullptr, 2);
+        SetDiagnosticSink({});
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(lines, std::vector<std::string>{c.line}) << SimdPathName(c.requested);
+    }
+}
+
 // Every stage counts one step per row (diffusion tensors once, the field and the integration once
 // per angle), so the counter of a finished run is exactly the progress total.
 TEST(SmoothingAlgorithm, ProgressCountsEveryRowOfEveryStage)
