@@ -60,7 +60,8 @@ TEST(GammaPower, WideRowGivesTheBaselineBits)
             std::vector<float> baseline(values.begin(), values.begin() + n), wide = baseline;
             GammaPowerRow(baseline.data(), n, p);
             GammaPowerRowAvx2(wide.data(), n, p);
-            ASSERT_EQ(std::memcmp(baseline.data(), wide.data(), sizeof(float) * n), 0) << n << " samples, p " << p;
+            ASSERT_TRUE(n == 0 || std::memcmp(baseline.data(), wide.data(), sizeof(float) * n) == 0)
+                << n << " samples, p " << p;
         }
     }
 }
