@@ -14,6 +14,7 @@
 #include "calmora/SmoothingParameters.h"
 #include "algorithm/Team.h"
 #include "calmora/Streamline.h"
+#include "calmora/gpu/GraphicsCard.h"
 #include "common/CImg.h"
 #include "common/CImgF.h"
 
@@ -32,11 +33,13 @@ public:
 
     void Process(Runner& runner, Team& team);
     void FreeWorkingImages();
+    void ThreadZeroExit() { m_Gpu.ThreadZeroExit(); }
 
     // The path of the current (or last) run, decided once by thread 0: it sets the block layout,
-    // the block step and the progress formula. The processor path until the graphics-card engine
-    // exists, whatever `gpu` says.
+    // the block step and the progress formula.
     std::atomic<bool> m_bUseGpu{false};
+    // Thread 0's graphics-card engine; it lives as long as the kernel (the worker's lifetime).
+    GraphicsCard m_Gpu;
 
     // Largest inner area of a block; −1 means the block queue's default (what the worker uses).
     int m_iMaxBlockPixels = -1;
@@ -65,6 +68,7 @@ private:
     CImgF m_Padded;  // the initial blur's padded copy (first pass only)
     CImg m_BlockMask; // view of the block's rectangle of the mask
     bool m_bBlockMasked = false;
+    bool m_bSixteenBit = false; // the run's source has 2 bytes per sample
 
     const BlockQueue* m_pQueue = nullptr; // the run's queue, for the memory figure
     std::atomic<uint64_t> m_iSteps{0};

@@ -112,7 +112,8 @@ int Main(int argc, char** argv)
     CLI::App app("filterhost: runs the Calmora and Acutix filter plug-ins on PNG files", "filterhost");
     app.require_subcommand(1);
     GlobalOptions global;
-    app.add_option("--plugins", global.pluginFolder, "folder of the plug-ins (default: beside the program)");
+    app.add_option("--plugins", global.pluginFolder, "folder of the plug-ins (default: beside the program)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); // a later one overrides
     app.add_flag("--debug-console", global.debugConsole, "open the plug-ins' debug console (diagnostics on stderr)");
     app.add_flag("--timings", global.timings, "print the time of reading, filtering, the host's work and writing");
     Action chosen;

@@ -420,3 +420,25 @@ TEST_F(Filterhost, DebugConsoleShowsThePluginsDiagnostics)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Filterhost, DamagedPluginIsReportedAndTheOthersListed)
+{
+    const std::string folder = Path("plugins");
+    fs::create_directories(folder);
+    fs::create_symlink(PLUGIN_FOLDER "/Acutix.8bf", folder + "/Acutix.8bf");
+    WriteText(folder + "/Broken.8bf", "not an ELF file at all");
+    fixtures::Completed done = Run({"--plugins", folder, "list"});
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(done);
+    EXPECT_NE(done.out.find("Acutix"), std::string::npos) << done.out;
+    EXPECT_NE(done.err.find("Broken.8bf"), std::string::npos) << done.err;
+
+    const std::string input = MakeInput("in.png", 8, 8, FileMode::Grey, 8);
+    done = Run({"--plugins", folder, "run", folder + "/Broken.8bf", input, "-o", Path("out.png")});
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(done);
+    EXPECT_NE(done.err.find("Broken.8bf: not an ELF file"), std::string::npos) << done.err;
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+} // namespace

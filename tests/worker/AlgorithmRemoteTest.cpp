@@ -210,7 +210,9 @@ TEST_F(AlgorithmRemoteTest, WholeRunEqualsTheInProcessRun)
     for (int y = 0; y < kHeight; ++y) {
         const uint8_t* row = &parent[static_cast<size_t>(y) * parentWidth * kChannels];
         EXPECT_EQ(std::memcmp(row + kChannels, &m_Expected[static_cast<size_t>(y) * kWidth * kChannels],
-                              kWidth * kChannels), 0) << "row " << y;
+                              kWidth * kChannels),
+                  0)
+            << "row " << y;
         for (int c = 0; c < kChannels; ++c) {
             EXPECT_EQ(row[c], 0x5A);
             EXPECT_EQ(row[(kWidth + 1) * kChannels + c], 0x5A);
@@ -416,7 +418,8 @@ namespace {
 
 // Environment for the fake worker, for one test.
 struct FakeWorkerEnvironment {
-    explicit FakeWorkerEnvironment(std::vector<std::pair<const char*, std::string>> values) : m_Values(std::move(values))
+    explicit FakeWorkerEnvironment(std::vector<std::pair<const char*, std::string>> values)
+        : m_Values(std::move(values))
     {
         for (const auto& [name, value] : m_Values)
             setenv(name, value.c_str(), 1);
