@@ -7,6 +7,7 @@
 
 #include "common/Exception.h"
 #include "common/Helpers.h"
+#include "host/HostInterface.h"
 
 class ExceptionSPErr : public Exception {
 public:
@@ -21,3 +22,19 @@ public:
 private:
     int32_t m_iCode;
 };
+
+// Calls a host procedure and throws its failure under the context's name; a procedure the host does
+// not offer counts as a failing call.
+template <class Fn, class... Args>
+void CheckHostCall(Fn fn, const std::string& context, Args... args)
+{
+    const int32_t error = fn ? static_cast<int32_t>(fn(args...)) : errPlugInHostInsufficient;
+    if (error != 0)
+        throw ExceptionSPErr(context, error);
+}
+
+// The context text of a call about one key: "Operation(6b657920)".
+inline std::string KeyContext(const char* operation, DescriptorKeyID key)
+{
+    return StringPrintf("%s(%08x)", operation, key);
+}

@@ -3,21 +3,6 @@
 #include "common/Helpers.h"
 #include "host/ExceptionSPErr.h"
 
-namespace {
-
-// A missing procedure counts as a failing call.
-template <class Fn, class... Args>
-void Check(Fn fn, const std::string& context, Args... args)
-{
-    const int32_t error = fn ? static_cast<int32_t>(fn(args...)) : errPlugInHostInsufficient;
-    if (error != 0)
-        throw ExceptionSPErr(context, error);
-}
-
-std::string KeyContext(const char* operation, DescriptorKeyID key) { return StringPrintf("%s(%08x)", operation, key); }
-
-} // namespace
-
 GetKeysAction::GetKeysAction(FilterRecord& record)
 {
     PIDescriptorParameters* params = record.descriptorParameters;
@@ -72,7 +57,7 @@ void GetKeysAction::Rewind()
 int32_t GetKeysAction::GetInteger()
 {
     int32_t value = 0;
-    Check(m_pProcs->getIntegerProc, KeyContext("GetKeysAction::GetInteger", m_Key), m_pProcs->context, m_pToken,
+    CheckHostCall(m_pProcs->getIntegerProc, KeyContext("GetKeysAction::GetInteger", m_Key), m_pProcs->context, m_pToken,
           &value);
     return value;
 }
@@ -81,7 +66,7 @@ float GetKeysAction::GetFloat()
 {
     DescType unit = 0;
     double value = 0;
-    Check(m_pProcs->getUnitFloatProc, KeyContext("GetKeysAction::GetFloat", m_Key), m_pProcs->context, m_pToken, &unit,
+    CheckHostCall(m_pProcs->getUnitFloatProc, KeyContext("GetKeysAction::GetFloat", m_Key), m_pProcs->context, m_pToken, &unit,
           &value);
     return static_cast<float>(value);
 }
@@ -91,7 +76,7 @@ float GetKeysAction::GetPercent() { return GetFloat() * 0.01f; }
 bool GetKeysAction::GetBoolean()
 {
     HostBoolean value = 0;
-    Check(m_pProcs->getBooleanProc, KeyContext("GetKeysAction::GetBoolean", m_Key), m_pProcs->context, m_pToken,
+    CheckHostCall(m_pProcs->getBooleanProc, KeyContext("GetKeysAction::GetBoolean", m_Key), m_pProcs->context, m_pToken,
           &value);
     return value != 0;
 }
@@ -99,7 +84,7 @@ bool GetKeysAction::GetBoolean()
 DescEnum GetKeysAction::GetEnumerated()
 {
     DescEnum value = 0;
-    Check(m_pProcs->getEnumeratedProc, KeyContext("GetKeysAction::GetEnum", m_Key), m_pProcs->context, m_pToken,
+    CheckHostCall(m_pProcs->getEnumeratedProc, KeyContext("GetKeysAction::GetEnum", m_Key), m_pProcs->context, m_pToken,
           &value);
     return value;
 }
@@ -110,11 +95,11 @@ GetKeysRegistry::GetKeysRegistry(SPBasicSuite* basic, std::string uuid)
         throw ExceptionSPErr("gFilterRecord->sSPBasic is NULL", errPlugInHostInsufficient);
     m_Suites.emplace(basic);
     const PSDescriptorRegistryProcs& registry = m_Suites->Registry();
-    Check(registry.Get, "m_RegistryProcs->Get", registry.context, uuid.c_str(), &m_pDescriptor);
+    CheckHostCall(registry.Get, "m_RegistryProcs->Get", registry.context, uuid.c_str(), &m_pDescriptor);
     if (m_pDescriptor != nullptr) {
         const PSActionDescriptorProcs& d = m_Suites->Descriptors();
         try {
-            Check(d.GetCount, "GetKeysRegistry::GetCount", d.context, m_pDescriptor, &m_iCount);
+            CheckHostCall(d.GetCount, "GetKeysRegistry::GetCount", d.context, m_pDescriptor, &m_iCount);
         } catch (...) {
             if (d.Free)
                 d.Free(d.context, m_pDescriptor);
@@ -135,9 +120,9 @@ bool GetKeysRegistry::NextKey(DescType& type)
         return false;
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     DescriptorKeyID key = 0;
-    Check(d.GetKey, StringPrintf("GetKeysRegistry::GetKey(%i)", static_cast<int>(m_iIndex)), d.context, m_pDescriptor,
+    CheckHostCall(d.GetKey, StringPrintf("GetKeysRegistry::GetKey(%i)", static_cast<int>(m_iIndex)), d.context, m_pDescriptor,
           m_iIndex, &key);
-    Check(d.GetType, KeyContext("GetKeysRegistry::GetType", key), d.context, m_pDescriptor, key, &type);
+    CheckHostCall(d.GetType, KeyContext("GetKeysRegistry::GetType", key), d.context, m_pDescriptor, key, &type);
     m_Key = key;
     ++m_iIndex;
     return true;
@@ -147,7 +132,7 @@ int32_t GetKeysRegistry::GetInteger()
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     int32_t value = 0;
-    Check(d.GetInteger, KeyContext("GetKeysRegistry::GetInteger", m_Key), d.context, m_pDescriptor, m_Key, &value);
+    CheckHostCall(d.GetInteger, KeyContext("GetKeysRegistry::GetInteger", m_Key), d.context, m_pDescriptor, m_Key, &value);
     return value;
 }
 
@@ -155,7 +140,7 @@ float GetKeysRegistry::GetFloat()
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     double value = 0;
-    Check(d.GetFloat, KeyContext("GetKeysRegistry::GetFloat", m_Key), d.context, m_pDescriptor, m_Key, &value);
+    CheckHostCall(d.GetFloat, KeyContext("GetKeysRegistry::GetFloat", m_Key), d.context, m_pDescriptor, m_Key, &value);
     return static_cast<float>(value);
 }
 
@@ -163,7 +148,7 @@ bool GetKeysRegistry::GetBoolean()
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     HostBoolean value = 0;
-    Check(d.GetBoolean, KeyContext("GetKeysRegistry::GetBoolean", m_Key), d.context, m_pDescriptor, m_Key, &value);
+    CheckHostCall(d.GetBoolean, KeyContext("GetKeysRegistry::GetBoolean", m_Key), d.context, m_pDescriptor, m_Key, &value);
     return value != 0;
 }
 
@@ -172,7 +157,7 @@ DescEnum GetKeysRegistry::GetEnumerated()
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     DescType type = 0;
     DescEnum value = 0;
-    Check(d.GetEnumerated, KeyContext("GetKeysRegistry::GetEnumerated", m_Key), d.context, m_pDescriptor, m_Key, &type,
+    CheckHostCall(d.GetEnumerated, KeyContext("GetKeysRegistry::GetEnumerated", m_Key), d.context, m_pDescriptor, m_Key, &type,
           &value);
     return value;
 }

@@ -3,21 +3,6 @@
 #include "common/Helpers.h"
 #include "host/ExceptionSPErr.h"
 
-namespace {
-
-// A missing procedure counts as a failing call.
-template <class Fn, class... Args>
-void Check(Fn fn, const std::string& context, Args... args)
-{
-    const int32_t error = fn ? static_cast<int32_t>(fn(args...)) : errPlugInHostInsufficient;
-    if (error != 0)
-        throw ExceptionSPErr(context, error);
-}
-
-std::string KeyContext(const char* operation, DescriptorKeyID key) { return StringPrintf("%s(%08x)", operation, key); }
-
-} // namespace
-
 PutKeysAction::PutKeysAction(FilterRecord& record)
 {
     PIDescriptorParameters* params = record.descriptorParameters;
@@ -45,7 +30,7 @@ PutKeysAction::~PutKeysAction()
 void PutKeysAction::PutInteger(DescriptorKeyID key, int32_t value)
 {
     if (m_pToken != nullptr)
-        Check(m_pProcs->putIntegerProc, KeyContext("PutKeysAction::PutInteger", key), m_pProcs->context, m_pToken, key,
+        CheckHostCall(m_pProcs->putIntegerProc, KeyContext("PutKeysAction::PutInteger", key), m_pProcs->context, m_pToken, key,
               value);
 }
 
@@ -53,7 +38,7 @@ void PutKeysAction::PutFloat(DescriptorKeyID key, float value, DescType unit)
 {
     const double number = value;
     if (m_pToken != nullptr)
-        Check(m_pProcs->putUnitFloatProc, KeyContext("PutKeysAction::PutFloat", key), m_pProcs->context, m_pToken, key,
+        CheckHostCall(m_pProcs->putUnitFloatProc, KeyContext("PutKeysAction::PutFloat", key), m_pProcs->context, m_pToken, key,
               unit, &number);
 }
 
@@ -62,14 +47,14 @@ void PutKeysAction::PutPercent(DescriptorKeyID key, float value) { PutFloat(key,
 void PutKeysAction::PutBoolean(DescriptorKeyID key, bool value)
 {
     if (m_pToken != nullptr)
-        Check(m_pProcs->putBooleanProc, KeyContext("PutKeysAction::PutBoolean", key), m_pProcs->context, m_pToken, key,
+        CheckHostCall(m_pProcs->putBooleanProc, KeyContext("PutKeysAction::PutBoolean", key), m_pProcs->context, m_pToken, key,
               static_cast<HostBoolean>(value ? 1 : 0));
 }
 
 void PutKeysAction::PutEnum(DescriptorKeyID key, DescEnum value, DescType type)
 {
     if (m_pToken != nullptr)
-        Check(m_pProcs->putEnumeratedProc, KeyContext("PutKeysAction::PutEnum", key), m_pProcs->context, m_pToken, key,
+        CheckHostCall(m_pProcs->putEnumeratedProc, KeyContext("PutKeysAction::PutEnum", key), m_pProcs->context, m_pToken, key,
               type, value);
 }
 
@@ -91,39 +76,39 @@ PutKeysRegistry::~PutKeysRegistry()
 void PutKeysRegistry::Commit()
 {
     const PSDescriptorRegistryProcs& r = m_Suites->Registry();
-    Check(r.Register, "m_RegistryProcs->Register", r.context, m_sUuid.c_str(), m_pDescriptor,
+    CheckHostCall(r.Register, "m_RegistryProcs->Register", r.context, m_sUuid.c_str(), m_pDescriptor,
           static_cast<HostBoolean>(1));
 }
 
 void PutKeysRegistry::PutInteger(DescriptorKeyID key, int32_t value)
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
-    Check(d.PutInteger, KeyContext("PutKeysRegistry::PutInteger", key), d.context, m_pDescriptor, key, value);
+    CheckHostCall(d.PutInteger, KeyContext("PutKeysRegistry::PutInteger", key), d.context, m_pDescriptor, key, value);
 }
 
 void PutKeysRegistry::PutFloat(DescriptorKeyID key, float value, DescType unit)
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
-    Check(d.PutUnitFloat, KeyContext("PutKeysRegistry::PutFloat", key), d.context, m_pDescriptor, key, unit,
+    CheckHostCall(d.PutUnitFloat, KeyContext("PutKeysRegistry::PutFloat", key), d.context, m_pDescriptor, key, unit,
           static_cast<double>(value));
 }
 
 void PutKeysRegistry::PutPercent(DescriptorKeyID key, float value)
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
-    Check(d.PutFloat, KeyContext("PutKeysRegistry::PutPercent", key), d.context, m_pDescriptor, key,
+    CheckHostCall(d.PutFloat, KeyContext("PutKeysRegistry::PutPercent", key), d.context, m_pDescriptor, key,
           static_cast<double>(value));
 }
 
 void PutKeysRegistry::PutBoolean(DescriptorKeyID key, bool value)
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
-    Check(d.PutBoolean, KeyContext("PutKeysRegistry::PutBoolean", key), d.context, m_pDescriptor, key,
+    CheckHostCall(d.PutBoolean, KeyContext("PutKeysRegistry::PutBoolean", key), d.context, m_pDescriptor, key,
           static_cast<HostBoolean>(value ? 1 : 0));
 }
 
 void PutKeysRegistry::PutEnum(DescriptorKeyID key, DescEnum value, DescType type)
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
-    Check(d.PutEnumerated, KeyContext("PutKeysRegistry::PutEnum", key), d.context, m_pDescriptor, key, type, value);
+    CheckHostCall(d.PutEnumerated, KeyContext("PutKeysRegistry::PutEnum", key), d.context, m_pDescriptor, key, type, value);
 }
