@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "calmora/SmoothingKernel.h"
 #include "calmora/Tensors.h"
 #include "common/CImg.h"
@@ -68,27 +69,6 @@ void MakeImage(CImg& image, int width, int height, float noiseAmplitude)
         }
     }
 }
-
-class Done : public AlgorithmCallbacks {
-public:
-    void Finished() override
-    {
-        std::lock_guard lock(m_Mutex);
-        m_bDone = true;
-        m_Cv.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock lock(m_Mutex);
-        m_Cv.wait(lock, [this] { return m_bDone; });
-        m_bDone = false;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Cv;
-    bool m_bDone = false;
-};
 
 // Sums the timing lines of a run: "Timing: prep" (thread 0, once per block), and "Timing:
 // do_blur_anisotropic" and "Timing: main" (every thread, once per block).
@@ -146,7 +126,7 @@ Figures Placeholder()
     return f;
 }
 
-Figures RunOnce(calmora::Algorithm& algorithm, Done& done, MainTime& mainTime, const CImg& original, CImg& work,
+Figures RunOnce(calmora::Algorithm& algorithm, RunFinished& done, MainTime& mainTime, const CImg& original, CImg& work,
                 int threads)
 {
     mainTime.Take();
@@ -191,8 +171,8 @@ Pair MeasurePath(const char* name, const Options& o, const calmora::SmoothingPar
     algorithm.m_Params = params;
     algorithm.m_Simd = simd;
     algorithm.m_Settings.gpu = 0;
-    auto owned = std::make_unique<Done>();
-    Done& done = *owned;
+    auto owned = std::make_unique<RunFinished>();
+    RunFinished& done = *owned;
     algorithm.SetCallbacks(std::move(owned));
     CImg work;
     work.AllocateLike(original);

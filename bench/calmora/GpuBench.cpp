@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "calmora/SmoothingKernel.h"
 #include "common/CImg.h"
 
@@ -56,31 +57,10 @@ void MakeImage(CImg& image, int width, int height)
     }
 }
 
-class Done : public AlgorithmCallbacks {
-public:
-    void Finished() override
-    {
-        std::lock_guard lock(m_Mutex);
-        m_bDone = true;
-        m_Cv.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock lock(m_Mutex);
-        m_Cv.wait(lock, [this] { return m_bDone; });
-        m_bDone = false;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Cv;
-    bool m_bDone = false;
-};
-
 struct Path {
     explicit Path(bool gpu, int threads, const CImg& original)
     {
-        auto owned = std::make_unique<Done>();
+        auto owned = std::make_unique<RunFinished>();
         pDone = owned.get();
         algorithm.SetCallbacks(std::move(owned));
         algorithm.m_Settings.gpu = gpu ? 1 : 0;
@@ -105,7 +85,7 @@ struct Path {
         return seconds;
     }
     calmora::Algorithm algorithm;
-    Done* pDone = nullptr;
+    RunFinished* pDone = nullptr;
     CImg work;
 };
 
