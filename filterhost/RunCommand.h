@@ -23,6 +23,8 @@ struct RunOptions {
     bool dialog = false;
     bool silent = false;
     int pngLevel = 3;
+    int jpegQuality = 92;
+    bool allowLossy = false; // 16-bit or alpha into JPEG
 };
 
 // Returns the exit code; messages go to standard error.
