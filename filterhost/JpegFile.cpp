@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +37,7 @@ struct ErrorState {
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
     StopQuestion stop = nullptr;
+    bool endedEarly = false; // libjpeg only warns and pads with grey
 };
 
 void OnErrorExit(j_common_ptr info)
@@ -45,7 +48,12 @@ void OnErrorExit(j_common_ptr info)
     std::longjmp(state->jump, 1);
 }
 
-void OnMessage(j_common_ptr, int) {} // warnings and traces stay quiet
+// Warnings and traces stay quiet; a file that ends early is noted, since libjpeg goes on with grey.
+void OnMessage(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<ErrorState*>(info->err)->endedEarly = true;
+}
 
 struct Progress {
     jpeg_progress_mgr manager{};
@@ -214,6 +222,8 @@ FileImage DecodeJpeg(const uint8_t* data, size_t size, const std::string& name, 
         Fail(name, "interrupted");
     if (errors.message[0])
         Fail(name, errors.message);
+    if (errors.endedEarly)
+        Fail(name, "the file ends too early (truncated)");
     // The rest of the file (trailing markers) is not needed; jpeg_destroy cleans up.
     return image;
 }
