@@ -90,6 +90,7 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
             m_Sum.Resize(queue.MaxOuterWidth(), queue.MaxOuterHeight(), BlockChannels(runner));
         const bool vector = m_StreamlinePath == StreamlinePath::Vector && BlockChannels(runner) == 4;
         Log("Streamline integration: %s\n", vector ? "four-channel vector path" : "scalar reference path");
+        Log("Vector width: %s\n", SimdPathName(SimdPathRuns(m_Simd) ? m_Simd : SimdPath::Baseline));
     }
     team.Sync();
     // The copies in and out of the working images are whole passes over memory: all threads share
@@ -197,7 +198,7 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
         const bool last = k + 1 == angles.size();
         const NextW next{&m_Tensors, fields[(k + 1) % 2], last ? WAngle{} : MakeWAngle(angles[k + 1], prepared.curve.dl)};
         do_blur_anisotropic_with_vectors_angle(team, m_Block, *fields[k % 2], pMask, m_Sum, prepared.curve, m_StreamlinePath,
-                                               &steps, last ? nullptr : &next);
+                                               &steps, last ? nullptr : &next, m_Simd);
     }
     m_iSteps.fetch_add(steps);
     Log("Timing: main %f\n", SecondsNow() - start);

@@ -45,6 +45,8 @@ public:
     int m_iMaxBlockPixels = -1;
     // The integration's vector path, or its scalar reference (for comparisons).
     StreamlinePath m_StreamlinePath = StreamlinePath::Vector;
+    // The vector width of the vector paths: the process's choice unless a caller sets another.
+    SimdPath m_Simd = ProcessSimdPath();
 
     // Figures of the last run, read once it has ended: streamline steps taken, and the largest
     // number of bytes the working images and the border stores held at one time.

@@ -183,6 +183,23 @@ TEST_F(GpuPipelineTest, TensorsBeyondTheHalfFloatRangeActAsItsLargestValue)
         EXPECT_TRUE(Same(smooth(g), reference)) << g;
 }
 
+TEST_F(GpuPipelineTest, AnisotropyAboveOneActsAsOne)
+{
+    // From scripts: above 1 the second exponent would turn negative, just above 1 divide by 0.
+    auto smooth = [&](float anisotropy) {
+        CImgF I = MakeBlock(20, 20), G = MakeTensors(20, 20);
+        GpuSmoothing s = Settings();
+        s.anisotropy = anisotropy;
+        CountingControl control;
+        gpu::SmoothOnGpu(m_Engine, I, G, control, s);
+        return I;
+    };
+    const CImgF one = smooth(1.0f);
+    for (float anisotropy : {1.0000001f, 1.5f, 40.0f})
+        EXPECT_TRUE(Same(smooth(anisotropy), one)) << anisotropy;
+    EXPECT_FALSE(Same(smooth(0.5f), one)); // and the setting does act within its range
+}
+
 TEST_F(GpuPipelineTest, CancellingInTheAngleLoopLeavesTheBlockAsUploaded)
 {
     CImgF I = MakeBlock(32, 20), G = MakeTensors(32, 20);

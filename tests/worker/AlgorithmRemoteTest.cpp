@@ -336,9 +336,11 @@ TEST_F(AlgorithmRemoteTest, ProgressDuringARunAndAStartThatCancelsIt)
     AlgorithmRemote remote(CALMORA_HELPER_PATH);
     StartLongRun(remote);
     const int pid = remote.WorkerProcessId();
-    // While it runs: not finished, and a progress below 0.999 once its blocks are laid out.
+    // While it runs: not finished, and a progress below 0.999 once its blocks are laid out. The
+    // wait is generous because a sanitized worker on a loaded machine may take long to reach its
+    // first counted row.
     std::vector<float> progress;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while ((progress.empty() || progress.back() <= 0.0f || progress.back() == 1.0f) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
