@@ -78,7 +78,10 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
     CLI::App* command = app.add_subcommand("run", "filter PNG, TIFF and JPEG files");
     command->add_option("plugin", run->plugin, "plug-in name (Calmora, Acutix) or file")->required();
     command->add_option("inputs", run->arguments, "input image files and name=value parameters")->required();
-    command->add_option("-o,--output", run->output, "output file (its extension gives the format), or FOLDER/ for several inputs")->required();
+    command
+        ->add_option("-o,--output", run->output,
+                     "output file (its extension gives the format), or FOLDER/ for several inputs")
+        ->required();
     command->add_option("--mask", run->mask, "grey image of the input's size: the selection");
     auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (not built yet)");
     command->add_flag("--silent", run->silent, "replay silently (playInfo 2)")->excludes(dialog);

@@ -36,10 +36,10 @@ struct FileMetadata {
     std::vector<uint8_t> exif;       // a JPEG's APP1 Exif payload, "Exif\0\0" included
     bool hasResolution = false;
     double xResolution = 0, yResolution = 0;
-    int resolutionUnit = 1; // as TIFF counts: 1 none (aspect only), 2 inch, 3 centimetre
-    int orientation = 0;    // TIFF's orientation tag; 0 when absent
-    int tiffCompression = 0; // the TIFF compression the file was read with; 0 when not a TIFF
-    int tiffExtraSample = 0; // how a TIFF's alpha was declared (associated, unassociated, unspecified)
+    int resolutionUnit = 1;      // as TIFF counts: 1 none (aspect only), 2 inch, 3 centimetre
+    int orientation = 0;         // TIFF's orientation tag; 0 when absent
+    int tiffCompression = 0;     // the TIFF compression the file was read with; 0 when not a TIFF
+    int tiffExtraSample = 0;     // how a TIFF's alpha was declared (associated, unassociated, unspecified)
     bool jpegFullChroma = false; // a JPEG stored 4:4:4 (or grey)
     bool fromJpeg = false;
 };

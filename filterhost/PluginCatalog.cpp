@@ -157,7 +157,7 @@ void CheckPluginAccepts(const PluginInfo& plugin, const FileImage& image, const 
         }
     } else {
         // The mode list names the base modes: a 16-bit grey image is a grayscale one.
-        int base = facts.imageMode == Gray16Mode  ? GrayScaleMode
+        int base = facts.imageMode == Gray16Mode   ? GrayScaleMode
                    : facts.imageMode == RGB48Mode  ? RGBMode
                    : facts.imageMode == CMYK64Mode ? CMYKMode
                                                    : facts.imageMode;

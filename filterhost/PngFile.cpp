@@ -133,7 +133,9 @@ void SetMetadata(png_structp png, png_infop info, const FileMetadata& m)
     if (m.hasResolution) {
         // PNG counts pixels per metre; a unitless density keeps only the aspect.
         const double perMetre = m.resolutionUnit == 2 ? 100 / 2.54 : m.resolutionUnit == 3 ? 100 : 1;
-        const auto toChunk = [&](double v) { return png_uint_32(std::min(2147483647.0, std::max(1.0, v * perMetre + 0.5))); };
+        const auto toChunk = [&](double v) {
+            return png_uint_32(std::min(2147483647.0, std::max(1.0, v * perMetre + 0.5)));
+        };
         png_set_pHYs(png, info, toChunk(m.xResolution), toChunk(m.yResolution),
                      m.resolutionUnit == 1 ? PNG_RESOLUTION_UNKNOWN : PNG_RESOLUTION_METER);
     }

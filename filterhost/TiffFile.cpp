@@ -264,8 +264,7 @@ void ReadMetadata(TIFF* tiff, FileMetadata& m)
     }
     float x = 0, y = 0;
     uint16_t unit = RESUNIT_INCH;
-    if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y) && x > 0 &&
-        y > 0) {
+    if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0) {
         TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
         m.hasResolution = true;
         m.xResolution = x;
@@ -288,8 +287,8 @@ FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, 
     MemoryStream stream{data, size, 0};
     TiffHandle handle;
     // "m": the bytes are in memory already; nothing to map.
-    handle.tiff = TIFFClientOpenExt(name.c_str(), "rm", &stream, MemoryRead, NoWrite, MemorySeek, NoClose,
-                                    MemorySize, NoMap, NoUnmap, options.options);
+    handle.tiff = TIFFClientOpenExt(name.c_str(), "rm", &stream, MemoryRead, NoWrite, MemorySeek, NoClose, MemorySize,
+                                    NoMap, NoUnmap, options.options);
     if (!handle.tiff)
         FailLibrary(name, messages, "not a readable TIFF file");
     TIFF* tiff = handle.tiff;
@@ -369,8 +368,9 @@ FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, 
         else
             image.metadata.tiffExtraSample = EXTRASAMPLE_UNASSALPHA;
     }
-    static constexpr FileMode kModes[3][2] = {
-        {FileMode::Grey, FileMode::GreyAlpha}, {FileMode::RGB, FileMode::RGBA}, {FileMode::CMYK, FileMode::CMYKA}};
+    static constexpr FileMode kModes[3][2] = {{FileMode::Grey, FileMode::GreyAlpha},
+                                              {FileMode::RGB, FileMode::RGBA},
+                                              {FileMode::CMYK, FileMode::CMYKA}};
     image.mode = kModes[colours == 1 ? 0 : colours == 3 ? 1 : 2][alpha ? 1 : 0];
     image.depth = bits;
     image.metadata.tiffCompression = compression;
@@ -378,8 +378,8 @@ FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, 
     const uint64_t declared = uint64_t(width) * height * samples * (bits / 8);
     const uint64_t inflation = compression == COMPRESSION_NONE ? 1 : kMaxInflation;
     if (declared > inflation * size + kInflationSlack)
-        Fail(name, "declares " + std::to_string(width) + " x " + std::to_string(height) +
-                       " pixels but holds only " + std::to_string(size) + " bytes (truncated or damaged)");
+        Fail(name, "declares " + std::to_string(width) + " x " + std::to_string(height) + " pixels but holds only " +
+                       std::to_string(size) + " bytes (truncated or damaged)");
     CheckImageFitsMemory(width, height, image.Channels(), image.BytesPerSample(), name);
     ReadMetadata(tiff, image.metadata);
 

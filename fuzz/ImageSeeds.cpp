@@ -41,8 +41,8 @@ int main(int argc, char** argv)
                                             {COMPRESSION_ADOBE_DEFLATE, 0, true, 4},
                                             {COMPRESSION_PACKBITS, 16, true, 0}};
     int n = 0;
-    for (FileMode mode : {FileMode::Grey, FileMode::GreyAlpha, FileMode::RGB, FileMode::RGBA, FileMode::CMYK,
-                          FileMode::CMYKA})
+    for (FileMode mode :
+         {FileMode::Grey, FileMode::GreyAlpha, FileMode::RGB, FileMode::RGBA, FileMode::CMYK, FileMode::CMYKA})
         for (int depth : {8, 16})
             for (const fixtures::TiffLayout& layout : layouts) {
                 FileImage image = Image(18, 17, mode, depth);

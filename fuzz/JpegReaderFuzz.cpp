@@ -5,8 +5,8 @@
 #include <new>
 
 #include "filterhost/HostError.h"
-#include "filterhost/PixelExchange.h"
 #include "filterhost/JpegFile.h"
+#include "filterhost/PixelExchange.h"
 
 namespace {
 

@@ -134,7 +134,8 @@ TEST_P(FilesEndToEnd, FiltersKeepingFormatModeAndMetadata)
     const size_t pixelBytes = size_t(in.Channels()) * in.BytesPerSample();
     size_t changed = 0, unselectedChanged = 0;
     for (size_t p = 0; p < size_t(w) * h; ++p) {
-        const bool same = std::memcmp(in.pixels.get() + p * pixelBytes, out.pixels.get() + p * pixelBytes, pixelBytes) == 0;
+        const bool same = std::memcmp(in.pixels.get() + p * pixelBytes, out.pixels.get() + p * pixelBytes,
+                                      pixelBytes) == 0;
         changed += !same;
         unselectedChanged += !same && mask[p] == 0;
     }
@@ -166,8 +167,10 @@ TEST_F(FilesRun, OutputsThatWouldLoseDataAreRefusedAndNothingIsWritten)
         const char* message;
     };
     const Case refused[] = {
-        {"rgb16.tif", "out.jpg", false, "--allow-lossy"}, {"rgba.tif", "out.jpg", false, "alpha"},
-        {"cmyk.tif", "out.png", true, "CMYK"},            {"cmyk.tif", "out.jpg", true, "CMYK"},
+        {"rgb16.tif", "out.jpg", false, "--allow-lossy"},
+        {"rgba.tif", "out.jpg", false, "alpha"},
+        {"cmyk.tif", "out.png", true, "CMYK"},
+        {"cmyk.tif", "out.jpg", true, "CMYK"},
         {"rgb16.tif", "out.gif", false, "extension"},
     };
     for (const Case& c : refused) {
@@ -179,7 +182,8 @@ TEST_F(FilesRun, OutputsThatWouldLoseDataAreRefusedAndNothingIsWritten)
         EXPECT_NE(done.err.find(c.message), std::string::npos) << Describe(done);
         EXPECT_FALSE(fs::exists(Path(c.output))) << c.output;
     }
-    const fixtures::Completed lossy = Run({"run", "Calmora", Path("rgb16.tif"), "-o", Path("out.jpg"), "--allow-lossy"});
+    const fixtures::Completed lossy = Run(
+        {"run", "Calmora", Path("rgb16.tif"), "-o", Path("out.jpg"), "--allow-lossy"});
     ASSERT_EQ(lossy.exitCode, 0) << Describe(lossy);
     EXPECT_EQ(filterhost::ReadImage(Path("out.jpg")).depth, 8);
 }

@@ -18,7 +18,7 @@ using filterhost::FileMode;
 TEST(ImageFormat, TheExtensionNamesTheFormat)
 {
     const std::pair<const char*, FileFormat> known[] = {
-        {"a.png", FileFormat::Png},  {"b.PNG", FileFormat::Png},   {"c.tif", FileFormat::Tiff},
+        {"a.png", FileFormat::Png},   {"b.PNG", FileFormat::Png},  {"c.tif", FileFormat::Tiff},
         {"d.TIFF", FileFormat::Tiff}, {"e.jpg", FileFormat::Jpeg}, {"dir.x/f.Jpeg", FileFormat::Jpeg}};
     for (const auto& [path, format] : known)
         EXPECT_EQ(filterhost::FormatFromExtension(path), format) << path;

@@ -167,8 +167,9 @@ TEST(JpegMetadata, ExifProfileAndDensityBytesAreCarried)
 TEST(JpegWrite, RefusesWhatAJpegCannotHold)
 {
     const std::string folder = fixtures::TempFolder("jpeg-refused");
-    for (const FileImage& image : {fixtures::Pattern(4, 4, FileMode::RGB, 16), fixtures::Pattern(4, 4, FileMode::RGBA, 8),
-                                   fixtures::Pattern(4, 4, FileMode::CMYK, 8)}) {
+    for (const FileImage& image :
+         {fixtures::Pattern(4, 4, FileMode::RGB, 16), fixtures::Pattern(4, 4, FileMode::RGBA, 8),
+          fixtures::Pattern(4, 4, FileMode::CMYK, 8)}) {
         filterhost::OutputFile file(folder + "/x.jpg");
         EXPECT_THROW(filterhost::EncodeJpeg(image, 92, file.Stream(), file.Path()), filterhost::HostError);
     }

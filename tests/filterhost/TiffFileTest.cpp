@@ -184,7 +184,8 @@ TEST(TiffRead, DamagedFilesAreRefusedNamingTheFile)
     for (size_t cut : {size_t(8), size_t(100), good.size() / 2, good.size() - 40, good.size() - 1})
         cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + long(cut)), nullptr});
 
-    auto patched = [&](uint16_t tag, uint32_t value, const fixtures::TiffLayout& layout, FileMode mode = FileMode::RGB) {
+    auto patched = [&](uint16_t tag, uint32_t value, const fixtures::TiffLayout& layout,
+                       FileMode mode = FileMode::RGB) {
         Ifd f = MakeFile(mode, 8, layout);
         EXPECT_TRUE(f.Patch(tag, value)) << tag;
         return f.bytes;
@@ -262,8 +263,9 @@ TEST(TiffRead, PaletteAndOneBitKeepTheirOwnModes)
         uint16_t bits, photometric;
         FileMode mode;
     };
-    for (const Case c : {Case{8, PHOTOMETRIC_PALETTE, FileMode::Indexed}, Case{1, PHOTOMETRIC_MINISBLACK, FileMode::Bitmap},
-                         Case{1, PHOTOMETRIC_MINISWHITE, FileMode::Bitmap}}) {
+    for (const Case c :
+         {Case{8, PHOTOMETRIC_PALETTE, FileMode::Indexed}, Case{1, PHOTOMETRIC_MINISBLACK, FileMode::Bitmap},
+          Case{1, PHOTOMETRIC_MINISWHITE, FileMode::Bitmap}}) {
         const std::string path = folder + "/m.tif";
         TIFF* tiff = TIFFOpen(path.c_str(), "w");
         ASSERT_NE(tiff, nullptr);
@@ -290,8 +292,7 @@ TEST(ImageLimits, AnImageBeyondTheMachinesMemoryIsRefusedNamingItsSize)
         filterhost::CheckImageFitsMemory(2000000000u, 2000000000u, 4, 2, "big.tif");
         FAIL();
     } catch (const filterhost::HostError& e) {
-        EXPECT_NE(std::string(e.what()).find("big.tif: 2000000000 x 2000000000 pixels"), std::string::npos)
-            << e.what();
+        EXPECT_NE(std::string(e.what()).find("big.tif: 2000000000 x 2000000000 pixels"), std::string::npos) << e.what();
     }
     EXPECT_NO_THROW(filterhost::CheckImageFitsMemory(1000, 1000, 4, 2, "small.tif"));
 }

@@ -16,13 +16,17 @@ void WriteTiff(const std::string& path, const filterhost::FileImage& image, cons
     const int channels = image.Channels();
     const int bytes = image.BytesPerSample();
     const bool cmyk = filterhost::FileModeIsCmyk(image.mode);
-    const int colours = cmyk ? 4 : (image.mode == filterhost::FileMode::RGB || image.mode == filterhost::FileMode::RGBA) ? 3 : 1;
+    const int colours = cmyk                                                                                    ? 4
+                        : (image.mode == filterhost::FileMode::RGB || image.mode == filterhost::FileMode::RGBA) ? 3
+                                                                                                                : 1;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(image.depth));
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(channels));
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
-                 cmyk ? PHOTOMETRIC_SEPARATED : colours == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+                 cmyk           ? PHOTOMETRIC_SEPARATED
+                 : colours == 3 ? PHOTOMETRIC_RGB
+                                : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(layout.compression));
     if (channels > colours) {
