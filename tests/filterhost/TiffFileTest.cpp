@@ -298,3 +298,41 @@ TEST(ImageLimits, AnImageBeyondTheMachinesMemoryIsRefusedNamingItsSize)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TiffRead, JpegCompressedYCbCrIsReadAsRgbAndWrittenAsDeflate)
+{
+    const std::string folder = fixtures::TempFolder("tiff-jpeg");
+    const std::string path = folder + "/jpeg.tif";
+    const int w = 32, h = 16;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(60 + (i / 3) % w * 3 + (i % 3) * 30); // smooth, so JPEG keeps it close
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(h));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16u);
+    for (int y = 0; y < h; ++y)
+        TIFFWriteScanline(tiff, rgb.data() + size_t(y) * w * 3, uint32_t(y), 0);
+    TIFFClose(tiff);
+
+    const FileImage image = filterhost::ReadTiff(path);
+    ASSERT_EQ(image.mode, FileMode::RGB);
+    int most = 0;
+    for (size_t i = 0; i < rgb.size(); ++i)
+        most = std::max(most, std::abs(int(image.pixels[i]) - int(rgb[i])));
+    EXPECT_LE(most, 12);
+    WriteOurs(folder + "/out.tif", image);
+    EXPECT_EQ(fixtures::TiffTag(folder + "/out.tif", TIFFTAG_COMPRESSION), COMPRESSION_ADOBE_DEFLATE);
+    EXPECT_TRUE(SamePixels(image, filterhost::ReadTiff(folder + "/out.tif")));
+}
+
+} // namespace
