@@ -75,11 +75,14 @@ using AddCommand = void (*)(CLI::App& app, const GlobalOptions& global, Action& 
 void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
 {
     auto run = std::make_shared<RunOptions>();
-    CLI::App* command = app.add_subcommand("run", "filter PNG files");
+    CLI::App* command = app.add_subcommand("run", "filter PNG, TIFF and JPEG files");
     command->add_option("plugin", run->plugin, "plug-in name (Calmora, Acutix) or file")->required();
-    command->add_option("inputs", run->arguments, "input PNG files and name=value parameters")->required();
-    command->add_option("-o,--output", run->output, "output file, or FOLDER/ for several inputs")->required();
-    command->add_option("--mask", run->mask, "grey PNG of the input's size: the selection");
+    command->add_option("inputs", run->arguments, "input image files and name=value parameters")->required();
+    command
+        ->add_option("-o,--output", run->output,
+                     "output file (its extension gives the format), or FOLDER/ for several inputs")
+        ->required();
+    command->add_option("--mask", run->mask, "grey image of the input's size: the selection");
     auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (not built yet)");
     command->add_flag("--silent", run->silent, "replay silently (playInfo 2)")->excludes(dialog);
     auto* suggest = command->add_flag("--suggest", run->suggest,
@@ -88,6 +91,8 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
     command->add_option("--action", run->action, "replay the action in this JSON file")->excludes(suggest);
     command->add_option("--record", run->record, "record the call as an action in this JSON file");
     command->add_option("--png-level", run->pngLevel, "PNG compression level 0 … 9")->check(CLI::Range(0, 9));
+    command->add_option("--quality", run->jpegQuality, "JPEG quality 1 … 100 (default 92)")->check(CLI::Range(1, 100));
+    command->add_flag("--allow-lossy", run->allowLossy, "let a JPEG output drop alpha and round 16-bit samples to 8");
     command->callback([&global, &chosen, run] { chosen = [&global, run] { return Run(global, *run); }; });
 }
 

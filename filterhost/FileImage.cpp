@@ -17,6 +17,10 @@ const char* FileModeName(FileMode mode)
         return "RGB";
     case FileMode::RGBA:
         return "RGBA";
+    case FileMode::CMYK:
+        return "CMYK";
+    case FileMode::CMYKA:
+        return "CMYK + alpha";
     }
     return "unknown";
 }
@@ -29,13 +33,21 @@ int FileModeChannels(FileMode mode)
     case FileMode::RGB:
         return 3;
     case FileMode::RGBA:
+    case FileMode::CMYK:
         return 4;
+    case FileMode::CMYKA:
+        return 5;
     default:
         return 1;
     }
 }
 
-bool FileModeHasAlpha(FileMode mode) { return mode == FileMode::GreyAlpha || mode == FileMode::RGBA; }
+bool FileModeHasAlpha(FileMode mode)
+{
+    return mode == FileMode::GreyAlpha || mode == FileMode::RGBA || mode == FileMode::CMYKA;
+}
+
+bool FileModeIsCmyk(FileMode mode) { return mode == FileMode::CMYK || mode == FileMode::CMYKA; }
 
 void FileImage::Allocate() { pixels = std::make_unique_for_overwrite<uint8_t[]>(ByteCount()); }
 

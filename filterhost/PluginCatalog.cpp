@@ -136,6 +136,10 @@ DocumentFacts FactsOf(FileMode mode, int depth, int channels)
     case FileMode::RGBA:
         facts.imageMode = depth == 16 ? RGB48Mode : RGBMode;
         break;
+    case FileMode::CMYK:
+    case FileMode::CMYKA:
+        facts.imageMode = depth == 16 ? CMYK64Mode : CMYKMode;
+        break;
     }
     return facts;
 }
@@ -153,9 +157,10 @@ void CheckPluginAccepts(const PluginInfo& plugin, const FileImage& image, const 
         }
     } else {
         // The mode list names the base modes: a 16-bit grey image is a grayscale one.
-        int base = facts.imageMode == Gray16Mode  ? GrayScaleMode
-                   : facts.imageMode == RGB48Mode ? RGBMode
-                                                  : facts.imageMode;
+        int base = facts.imageMode == Gray16Mode   ? GrayScaleMode
+                   : facts.imageMode == RGB48Mode  ? RGBMode
+                   : facts.imageMode == CMYK64Mode ? CMYKMode
+                                                   : facts.imageMode;
         enabled = (plugin.pipl.modes >> base) & 1;
     }
     if (!enabled)

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,46 @@ struct Header {
 
 [[noreturn]] void Fail(const std::string& name, const std::string& what) { throw HostError(name + ": " + what); }
 
+// The profile and the density the header chunks carried (pHYs in pixels per metre, kept in
+// centimetres). Only reads what libpng has already checked; nothing here can raise its error.
+void ReadMetadata(png_structp png, png_infop info, FileMetadata& m)
+{
+    png_charp profileName = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileSize) && profile && profileSize)
+        m.iccProfile.assign(profile, profile + profileSize);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) && x > 0 && y > 0) {
+        m.hasResolution = true;
+        const bool metre = unit == PNG_RESOLUTION_METER;
+        m.xResolution = metre ? x / 100.0 : x;
+        m.yResolution = metre ? y / 100.0 : y;
+        m.resolutionUnit = metre ? 3 : 1;
+    }
+}
+
+// Inside the guarded step: libpng checks the profile and may raise its error.
+void SetMetadata(png_structp png, png_infop info, const FileMetadata& m)
+{
+    // A profile libpng finds wrong for the image is left out rather than failing the write.
+    png_set_benign_errors(png, 1);
+    if (!m.iccProfile.empty())
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, m.iccProfile.data(),
+                     png_uint_32(m.iccProfile.size()));
+    if (m.hasResolution) {
+        // PNG counts pixels per metre; a unitless density keeps only the aspect.
+        const double perMetre = m.resolutionUnit == 2 ? 100 / 2.54 : m.resolutionUnit == 3 ? 100 : 1;
+        const auto toChunk = [&](double v) {
+            return png_uint_32(std::min(2147483647.0, std::max(1.0, v * perMetre + 0.5)));
+        };
+        png_set_pHYs(png, info, toChunk(m.xResolution), toChunk(m.yResolution),
+                     m.resolutionUnit == 1 ? PNG_RESOLUTION_UNKNOWN : PNG_RESOLUTION_METER);
+    }
+}
+
 } // namespace
 
 FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop)
@@ -130,6 +171,7 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
         Fail(name, stream.message);
 
     FileImage image;
+    ReadMetadata(rs.png, rs.info, image.metadata);
     image.width = static_cast<int>(h.width); // libpng limits both to 2^31 − 1
     image.height = static_cast<int>(h.height);
     image.depth = h.bitDepth == 16 ? 16 : 8;
@@ -252,6 +294,7 @@ void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, co
             png_set_IHDR(ws.png, ws.info, image.width, image.height, image.depth, colourType, PNG_INTERLACE_NONE,
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             png_set_compression_level(ws.png, compressionLevel);
+            SetMetadata(ws.png, ws.info, image.metadata);
             png_write_info(ws.png, ws.info);
             if (image.depth == 16)
                 png_set_swap(ws.png);

@@ -9,12 +9,12 @@
 #include "filterhost/ActionFile.h"
 #include "filterhost/FilterCall.h"
 #include "filterhost/HostError.h"
+#include "filterhost/ImageFormat.h"
 #include "filterhost/Interrupt.h"
 #include "filterhost/OutputFile.h"
 #include "filterhost/PixelExchange.h"
 #include "filterhost/PluginCatalog.h"
 #include "filterhost/PluginLibrary.h"
-#include "filterhost/PngFile.h"
 #include "filterhost/Registry.h"
 #include "filterhost/ScriptingNames.h"
 #include "filterhost/Suggestion.h"
@@ -62,8 +62,10 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
 {
     Phases phases;
     auto start = Clock::now();
-    const FileImage image = ReadPng(input, InterruptRequested);
+    const FileFormat format = FormatFromExtension(output);
+    const FileImage image = ReadImage(input, InterruptRequested);
     CheckPluginAccepts(job.plugin, image, input);
+    CheckOutputFormat(image, format, job.options.allowLossy, output);
     phases.read = Since(start);
 
     start = Clock::now();
@@ -106,13 +108,16 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
                         ResultExitCode(outcome.result));
 
     start = Clock::now();
-    const FileImage result = ComposeOutput(image, std::move(buffer), selection ? selection->data.get() : nullptr);
+    FileImage result = ComposeOutput(image, std::move(buffer), selection ? selection->data.get() : nullptr);
+    result.metadata = image.metadata;
+    result = FitToFormat(std::move(result), format);
     phases.host += Since(start);
     ThrowIfInterrupted();
 
     start = Clock::now();
     OutputFile file(output);
-    EncodePng(result, job.options.pngLevel, file.Stream(), output, InterruptRequested);
+    EncodeImage(result, format, WriteSettings{job.options.pngLevel, job.options.jpegQuality}, file.Stream(), output,
+                InterruptRequested);
     file.Commit();
     phases.write = Since(start);
 
@@ -151,6 +156,8 @@ int Run(const GlobalOptions& global, const RunOptions& options)
         throw HostError("no input file given", EXIT_USAGE);
     if (options.pngLevel < 0 || options.pngLevel > 9)
         throw HostError("--png-level takes 0 … 9", EXIT_USAGE);
+    if (options.jpegQuality < 1 || options.jpegQuality > 100)
+        throw HostError("--quality takes 1 … 100", EXIT_USAGE);
     std::error_code error;
     const bool toFolder = options.output.ends_with('/') || fs::is_directory(options.output, error);
     if (inputs.size() > 1 && !toFolder)
@@ -200,7 +207,7 @@ int Run(const GlobalOptions& global, const RunOptions& options)
         job.playInfo = plugInDialogSilent;
     }
     if (!options.mask.empty())
-        job.mask = ReadPng(options.mask);
+        job.mask = ReadImage(options.mask);
 
     PluginLibrary library(job.plugin.path, job.plugin.pipl.entryPoint);
     job.library = &library;
@@ -243,7 +250,7 @@ int Suggest(const GlobalOptions& global, const std::string& plugin, const std::v
     int exitCode = EXIT_OK;
     for (const std::string& input : inputs) {
         try {
-            const FileImage image = ReadPng(input, InterruptRequested);
+            const FileImage image = ReadImage(input, InterruptRequested);
             std::fputs(SuggestionText(SuggestFor(image, input), input).c_str(), stdout);
         } catch (const HostError& e) {
             std::fprintf(stderr, "filterhost: %s\n", e.what());

@@ -24,6 +24,8 @@ struct RunOptions {
     bool silent = false;
     bool suggest = false; // Calmora: settings from each input's noise, under the name=value given
     int pngLevel = 3;
+    int jpegQuality = 92;
+    bool allowLossy = false; // 16-bit or alpha into JPEG
 };
 
 // Returns the exit code; messages go to standard error.

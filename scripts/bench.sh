@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmarks of every engine on synthetic images, and of whole filterhost runs on a
-# 24-megapixel PNG (the build must exist: scripts/setup.sh).
+# 24-megapixel 8-bit PNG and a 24-megapixel 16-bit TIFF (the build must exist: scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}

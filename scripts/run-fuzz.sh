@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the worker's command decoder, the plug-in resource decoders and filterhost's PNG reader,
-# for a bounded time each, in a separate clang build.
+# Fuzzes the worker's command decoder, the plug-in resource decoders and filterhost's PNG, TIFF and
+# JPEG readers, for a bounded time each, in a separate clang build.
 #   $1              seconds to run each target (default 60)
 #   FUZZ_BUILD_DIR  build folder (default: build-fuzz)
 set -euo pipefail
@@ -48,3 +48,13 @@ mkdir -p "$png_corpus"
 "$build_dir/png_seeds" "$png_corpus"
 "$build_dir/png_reader_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$png_corpus"
+
+# The TIFF and JPEG readers, from small valid files of every layout.
+tiff_corpus=$build_dir/tiff-corpus
+jpeg_corpus=$build_dir/jpeg-corpus
+mkdir -p "$tiff_corpus" "$jpeg_corpus"
+"$build_dir/image_seeds" "$tiff_corpus" "$jpeg_corpus"
+"$build_dir/tiff_reader_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$tiff_corpus"
+"$build_dir/jpeg_reader_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$jpeg_corpus"

@@ -198,3 +198,52 @@ TEST(OutputFile, NothingAppearsUnlessCommitted)
 }
 
 } // namespace
+
+namespace {
+
+// An ICC profile libpng accepts for an RGB image: a header, an empty tag table and filler bytes
+// (libpng's reader drops profiles that compress to very little).
+std::vector<uint8_t> MinimalRgbProfile()
+{
+    std::vector<uint8_t> p(512, 0);
+    for (size_t i = 132; i < p.size(); ++i)
+        p[i] = uint8_t(i * 7);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            p[at + i] = uint8_t(v >> (24 - 8 * i));
+    };
+    put32(0, uint32_t(p.size()));
+    put32(8, 0x02100000); // version 2.1
+    std::memcpy(&p[12], "mntr", 4);
+    std::memcpy(&p[16], "RGB ", 4);
+    std::memcpy(&p[20], "XYZ ", 4);
+    std::memcpy(&p[36], "acsp", 4);
+    put32(68, 0x0000F6D6); // the D50 illuminant
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    return p;
+}
+
+TEST(PngMetadata, ProfileAndDensityAreCarried)
+{
+    FileImage image = fixtures::Pattern(6, 4, FileMode::RGB, 8);
+    image.metadata.iccProfile = MinimalRgbProfile();
+    image.metadata.hasResolution = true;
+    image.metadata.xResolution = 100; // per centimetre: 10000 per metre in the chunk
+    image.metadata.yResolution = 50;
+    image.metadata.resolutionUnit = 3;
+    const std::string folder = fixtures::TempFolder("png-metadata");
+    {
+        filterhost::OutputFile file(folder + "/m.png");
+        filterhost::EncodePng(image, 6, file.Stream(), file.Path());
+        file.Commit();
+    }
+    const FileImage read = filterhost::ReadPng(folder + "/m.png");
+    EXPECT_EQ(read.metadata.iccProfile, image.metadata.iccProfile);
+    EXPECT_TRUE(read.metadata.hasResolution);
+    EXPECT_EQ(read.metadata.xResolution, 100);
+    EXPECT_EQ(read.metadata.yResolution, 50);
+    EXPECT_EQ(read.metadata.resolutionUnit, 3);
+}
+
+} // namespace

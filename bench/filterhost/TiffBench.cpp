@@ -1,0 +1,102 @@
+// A whole `filterhost run` of each filter on a 24-megapixel 16-bit RGB TIFF with Deflate (made
+// here), split into reading, the filter's run, the host's own work and writing, as filterhost
+// itself measures them in the same run.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "filterhost/OutputFile.h"
+#include "filterhost/TiffFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using filterhost::FileImage;
+
+constexpr int kWidth = 6000, kHeight = 4000;
+constexpr int kDeflate = 8; // COMPRESSION_ADOBE_DEFLATE
+
+// Photo-like content: smooth shading, edges and sensor noise in all 16 bits.
+FileImage MakePhoto()
+{
+    FileImage image;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.depth = 16;
+    image.mode = filterhost::FileMode::RGB;
+    image.metadata.tiffCompression = kDeflate;
+    image.Allocate();
+    uint32_t state = 12345;
+    for (int y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(image.Row(y));
+        for (int x = 0; x < kWidth; ++x) {
+            const bool disc = (x - 3000) * (x - 3000) + (y - 2000) * (y - 2000) < 1500 * 1500;
+            for (int c = 0; c < 3; ++c) {
+                state = state * 1664525u + 1013904223u;
+                const int noise = int(state >> 22) - 512;
+                const int base = disc ? 15000 + c * 10000 + y * 3 : 46000 - c * 7000 + x * 2;
+                row[x * 3 + c] = static_cast<uint16_t>(std::clamp(base + noise, 0, 65535));
+            }
+        }
+    }
+    return image;
+}
+
+struct Timing {
+    double read = 0, filter = 0, host = 0, write = 0, whole = 0;
+    bool ok = false;
+};
+
+Timing RunFilterhost(const std::string& plugin, const std::string& input, const std::string& output)
+{
+    const std::string command = std::string(FILTERHOST_PATH) + " --plugins " PLUGIN_FOLDER " --timings run " + plugin +
+                                " " + input + " -o " + output + " 2>&1";
+    Timing t;
+    const auto start = std::chrono::steady_clock::now();
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return t;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe)) {
+        const char* at = std::strstr(line, "timing: ");
+        if (at && std::sscanf(at, "timing: read %lf s, filter %lf s, host %lf s, write %lf s", &t.read, &t.filter,
+                              &t.host, &t.write) == 4)
+            t.ok = true;
+        else
+            std::fputs(line, stdout);
+    }
+    t.ok = pclose(pipe) == 0 && t.ok;
+    t.whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return t;
+}
+
+} // namespace
+
+int main()
+{
+    const fs::path folder = fs::temp_directory_path() / "filterhost-bench";
+    fs::create_directories(folder);
+    const std::string input = (folder / "photo-24mp-16bit.tif").string();
+    if (!fs::exists(input)) {
+        const FileImage photo = MakePhoto();
+        filterhost::OutputFile file(input);
+        filterhost::EncodeTiff(photo, file.Stream(), input);
+        file.Commit();
+    }
+    std::printf("input: %s, %d x %d 16-bit RGB, Deflate, %.1f MB\n", input.c_str(), kWidth, kHeight,
+                double(fs::file_size(input)) / 1e6);
+    for (const char* plugin : {"Calmora", "Acutix"}) {
+        const Timing t = RunFilterhost(plugin, input, (folder / (std::string(plugin) + ".tif")).string());
+        if (!t.ok) {
+            std::printf("%s: the run failed\n", plugin);
+            return 1;
+        }
+        std::printf("%-8s whole run %.2f s: read %.2f s, filter %.2f s, host's own work %.3f s, write %.2f s;"
+                    " host's work = %.1f %% of the filter's run\n",
+                    plugin, t.whole, t.read, t.filter, t.host, t.write, 100.0 * t.host / t.filter);
+    }
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "filterhost/ImageFormat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "filterhost/FileBytes.h"
+#include "filterhost/HostError.h"
+#include "filterhost/JpegFile.h"
+#include "filterhost/TiffFile.h"
+
+namespace filterhost {
+
+const char* FileFormatName(FileFormat format)
+{
+    switch (format) {
+    case FileFormat::Png:
+        return "PNG";
+    case FileFormat::Tiff:
+        return "TIFF";
+    case FileFormat::Jpeg:
+        return "JPEG";
+    }
+    return "unknown";
+}
+
+FileFormat FormatFromExtension(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (extension == ".png")
+        return FileFormat::Png;
+    if (extension == ".tif" || extension == ".tiff")
+        return FileFormat::Tiff;
+    if (extension == ".jpg" || extension == ".jpeg")
+        return FileFormat::Jpeg;
+    throw HostError(path + ": the output's extension names no format written here (.png, .tif, .tiff, .jpg, .jpeg)");
+}
+
+FileImage ReadImage(const std::string& path, StopQuestion stop)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    const uint8_t* d = bytes.data();
+    const size_t n = bytes.size();
+    if (n >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
+                   (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43))))
+        return DecodeTiff(d, n, path, stop);
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+        return DecodeJpeg(d, n, path, stop);
+    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return DecodePng(d, n, path, stop);
+    throw HostError(path + ": not a PNG, TIFF or JPEG file");
+}
+
+void CheckOutputFormat(const FileImage& image, FileFormat format, bool allowLossy, const std::string& output)
+{
+    const std::string what = std::string(FileModeName(image.mode)) + " " + std::to_string(image.depth) + "-bit";
+    if (format == FileFormat::Tiff)
+        return;
+    if (FileModeIsCmyk(image.mode))
+        throw HostError(output + ": a " + FileFormatName(format) + " file cannot hold a CMYK image; write a .tif");
+    if (format != FileFormat::Jpeg || allowLossy)
+        return;
+    if (image.depth == 16)
+        throw HostError(output + ": a JPEG file holds 8 bits per sample; this " + what +
+                        " image would lose its low bits (write a .tif or .png, or give --allow-lossy)");
+    if (FileModeHasAlpha(image.mode))
+        throw HostError(output + ": a JPEG file holds no transparency; this " + what +
+                        " image would lose its alpha (write a .tif or .png, or give --allow-lossy)");
+}
+
+FileImage FitToFormat(FileImage image, FileFormat format)
+{
+    if (format != FileFormat::Jpeg || (image.depth == 8 && !FileModeHasAlpha(image.mode)))
+        return image;
+    FileImage out;
+    out.width = image.width;
+    out.height = image.height;
+    out.depth = 8;
+    out.mode = image.mode == FileMode::GreyAlpha || image.mode == FileMode::Grey ? FileMode::Grey : FileMode::RGB;
+    out.metadata = image.metadata;
+    out.Allocate();
+    const int from = image.Channels();
+    const int to = out.Channels();
+    const size_t pixels = size_t(image.width) * size_t(image.height);
+    for (size_t p = 0; p < pixels; ++p) {
+        for (int c = 0; c < to; ++c) {
+            const size_t i = p * size_t(from) + size_t(c);
+            if (image.depth == 16) {
+                const uint32_t v = reinterpret_cast<const uint16_t*>(image.pixels.get())[i];
+                out.pixels[p * size_t(to) + size_t(c)] = uint8_t((v * 510u + 65535u) / 131070u);
+            } else {
+                out.pixels[p * size_t(to) + size_t(c)] = image.pixels[i];
+            }
+        }
+    }
+    return out;
+}
+
+void EncodeImage(const FileImage& image, FileFormat format, const WriteSettings& settings, std::FILE* file,
+                 const std::string& name, StopQuestion stop)
+{
+    switch (format) {
+    case FileFormat::Png:
+        EncodePng(image, settings.pngLevel, file, name, stop);
+        return;
+    case FileFormat::Tiff:
+        EncodeTiff(image, file, name, stop);
+        return;
+    case FileFormat::Jpeg:
+        EncodeJpeg(image, settings.jpegQuality, file, name, stop);
+        return;
+    }
+}
+
+} // namespace filterhost

@@ -1,0 +1,26 @@
+// TIFF files through libtiff: 8- and 16-bit grey, RGB and CMYK, each with or without alpha, in
+// strips or tiles, interleaved or planar-separate, uncompressed, LZW, Deflate, PackBits (and JPEG
+// where libtiff has it). Palette and 1-bit images keep their own modes (header only); floating-point,
+// signed and other depths are refused. CMYK samples are inverted on reading into the host's
+// "larger is lighter" form and back on writing. Every libtiff message goes to the handlers here,
+// never to the terminal; the first error becomes a HostError naming the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "filterhost/FileImage.h"
+#include "filterhost/PngFile.h"
+
+namespace filterhost {
+
+FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop = nullptr);
+FileImage ReadTiff(const std::string& path, StopQuestion stop = nullptr);
+
+// Written with the compression the image was read with when it is one written here (none, LZW,
+// Deflate, PackBits), Deflate otherwise; the metadata's ICC profile, resolution and orientation kept.
+void EncodeTiff(const FileImage& image, std::FILE* file, const std::string& name, StopQuestion stop = nullptr);
+
+} // namespace filterhost

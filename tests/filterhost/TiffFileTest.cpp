@@ -1,0 +1,338 @@
+// The TIFF reader and writer: every mode, depth and layout survives a round trip sample for
+// sample, CMYK arrives inverted and leaves as ink, metadata is carried, the modes no filter takes
+// keep their own mode, and damaged files give a message naming the file.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+
+#include "PngFixtures.h"
+#include "TiffFixtures.h"
+#include "filterhost/HostError.h"
+#include "filterhost/ImageLimits.h"
+#include "filterhost/OutputFile.h"
+#include "filterhost/TiffFile.h"
+
+namespace {
+
+using filterhost::FileImage;
+using filterhost::FileMode;
+
+bool SamePixels(const FileImage& a, const FileImage& b)
+{
+    return a.width == b.width && a.height == b.height && a.mode == b.mode && a.depth == b.depth &&
+           std::memcmp(a.pixels.get(), b.pixels.get(), a.ByteCount()) == 0;
+}
+
+void WriteOurs(const std::string& path, const FileImage& image)
+{
+    filterhost::OutputFile file(path);
+    filterhost::EncodeTiff(image, file.Stream(), file.Path());
+    file.Commit();
+}
+
+struct LayoutCase {
+    const char* name;
+    fixtures::TiffLayout layout;
+};
+
+const LayoutCase kLayouts[] = {
+    {"PlainStrips", {COMPRESSION_NONE, 0, false, 4}},
+    {"LzwStrips", {COMPRESSION_LZW, 0, false, 3}},
+    {"DeflateTiles", {COMPRESSION_ADOBE_DEFLATE, 16, false, 0}},
+    {"PackBitsSeparateStrips", {COMPRESSION_PACKBITS, 0, true, 5}},
+    {"LzwSeparateTiles", {COMPRESSION_LZW, 16, true, 0}},
+};
+
+class TiffRoundTrip : public testing::TestWithParam<std::tuple<FileMode, int, LayoutCase>> {};
+
+TEST_P(TiffRoundTrip, ReaderAndWriterGiveTheSamplesBack)
+{
+    const auto [mode, depth, layout] = GetParam();
+    // Not a multiple of the tile size, so the edge tiles are partial.
+    const FileImage image = fixtures::Pattern(37, 21, mode, depth);
+    const std::string folder = fixtures::TempFolder("tiff-roundtrip");
+
+    fixtures::WriteTiff(folder + "/direct.tif", image, layout.layout);
+    const FileImage read = filterhost::ReadTiff(folder + "/direct.tif");
+    EXPECT_TRUE(SamePixels(image, read)) << "reader";
+
+    WriteOurs(folder + "/ours.tif", read);
+    EXPECT_TRUE(SamePixels(image, filterhost::ReadTiff(folder + "/ours.tif"))) << "writer";
+    EXPECT_EQ(fixtures::TiffTag(folder + "/ours.tif", TIFFTAG_COMPRESSION), layout.layout.compression);
+    if (filterhost::FileModeHasAlpha(mode)) { // the alpha keeps its declared kind
+        EXPECT_EQ(filterhost::ReadTiff(folder + "/ours.tif").metadata.tiffExtraSample, EXTRASAMPLE_ASSOCALPHA);
+    }
+}
+
+std::string RoundTripName(const testing::TestParamInfo<std::tuple<FileMode, int, LayoutCase>>& info)
+{
+    static const char* modes[] = {"Bitmap", "Indexed", "Grey", "GreyAlpha", "RGB", "RGBA", "CMYK", "CMYKA"};
+    return std::string(modes[int(std::get<0>(info.param))]) + std::to_string(std::get<1>(info.param)) +
+           std::get<2>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLayout, TiffRoundTrip,
+                         testing::Combine(testing::Values(FileMode::Grey, FileMode::GreyAlpha, FileMode::RGB,
+                                                          FileMode::RGBA, FileMode::CMYK, FileMode::CMYKA),
+                                          testing::Values(8, 16), testing::ValuesIn(kLayouts)),
+                         RoundTripName);
+
+TEST(TiffCmyk, InkIsInvertedOnTheWayInAndBackOnTheWayOut)
+{
+    FileImage image = fixtures::Pattern(3, 1, FileMode::CMYK, 8);
+    const uint8_t host[12] = {255, 0, 10, 200, 1, 2, 3, 4, 128, 127, 250, 5};
+    std::memcpy(image.pixels.get(), host, 12);
+    const std::string folder = fixtures::TempFolder("tiff-cmyk");
+    WriteOurs(folder + "/ours.tif", image);
+    const std::vector<uint8_t> ink = fixtures::TiffRawSamples(folder + "/ours.tif");
+    ASSERT_EQ(ink.size(), 12u);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(ink[i], 255 - host[i]) << i; // 255 in the host's form is no ink
+    EXPECT_EQ(fixtures::TiffTag(folder + "/ours.tif", TIFFTAG_PHOTOMETRIC), PHOTOMETRIC_SEPARATED);
+    EXPECT_TRUE(SamePixels(image, filterhost::ReadTiff(folder + "/ours.tif")));
+}
+
+TEST(TiffMetadata, ProfileResolutionAndOrientationAreCarried)
+{
+    FileImage image = fixtures::Pattern(9, 7, FileMode::RGB, 16);
+    image.metadata.iccProfile = {0, 1, 2, 3, 250, 251, 252, 253, 7};
+    image.metadata.hasResolution = true;
+    image.metadata.xResolution = 300;
+    image.metadata.yResolution = 150;
+    image.metadata.resolutionUnit = RESUNIT_CENTIMETER;
+    image.metadata.orientation = ORIENTATION_RIGHTTOP;
+    const std::string folder = fixtures::TempFolder("tiff-metadata");
+    fixtures::WriteTiff(folder + "/direct.tif", image, {});
+    const FileImage read = filterhost::ReadTiff(folder + "/direct.tif");
+    WriteOurs(folder + "/ours.tif", read);
+    const FileImage again = filterhost::ReadTiff(folder + "/ours.tif");
+    for (const FileImage* m : {&read, &again}) {
+        EXPECT_EQ(m->metadata.iccProfile, image.metadata.iccProfile);
+        EXPECT_TRUE(m->metadata.hasResolution);
+        EXPECT_EQ(m->metadata.xResolution, 300);
+        EXPECT_EQ(m->metadata.yResolution, 150);
+        EXPECT_EQ(m->metadata.resolutionUnit, RESUNIT_CENTIMETER);
+        EXPECT_EQ(m->metadata.orientation, ORIENTATION_RIGHTTOP);
+    }
+}
+
+TEST(TiffWrite, UnusualCompressionIsWrittenAsDeflate)
+{
+    FileImage image = fixtures::Pattern(5, 5, FileMode::Grey, 8);
+    image.metadata.tiffCompression = COMPRESSION_JPEG;
+    const std::string folder = fixtures::TempFolder("tiff-jpeg-compression");
+    WriteOurs(folder + "/ours.tif", image);
+    EXPECT_EQ(fixtures::TiffTag(folder + "/ours.tif", TIFFTAG_COMPRESSION), COMPRESSION_ADOBE_DEFLATE);
+    EXPECT_TRUE(SamePixels(image, filterhost::ReadTiff(folder + "/ours.tif")));
+}
+
+// A one-strip 8-bit file written by libtiff, then one tag's inline value patched.
+struct Ifd {
+    std::vector<uint8_t> bytes;
+
+    uint32_t Read32(size_t at) const
+    {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    }
+    // Sets the value of a SHORT or LONG tag with one value; false when the tag is absent.
+    bool Patch(uint16_t tag, uint32_t value)
+    {
+        const uint32_t ifd = Read32(4);
+        const uint16_t count = uint16_t(bytes[ifd] | bytes[ifd + 1] << 8);
+        for (uint16_t i = 0; i < count; ++i) {
+            const size_t entry = ifd + 2 + size_t(i) * 12;
+            if ((bytes[entry] | bytes[entry + 1] << 8) != tag)
+                continue;
+            const int type = bytes[entry + 2] | bytes[entry + 3] << 8;
+            if (type == TIFF_SHORT) {
+                bytes[entry + 8] = uint8_t(value);
+                bytes[entry + 9] = uint8_t(value >> 8);
+            } else {
+                for (int b = 0; b < 4; ++b)
+                    bytes[entry + 8 + b] = uint8_t(value >> (8 * b));
+            }
+            return true;
+        }
+        return false;
+    }
+};
+
+Ifd MakeFile(FileMode mode, int depth, const fixtures::TiffLayout& layout, int size = 16)
+{
+    const std::string folder = fixtures::TempFolder("tiff-damaged");
+    fixtures::WriteTiff(folder + "/good.tif", fixtures::Pattern(size, size, mode, depth), layout);
+    return {fixtures::ReadFile(folder + "/good.tif")};
+}
+
+TEST(TiffRead, DamagedFilesAreRefusedNamingTheFile)
+{
+    const fixtures::TiffLayout oneStrip{COMPRESSION_NONE, 0, false, 16};
+    const std::vector<uint8_t> good = MakeFile(FileMode::RGB, 8, oneStrip).bytes;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message; // a part of the message, or null
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}, "not a TIFF"});
+    cases.push_back({"not a TIFF", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "not a TIFF"});
+    cases.push_back({"header only", {'I', 'I', 42, 0, 8, 0, 0, 0}, nullptr});
+    // The pixel data sits before the directory: a cut inside it loses the directory too, a cut
+    // inside the directory loses tags.
+    for (size_t cut : {size_t(8), size_t(100), good.size() / 2, good.size() - 40, good.size() - 1})
+        cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + long(cut)), nullptr});
+
+    auto patched = [&](uint16_t tag, uint32_t value, const fixtures::TiffLayout& layout,
+                       FileMode mode = FileMode::RGB) {
+        Ifd f = MakeFile(mode, 8, layout);
+        EXPECT_TRUE(f.Patch(tag, value)) << tag;
+        return f.bytes;
+    };
+    cases.push_back({"strip offset past the end", patched(TIFFTAG_STRIPOFFSETS, 1u << 30, oneStrip), nullptr});
+    cases.push_back({"width beyond the sample counts", patched(TIFFTAG_IMAGEWIDTH, 1u << 30, oneStrip), nullptr});
+    cases.push_back({"huge declared width", patched(TIFFTAG_IMAGEWIDTH, 60000, oneStrip), "declares 60000 x 16"});
+    {
+        Ifd tall = MakeFile(FileMode::RGB, 8, oneStrip);
+        tall.Patch(TIFFTAG_IMAGELENGTH, 60000);
+        tall.Patch(TIFFTAG_ROWSPERSTRIP, 60000);
+        cases.push_back({"huge declared height", tall.bytes, "declares 16 x 60000"});
+    }
+    cases.push_back({"zero width", patched(TIFFTAG_IMAGEWIDTH, 0, oneStrip), nullptr});
+    const fixtures::TiffLayout tiled{COMPRESSION_NONE, 16, false, 0};
+    cases.push_back({"tile width 0", patched(TIFFTAG_TILEWIDTH, 0, tiled), nullptr});
+    cases.push_back({"tile length 0", patched(TIFFTAG_TILELENGTH, 0, tiled), nullptr});
+    cases.push_back({"tile past the end", patched(TIFFTAG_TILEOFFSETS, 1u << 30, tiled), nullptr});
+    // A small Deflate file that claims to hold gigabytes: refused before anything is allocated.
+    const fixtures::TiffLayout deflate{COMPRESSION_ADOBE_DEFLATE, 0, false, 16};
+    {
+        Ifd bomb = MakeFile(FileMode::RGB, 8, deflate);
+        bomb.Patch(TIFFTAG_IMAGEWIDTH, 60000);
+        bomb.Patch(TIFFTAG_IMAGELENGTH, 60000);
+        bomb.Patch(TIFFTAG_ROWSPERSTRIP, 60000);
+        cases.push_back({"decompression bomb", bomb.bytes, "declares 60000 x 60000"});
+    }
+    cases.push_back({"compressed strip cut short", patched(TIFFTAG_STRIPBYTECOUNTS, 10, deflate), nullptr});
+    cases.push_back({"unknown compression", patched(TIFFTAG_COMPRESSION, 60000, oneStrip), nullptr});
+    cases.push_back({"white is zero", patched(TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE, oneStrip, FileMode::Grey),
+                     "0 as white"});
+    cases.push_back({"unknown photometric", patched(TIFFTAG_PHOTOMETRIC, 99, oneStrip), "photometric"});
+    cases.push_back({"too few samples", patched(TIFFTAG_SAMPLESPERPIXEL, 2, oneStrip), nullptr});
+
+    for (const Case& c : cases) {
+        try {
+            filterhost::DecodeTiff(c.bytes.data(), c.bytes.size(), "damaged.tif");
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const filterhost::HostError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("damaged.tif: ", 0), 0u) << c.what << ": " << message;
+            if (c.message) {
+                EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+            }
+        }
+    }
+}
+
+TEST(TiffRead, FloatingPointSamplesAreRefusedByName)
+{
+    const std::string folder = fixtures::TempFolder("tiff-float");
+    TIFF* tiff = TIFFOpen((folder + "/float.tif").c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 2u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    const float row[2] = {0.25f, 0.5f};
+    TIFFWriteScanline(tiff, const_cast<float*>(row), 0, 0);
+    TIFFClose(tiff);
+    EXPECT_THROW(
+        try { filterhost::ReadTiff(folder + "/float.tif"); } catch (const filterhost::HostError& e) {
+            EXPECT_NE(std::string(e.what()).find("floating-point"), std::string::npos) << e.what();
+            throw;
+        },
+        filterhost::HostError);
+}
+
+TEST(TiffRead, PaletteAndOneBitKeepTheirOwnModes)
+{
+    const std::string folder = fixtures::TempFolder("tiff-modes");
+    struct Case {
+        uint16_t bits, photometric;
+        FileMode mode;
+    };
+    for (const Case c :
+         {Case{8, PHOTOMETRIC_PALETTE, FileMode::Indexed}, Case{1, PHOTOMETRIC_MINISBLACK, FileMode::Bitmap},
+          Case{1, PHOTOMETRIC_MINISWHITE, FileMode::Bitmap}}) {
+        const std::string path = folder + "/m.tif";
+        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8u);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.photometric);
+        std::vector<uint16_t> map(256, 0);
+        if (c.photometric == PHOTOMETRIC_PALETTE)
+            TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+        uint8_t row[8] = {};
+        TIFFWriteScanline(tiff, row, 0, 0);
+        TIFFClose(tiff);
+        const FileImage image = filterhost::ReadTiff(path);
+        EXPECT_EQ(image.mode, c.mode);
+        EXPECT_EQ(image.pixels, nullptr);
+    }
+}
+
+TEST(ImageLimits, AnImageBeyondTheMachinesMemoryIsRefusedNamingItsSize)
+{
+    try {
+        filterhost::CheckImageFitsMemory(2000000000u, 2000000000u, 4, 2, "big.tif");
+        FAIL();
+    } catch (const filterhost::HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("big.tif: 2000000000 x 2000000000 pixels"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(filterhost::CheckImageFitsMemory(1000, 1000, 4, 2, "small.tif"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(TiffRead, JpegCompressedYCbCrIsReadAsRgbAndWrittenAsDeflate)
+{
+    const std::string folder = fixtures::TempFolder("tiff-jpeg");
+    const std::string path = folder + "/jpeg.tif";
+    const int w = 32, h = 16;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(60 + (i / 3) % w * 3 + (i % 3) * 30); // smooth, so JPEG keeps it close
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(h));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16u);
+    for (int y = 0; y < h; ++y)
+        TIFFWriteScanline(tiff, rgb.data() + size_t(y) * w * 3, uint32_t(y), 0);
+    TIFFClose(tiff);
+
+    const FileImage image = filterhost::ReadTiff(path);
+    ASSERT_EQ(image.mode, FileMode::RGB);
+    int most = 0;
+    for (size_t i = 0; i < rgb.size(); ++i)
+        most = std::max(most, std::abs(int(image.pixels[i]) - int(rgb[i])));
+    EXPECT_LE(most, 12);
+    WriteOurs(folder + "/out.tif", image);
+    EXPECT_EQ(fixtures::TiffTag(folder + "/out.tif", TIFFTAG_COMPRESSION), COMPRESSION_ADOBE_DEFLATE);
+    EXPECT_TRUE(SamePixels(image, filterhost::ReadTiff(folder + "/out.tif")));
+}
+
+} // namespace
