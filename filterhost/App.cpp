@@ -80,7 +80,7 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
     command->add_option("inputs", run->arguments, "input PNG files and name=value parameters")->required();
     command->add_option("-o,--output", run->output, "output file, or FOLDER/ for several inputs")->required();
     command->add_option("--mask", run->mask, "grey PNG of the input's size: the selection");
-    auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (not built yet)");
+    auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (needs a display)");
     command->add_flag("--silent", run->silent, "replay silently (playInfo 2)")->excludes(dialog);
     command->add_option("--action", run->action, "replay the action in this JSON file");
     command->add_option("--record", run->record, "record the call as an action in this JSON file");

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "filterhost/ActionFile.h"
+#include "filterhost/DialogHost.h"
 #include "filterhost/FilterCall.h"
 #include "filterhost/HostError.h"
 #include "filterhost/Interrupt.h"
@@ -36,6 +37,7 @@ struct Job {
     std::optional<Descriptor> descriptor; // to replay, or none
     int16_t playInfo = plugInDialogDontDisplay;
     std::optional<FileImage> mask;
+    void* window = nullptr; // the dialogs' owner with --dialog
 };
 
 struct Phases {
@@ -77,6 +79,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     call.debugConsole = job.global.debugConsole;
     call.descriptor = job.descriptor ? &*job.descriptor : nullptr;
     call.alpha = FileModeHasAlpha(image.mode);
+    call.window = job.window;
     HostScripting scripting(job.registry);
     FilterCall filter(job.library->Entry(), scripting, buffer, selection ? &*selection : nullptr, call);
     const CallOutcome outcome = filter.Run();
@@ -169,9 +172,11 @@ int Run(const GlobalOptions& global, const RunOptions& options)
             job.descriptor.emplace();
         ApplyAssignment(assignment, terminology, *job.descriptor);
     }
+    std::optional<DialogHost> dialogs;
     if (options.dialog) {
         job.playInfo = plugInDialogDisplay;
-        std::fprintf(stderr, "filterhost: the filter dialog is not built yet; the plug-in will say so and cancel\n");
+        dialogs.emplace();
+        job.window = dialogs->Owner();
     } else if (options.silent) {
         job.playInfo = plugInDialogSilent;
     }
