@@ -71,6 +71,8 @@ void QtDialogWindow::Build(DialogTemplate which)
     auto* under = new QHBoxLayout; // beneath the preview: display mode and the compare buttons
     auto* buttons = new QHBoxLayout;
     QProgressBar* progress = nullptr;
+    const int editWidth = fontMetrics().horizontalAdvance("0000000000") + 12;
+    bool optionsStarted = false; // a gap between the parameter edits and the options
 
     m_pAbout = new QPushButton(this);
     m_pAbout->setAutoDefault(false);
@@ -79,13 +81,20 @@ void QtDialogWindow::Build(DialogTemplate which)
     for (const ControlInfo& c : DialogControls(which)) {
         QWidget* widget = nullptr;
         const QString label = ToQt(c.label);
+        const bool option = c.kind == ControlKind::CheckBox ||
+                            ((c.kind == ControlKind::DropDownList || c.kind == ControlKind::EditableCombo) &&
+                             c.id != control::kDisplayMode);
+        if (option && !optionsStarted) {
+            optionsStarted = true;
+            form->addItem(new QSpacerItem(0, 10, QSizePolicy::Minimum, QSizePolicy::Fixed));
+        }
         switch (c.kind) {
         case ControlKind::Preview:
             widget = m_pPreview = new PreviewArea(*this);
             break;
         case ControlKind::Edit: {
             auto* edit = new QLineEdit(this);
-            edit->setFixedWidth(fontMetrics().horizontalAdvance("0000000000") + 12);
+            edit->setFixedWidth(editWidth);
             connect(edit, &QLineEdit::textEdited, this, [this, id = c.id] { Deliver(DialogMessage::Command(id, kCodeChange)); });
             widget = edit;
             auto* text = new QLabel(label, this);
@@ -96,6 +105,10 @@ void QtDialogWindow::Build(DialogTemplate which)
         case ControlKind::DropDownList:
         case ControlKind::EditableCombo: {
             auto* combo = new QComboBox(this);
+            // Items come after the window is built: size to them as they arrive, never narrower
+            // than an edit, so no item is clipped.
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            combo->setMinimumWidth(editWidth);
             connect(combo, &QComboBox::activated, this, [this, id = c.id] { Deliver(DialogMessage::Command(id, kCodeSelChange)); });
             if (c.kind == ControlKind::EditableCombo) {
                 combo->setEditable(true);

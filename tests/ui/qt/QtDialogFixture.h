@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 #include "ui/AcutixDialog.h"
@@ -83,7 +84,7 @@ struct QtDialogFixture {
 };
 
 // A QApplication for a test program; offscreen unless the environment names a platform.
-inline int RunQtTests(int argc, char** argv, int (*run)())
+inline int RunQtTests(int argc, char** argv, const std::function<int()>& run)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
