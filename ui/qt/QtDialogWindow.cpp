@@ -22,6 +22,7 @@
 
 #include "ui/ControlIds.h"
 #include "ui/qt/PreviewArea.h"
+#include "ui/qt/QtMessageBoxes.h"
 
 namespace {
 
@@ -346,12 +347,16 @@ void QtDialogWindow::EndDialog(int32_t result)
     done(result);
 }
 
+bool QtDialogWindow::InMessageBox() const
+{
+    return MessageBoxShowing::Any();
+}
+
 void QtDialogWindow::ShowMessageBox(const std::string& text, const std::string& caption)
 {
-    ++m_iBoxDepth;
+    MessageBoxShowing showing;
     QMessageBox box(QMessageBox::Information, ToQt(caption), ToQt(text), QMessageBox::Ok, this);
     box.exec();
-    --m_iBoxDepth;
 }
 
 bool QtDialogWindow::SetClipboardText(const std::string& text)

@@ -59,7 +59,7 @@ public:
     // The widget bound to a control id, or null.
     QWidget* Control(int32_t id) const;
     // True while a message box opened from the procedure is up: ticks and posted commands wait.
-    bool InMessageBox() const { return m_iBoxDepth > 0; }
+    bool InMessageBox() const;
     // EndDialog has been called.
     bool Ended() const { return m_bEnded; }
 
@@ -86,7 +86,6 @@ private:
     QPushButton* m_pAbout = nullptr;
     QCursor m_HandCursor{Qt::PointingHandCursor};
     std::deque<QCursor> m_SavedCursors; // handles are addresses of these; a deque keeps them stable
-    int m_iBoxDepth = 0;
     bool m_bLeftAltDown = false;
     bool m_bEnded = false;
 };

@@ -7,6 +7,7 @@
 #include "host/FilterDialog.h"
 #include "ui/PreviewFilterDialog.h"
 #include "ui/qt/QtDialogToolkit.h"
+#include "ui/qt/QtMessageBoxes.h"
 
 template <class Dialog>
 class QtFilterDialog : public FilterDialog<ParameterBlock<typename Dialog::Params, typename Dialog::Settings>> {
@@ -20,6 +21,7 @@ public:
         QWidget* owner = nullptr;
         if (request.record.platformData)
             owner = static_cast<QWidget*>(request.record.platformData->hwnd);
+        const ScopedQtMessageBoxes boxes;
         QtDialogToolkit toolkit(owner);
         PreviewFilterDialog<Dialog> dialog(toolkit);
         return dialog.Show(request);

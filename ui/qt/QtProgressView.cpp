@@ -9,12 +9,14 @@
 
 #include "host/ProgressDialogTemplate.h"
 #include "ui/qt/QtDialogToolkit.h"
+#include "ui/qt/QtMessageBoxes.h"
 
 bool QtProgressView::Run(ProgressTask& task, const char* caption)
 {
     if (!HasQtWidgets())
         return m_Console.Run(task, caption);
 
+    const ScopedQtMessageBoxes boxes;
     QDialog dialog(QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                      : QApplication::activeWindow());
     dialog.setWindowTitle(caption);
@@ -39,6 +41,8 @@ bool QtProgressView::Run(ProgressTask& task, const char* caption)
     task.Start();
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, &dialog, [&] {
+        if (MessageBoxShowing::Any()) // the run asked something: wait for the answer
+            return;
         float progress = 0;
         if (task.Poll(progress)) {
             timer.stop();

@@ -13,6 +13,7 @@
 #include "ui/CalmoraDialog.h"
 #include "ui/FilterDialogClient.h"
 #include "ui/qt/QtDialogWindow.h"
+#include "ui/qt/QtMessageBoxes.h"
 
 template <class Plugin>
 std::unique_ptr<typename Plugin::Runner> QtTestRunner()
@@ -23,6 +24,25 @@ std::unique_ptr<typename Plugin::Runner> QtTestRunner()
         return std::make_unique<acutix::Algorithm>();
 }
 
+// Passes every message on, counting the timer messages that arrive while a message box is up.
+class ObservedClient : public ModalClient {
+public:
+    explicit ObservedClient(ModalClient& inner) : m_Inner(inner) {}
+    void Attach(DialogWindow& window) override { m_Inner.Attach(window); }
+    void Detach() override { m_Inner.Detach(); }
+    PaintList PaintPreview() override { return m_Inner.PaintPreview(); }
+    bool Handle(const DialogMessage& message) override
+    {
+        if (message.type == MessageType::Timer && MessageBoxShowing::Any())
+            ++timersDuringBox;
+        return m_Inner.Handle(message);
+    }
+    int timersDuringBox = 0;
+
+private:
+    ModalClient& m_Inner;
+};
+
 template <class Plugin>
 struct QtDialogFixture {
     static constexpr DialogTemplate kTemplate =
@@ -30,7 +50,7 @@ struct QtDialogFixture {
 
     // host is viewed, not copied: it must outlive the fixture.
     explicit QtDialogFixture(const CImg& host, std::unique_ptr<typename Plugin::Runner> runner = QtTestRunner<Plugin>())
-        : preview(std::move(runner)), client(state)
+        : preview(std::move(runner)), client(state), observed(client)
     {
         preview.m_HostImage.View(host, 0, 0);
         preview.m_HostLayout = {host.m_iChannels >= 3 ? 3 : 1, host.m_iChannels == 4};
@@ -42,7 +62,7 @@ struct QtDialogFixture {
             preview.ConvertHostImage();
         }
         state.m_pPreview = &preview;
-        window = std::make_unique<QtDialogWindow>(kTemplate, client, nullptr);
+        window = std::make_unique<QtDialogWindow>(kTemplate, observed, nullptr);
         client.Attach(*window);
         window->show();
         active = QTest::qWaitForWindowActive(window.get());
@@ -79,6 +99,7 @@ struct QtDialogFixture {
     PreviewRenderer<Plugin> preview;
     DialogState<Plugin> state;
     FilterDialogClient<Plugin> client;
+    ObservedClient observed;
     std::unique_ptr<QtDialogWindow> window;
     bool active = false;
 };

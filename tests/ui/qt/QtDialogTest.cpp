@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -262,6 +263,46 @@ TEST(QtDialogModal, KeysAndTheCloseButtonEndWithTheirOutcomes)
         EXPECT_EQ(outcome, c.outcome);
         // Cancel leaves the caller's values untouched; the others hand the typed one back.
         EXPECT_FLOAT_EQ(block.params.radius, c.outcome == kDialogCancelled ? start : 7.0f);
+    }
+}
+
+TEST(QtDialogMessageBoxes, KeepTryingDuringAPreviewUpdateNeitherDeadlocksNorReEnters)
+{
+    const ScopedQtMessageBoxes boxes;
+    std::vector<std::string> questions, notes;
+    QTimer answerer; // the user, answering each box as it comes up
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box->standardButtons() & QMessageBox::Yes) {
+            questions.push_back(box->text().toStdString());
+            box->button(questions.size() == 1 ? QMessageBox::Yes : QMessageBox::No)->click();
+        } else {
+            notes.push_back(box->text().toStdString());
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answerer.start(100);
+    // 16-bit with transparency: a zoomed-out tile is more than the worker's 1 MiB pipe holds.
+    const CImg host = testsupport::Pattern(2000, 1500, 4, 2);
+    {
+        QtDialogFixture<CalmoraDialog> dialog(host, std::make_unique<AlgorithmRemote>(STALLING_WORKER_PATH));
+        ASSERT_TRUE(dialog.active);
+        ASSERT_TRUE(dialog.WaitForPreview());
+        EXPECT_TRUE(questions.empty());
+        // Zooming out starts a run whose image write stalls on the dialog's thread; it asks there.
+        QWidget* area = dialog.window->Control(control::kPreview);
+        QTest::keyPress(area, Qt::Key_Alt, Qt::AltModifier);
+        Wheel(area, QPoint(-120, 0), Qt::AltModifier);
+        QTest::keyRelease(area, Qt::Key_Alt, Qt::NoModifier);
+        EXPECT_EQ(dialog.state.m_iZoom, -1);
+        EXPECT_TRUE(dialog.WaitForPreview());
+        QTest::qWait(300); // the tick that reports the failure
+        const std::string question = "There was a problem processing the image.  Keep trying?";
+        EXPECT_EQ(questions, (std::vector<std::string>{question, question}));
+        EXPECT_EQ(notes, std::vector<std::string>{"RawProcessIO error: Connection timed out"});
+        EXPECT_EQ(dialog.observed.timersDuringBox, 0);
     }
 }
 
