@@ -20,5 +20,8 @@ float ToneWeight(float L, const SharpenParameters& p);
 // `sourceChannels` carry the source's data.
 void CombineRow(const float* original, float* blurred, int width, int channels, int sourceChannels,
                 const SharpenParameters& p);
+// The same on 256-bit vectors, the same bits (PixelRowsAvx2.cpp); only for a processor with AVX2.
+void CombineRowAvx2(const float* original, float* blurred, int width, int channels, int sourceChannels,
+                    const SharpenParameters& p);
 
 } // namespace acutix

@@ -46,5 +46,7 @@ float GammaPower(float v, float p);
 
 // Every one of the n floats from `values` on.
 void GammaPowerRow(float* values, int n, float p);
+// The same on 256-bit vectors, the same bits (PixelRowsAvx2.cpp); only for a processor with AVX2.
+void GammaPowerRowAvx2(float* values, int n, float p);
 
 } // namespace acutix

@@ -4,6 +4,7 @@
 
 #include "acutix/RecursiveGaussianLine.h"
 #include "acutix/SharpenParameters.h"
+#include "common/SimdPath.h"
 
 namespace acutix {
 
@@ -15,6 +16,7 @@ struct PreparedSharpen {
     float inverseGamma = 1;
     GaussianCoefficients gauss;
     int border = 0;           // trunc(radius + 10)
+    SimdPath simd = SimdPath::Baseline; // the vector width of the per-sample rows (same bits on each)
 };
 
 // Values from scripts arrive unchecked. A value that is not a finite number, or a value_scale that

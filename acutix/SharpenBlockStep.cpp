@@ -110,6 +110,9 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
     const int channels = std::max(4, sourceChannels);
     const int floats = width * channels;
     const bool power = prepared.power;
+    const bool wide = prepared.simd == SimdPath::Avx2;
+    const auto powerRow = wide ? GammaPowerRowAvx2 : GammaPowerRow;
+    const auto combineRow = wide ? CombineRowAvx2 : CombineRow;
 
     // The labels are the run's timing labels ("xxx 0" … "xxxx"), kept as they are: the benchmark
     // and whoever reads a run's log know the passes by them.
@@ -131,7 +134,7 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
         ScaleRow(row, floats, prepared.scale);
         timer.Charge(seconds, kScale);
         if (power)
-            GammaPowerRow(row, floats, p.gamma);
+            powerRow(row, floats, p.gamma);
         timer.Charge(seconds, kPower);
         BlurRow(row, width, channels, prepared.gauss, buffers.line.Data(lineVectors));
         timer.Charge(seconds, kRows);
@@ -163,7 +166,7 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
             timer.Charge(seconds, kColumns);
             if (power)
                 for (int j = 0; j < batched; ++j)
-                    GammaPowerRow(U.Row(j), stripFloats, prepared.inverseGamma);
+                    powerRow(U.Row(j), stripFloats, prepared.inverseGamma);
             timer.Charge(seconds, kInversePower);
             for (int j = 0; j < batched; ++j)
                 ClampRow(U.Row(j), stripFloats);
@@ -174,7 +177,7 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
             O.CopyFrom(source, o.x + x0, o.y + low, 0, 0, pixels, batched);
             for (int j = 0; j < batched; ++j) {
                 ScaleRow(O.Row(j), stripFloats, prepared.scale);
-                CombineRow(O.Row(j), U.Row(j), pixels, channels, sourceChannels, p);
+                combineRow(O.Row(j), U.Row(j), pixels, channels, sourceChannels, p);
             }
             timer.Charge(seconds, kCombine);
             for (int j = 0; j < batched; ++j)

@@ -4,6 +4,7 @@
 
 #include "acutix/RecursiveGaussianLine.h"
 #include "acutix/SharpenBlockStep.h"
+#include "common/Diagnostics.h"
 #include "common/Helpers.h"
 
 namespace acutix {
@@ -11,6 +12,8 @@ namespace acutix {
 void SharpenKernel::PrepareRun(Runner& runner)
 {
     m_Prepared = PrepareSharpen(m_Params);
+    m_Prepared.simd = SimdPathRuns(m_Simd) ? m_Simd : SimdPath::Baseline;
+    Log("Vector width: %s\n", SimdPathName(m_Prepared.simd));
     BlockQueue& queue = runner.Queue();
     queue.m_bGpu = false;
     queue.Setup(runner.Source(), m_Prepared.border, m_iMaxBlockPixels);

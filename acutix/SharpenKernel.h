@@ -28,6 +28,8 @@ public:
     PluginSettings m_Settings;
     // Largest inner area of a block in pixels; −1 is the block queue's default.
     int32_t m_iMaxBlockPixels = -1;
+    // The vector width of the per-sample rows: the process's choice unless a caller sets another.
+    SimdPath m_Simd = ProcessSimdPath();
 
     void Process(Runner& runner, Team& team);
     void FreeWorkingImages();

@@ -23,9 +23,14 @@ void BlockQueue::Setup(const CImg& source, int border, int maxPixels)
     int bw = width;
     if (m_bGpu && 2 * (2048 - m_iBorder) < width)
         bw = 2 * (2048 - m_iBorder);
-    if (bw <= 0)
+    const int maxInner = m_bGpu && m_iMaxOuterSize > 0 ? m_iMaxOuterSize - 2 * m_iBorder : 0;
+    if (maxInner > 0)
+        bw = std::min(bw, maxInner);
+    if (bw <= 0 || (m_bGpu && m_iMaxOuterSize > 0 && maxInner <= 0))
         throw Exception(StringPrintf("BlockQueue::Setup: border %i is too wide for a graphics-card block", m_iBorder));
-    const int bh = maxPixels > 0 ? maxPixels / bw : 0;
+    int bh = maxPixels > 0 ? maxPixels / bw : 0;
+    if (maxInner > 0)
+        bh = std::min(bh, maxInner);
     if (bh <= 0)
         throw Exception(StringPrintf("BlockQueue::Setup: an image %ix%i is too wide for blocks of at most %i pixels",
                                      width, height, maxPixels));

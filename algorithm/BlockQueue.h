@@ -24,6 +24,9 @@ public:
     static constexpr int kDefaultMaxPixels = 5000000;
 
     bool m_bGpu = false; // set before Setup when the run uses the graphics card
+    // With m_bGpu: the largest outer width and height a block may have (the card's largest
+    // texture), 0 for no limit beyond the usual.
+    int m_iMaxOuterSize = 0;
 
     // maxPixels −1 means the default. Throws Exception when the image is too wide for a block.
     void Setup(const CImg& source, int border, int maxPixels = -1);

@@ -6,6 +6,9 @@
 //
 // The dispenser is reset only in ResetRows, by the leader, between two barriers: no thread is
 // still taking rows of the previous pass, and none takes rows of the next one before the reset.
+// When the team's last barrier has been passed with no row taken since (a pass ends with one), that
+// barrier serves as the first: every thread makes the same calls, so all of them skip it alike.
+// Hence Rows is called by every thread of a pass, never in the leader's serial parts.
 #pragma once
 
 #include <algorithm>
@@ -38,17 +41,26 @@ public:
     bool Leader() const { return Thread() == 0; }
     // Barrier of every thread of the team; the runner's throws AbortedException when the run is
     // aborted (a SoloTeam's never does, so a pass there tells of a stop by its result).
-    virtual void Sync() = 0;
+    void Sync()
+    {
+        Barrier();
+        m_bAfterBarrier = true;
+    }
     virtual bool Aborted() const = 0;
-    virtual RowDispenser& Rows() = 0;
+    RowDispenser& Rows()
+    {
+        m_bAfterBarrier = false;
+        return Dispenser();
+    }
     virtual void AddProgress(uint32_t n) = 0;
 
-    // Sync; the leader resets the dispenser to limit; Sync.
+    // Sync (unless one has just been passed); the leader resets the dispenser to limit; Sync.
     void ResetRows(int32_t limit)
     {
-        Sync();
+        if (!m_bAfterBarrier)
+            Sync();
         if (Leader())
-            Rows().Reset(limit);
+            Dispenser().Reset(limit);
         Sync();
     }
 
@@ -57,7 +69,11 @@ public:
     bool CutShort() const { return m_bCutShort; }
 
 protected:
+    virtual void Barrier() = 0;
+    virtual RowDispenser& Dispenser() = 0;
+
     bool m_bCutShort = false;
+    bool m_bAfterBarrier = false;
 
     template <class Work>
     friend bool SharedLines(Team& team, int32_t lines, int32_t chunk, Work&& work, PassRules rules);
@@ -120,15 +136,16 @@ void ForEachRow(Team& team, RowWork&& rowWork)
 class SoloTeam final : public Team {
 public:
     int Thread() const override { return 0; }
-    void Sync() override {}
     bool Aborted() const override { return m_bAbort.load(std::memory_order_relaxed); }
-    RowDispenser& Rows() override { return m_Rows; }
     void AddProgress(uint32_t n) override { m_iProgress += n; }
 
     void SetAbort(bool abort) { m_bAbort.store(abort); }
     uint32_t Progress() const { return m_iProgress; }
 
 private:
+    void Barrier() override {}
+    RowDispenser& Dispenser() override { return m_Rows; }
+
     std::atomic<bool> m_bAbort{false};
     RowDispenser m_Rows;
     uint32_t m_iProgress = 0;

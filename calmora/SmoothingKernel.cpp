@@ -24,9 +24,6 @@ bool EveryPixelSelected(const CImg& mask)
     return true;
 }
 
-// The graphics-card engine plugs in here: until it exists, every run takes the processor path.
-bool UseGraphicsCard(const PluginSettings&) { return false; }
-
 } // namespace
 
 SmoothingKernel::SmoothingKernel() : m_Params{}, m_Settings{}
@@ -76,18 +73,24 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
     BlockQueue& queue = runner.Queue();
     const CImg& mask = runner.Mask();
     if (team.Leader()) {
-        m_bUseGpu = UseGraphicsCard(m_Settings);
+        m_bUseGpu = m_Gpu.UseGraphicsCard(m_Settings);
+        m_bSixteenBit = runner.Source().m_iBytesPerSample == 2;
         m_iSteps = 0;
         m_iPeakBytes = 0;
         m_pQueue = &queue;
         queue.m_bGpu = m_bUseGpu;
+        queue.m_iMaxOuterSize = m_bUseGpu ? m_Gpu.MaxTextureSize() : 0;
         queue.Setup(runner.Source(), prepared.border, m_iMaxBlockPixels);
         if (!mask.Empty())
             queue.CullByMask(mask);
         runner.PublishBlockFigures();
-        m_Sum.Resize(queue.MaxOuterWidth(), queue.MaxOuterHeight(), BlockChannels(runner));
+        if (m_bUseGpu)
+            m_Sum.Free(); // the card keeps its own sum
+        else
+            m_Sum.Resize(queue.MaxOuterWidth(), queue.MaxOuterHeight(), BlockChannels(runner));
         const bool vector = m_StreamlinePath == StreamlinePath::Vector && BlockChannels(runner) == 4;
         Log("Streamline integration: %s\n", vector ? "four-channel vector path" : "scalar reference path");
+        Log("Vector width: %s\n", SimdPathName(SimdPathRuns(m_Simd) ? m_Simd : SimdPath::Baseline));
     }
     team.Sync();
     // The copies in and out of the working images are whole passes over memory: all threads share
@@ -150,7 +153,12 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
     if (m_Params.stage_display != STAGE_NORMAL)
         return;
 
-    // (The graphics-card path hands the angle loop to its engine here.)
+    if (m_bUseGpu) {
+        if (leader)
+            m_Gpu.SmoothBlock(team, m_Block, m_Field, m_Params, prepared.curve, m_bSixteenBit);
+        team.Sync();
+        return;
+    }
     const CImg* pMask = m_bBlockMasked ? &m_BlockMask : nullptr;
 
     // Diffusion tensors.
@@ -190,7 +198,7 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
         const bool last = k + 1 == angles.size();
         const NextW next{&m_Tensors, fields[(k + 1) % 2], last ? WAngle{} : MakeWAngle(angles[k + 1], prepared.curve.dl)};
         do_blur_anisotropic_with_vectors_angle(team, m_Block, *fields[k % 2], pMask, m_Sum, prepared.curve, m_StreamlinePath,
-                                               &steps, last ? nullptr : &next);
+                                               &steps, last ? nullptr : &next, m_Simd);
     }
     m_iSteps.fetch_add(steps);
     Log("Timing: main %f\n", SecondsNow() - start);

@@ -14,6 +14,7 @@
 #include "calmora/SmoothingParameters.h"
 #include "algorithm/Team.h"
 #include "calmora/Streamline.h"
+#include "calmora/gpu/GraphicsCard.h"
 #include "common/CImg.h"
 #include "common/CImgF.h"
 
@@ -32,16 +33,20 @@ public:
 
     void Process(Runner& runner, Team& team);
     void FreeWorkingImages();
+    void ThreadZeroExit() { m_Gpu.ThreadZeroExit(); }
 
     // The path of the current (or last) run, decided once by thread 0: it sets the block layout,
-    // the block step and the progress formula. The processor path until the graphics-card engine
-    // exists, whatever `gpu` says.
+    // the block step and the progress formula.
     std::atomic<bool> m_bUseGpu{false};
+    // Thread 0's graphics-card engine; it lives as long as the kernel (the worker's lifetime).
+    GraphicsCard m_Gpu;
 
     // Largest inner area of a block; −1 means the block queue's default (what the worker uses).
     int m_iMaxBlockPixels = -1;
     // The integration's vector path, or its scalar reference (for comparisons).
     StreamlinePath m_StreamlinePath = StreamlinePath::Vector;
+    // The vector width of the vector paths: the process's choice unless a caller sets another.
+    SimdPath m_Simd = ProcessSimdPath();
 
     // Figures of the last run, read once it has ended: streamline steps taken, and the largest
     // number of bytes the working images and the border stores held at one time.
@@ -63,6 +68,7 @@ private:
     CImgF m_Padded;  // the initial blur's padded copy (first pass only)
     CImg m_BlockMask; // view of the block's rectangle of the mask
     bool m_bBlockMasked = false;
+    bool m_bSixteenBit = false; // the run's source has 2 bytes per sample
 
     const BlockQueue* m_pQueue = nullptr; // the run's queue, for the memory figure
     std::atomic<uint64_t> m_iSteps{0};

@@ -19,7 +19,7 @@ StreamlinePath EffectivePath(const CImgF& I, const CImgF& S, StreamlinePath requ
 
 void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask,
                                             CImgF& S, const CurveSettings& curve, StreamlinePath path,
-                                            uint64_t* pSteps, const NextW* pNext)
+                                            uint64_t* pSteps, const NextW* pNext, SimdPath simd)
 {
     uint64_t steps = 0;
     // Each row of the next angle's field goes with the row integrated here: that pass is bound by
@@ -43,7 +43,9 @@ void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CI
         b.xmax = static_cast<float>(I.m_iWidth - 1);
         b.ymax = static_cast<float>(I.m_iHeight - 1);
         b.curve = curve;
-        const streamline::VectorRowFunction row = streamline::SelectVectorRow(curve);
+        const streamline::VectorRowFunction row = simd == SimdPath::Avx2 && SimdPathRuns(simd)
+                                                      ? streamline::SelectVectorRowAvx2(curve)
+                                                      : streamline::SelectVectorRow(curve);
         ForEachRow(team, [&](int y) { return row(team, b, pMask, y, steps) && next(y); });
     } else {
         std::vector<float> acc((static_cast<size_t>(I.m_iChannels) + 3) & ~size_t{3});

@@ -15,6 +15,7 @@
 #include "calmora/PreparedSmoothing.h"
 #include "common/CImg.h"
 #include "common/CImgF.h"
+#include "common/SimdPath.h"
 
 namespace calmora {
 
@@ -42,10 +43,13 @@ enum class StreamlinePath {
 };
 
 // pMask: the block mask (one byte per pixel, non-zero = selected) or null for all pixels.
-// Adds the streamlines this thread followed to *pSteps (for the benchmarks).
+// Adds the streamlines this thread followed to *pSteps (for the benchmarks). `simd` picks the
+// vector width of the vector path (a path the processor cannot run falls back to the baseline);
+// every width gives the same bits.
 void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask,
                                             CImgF& S, const CurveSettings& curve, StreamlinePath path,
-                                            uint64_t* pSteps, const NextW* pNext = nullptr);
+                                            uint64_t* pSteps, const NextW* pNext = nullptr,
+                                            SimdPath simd = SimdPath::Baseline);
 
 // Which path a block of I takes (the vector path needs four aligned channels).
 StreamlinePath EffectivePath(const CImgF& I, const CImgF& S, StreamlinePath requested);

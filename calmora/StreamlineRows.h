@@ -44,5 +44,7 @@ struct Block4 {
 // One row of the vector path; false when the run was aborted inside it.
 using VectorRowFunction = bool (*)(Team&, const Block4&, const CImg*, int, uint64_t&);
 VectorRowFunction SelectVectorRow(const CurveSettings& curve);
+// The same rows on 256-bit vectors (StreamlineAvx2.cpp); only for a processor with AVX2.
+VectorRowFunction SelectVectorRowAvx2(const CurveSettings& curve);
 
 } // namespace calmora::streamline

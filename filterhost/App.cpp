@@ -82,7 +82,10 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
     command->add_option("--mask", run->mask, "grey PNG of the input's size: the selection");
     auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (needs a display)");
     command->add_flag("--silent", run->silent, "replay silently (playInfo 2)")->excludes(dialog);
-    command->add_option("--action", run->action, "replay the action in this JSON file");
+    auto* suggest = command->add_flag("--suggest", run->suggest,
+                                      "Calmora: estimate each input's noise, print it and the suggested settings, "
+                                      "and filter with them (name=value given overrides single settings)");
+    command->add_option("--action", run->action, "replay the action in this JSON file")->excludes(suggest);
     command->add_option("--record", run->record, "record the call as an action in this JSON file");
     command->add_option("--png-level", run->pngLevel, "PNG compression level 0 … 9")->check(CLI::Range(0, 9));
     command->callback([&global, &chosen, run] { chosen = [&global, run] { return Run(global, *run); }; });
@@ -103,7 +106,19 @@ void AddAbout(CLI::App& app, const GlobalOptions& global, Action& chosen)
     command->callback([&global, &chosen, name] { chosen = [&global, name] { return About(global, *name); }; });
 }
 
-constexpr AddCommand kCommands[] = {AddRun, AddList, AddAbout};
+void AddSuggest(CLI::App& app, const GlobalOptions& global, Action& chosen)
+{
+    auto plugin = std::make_shared<std::string>();
+    auto inputs = std::make_shared<std::vector<std::string>>();
+    CLI::App* command = app.add_subcommand("suggest", "print each input's noise and the settings suggested for it");
+    command->add_option("plugin", *plugin, "plug-in name (Calmora) or file")->required();
+    command->add_option("inputs", *inputs, "input PNG files")->required();
+    command->callback([&global, &chosen, plugin, inputs] {
+        chosen = [&global, plugin, inputs] { return Suggest(global, *plugin, *inputs); };
+    });
+}
+
+constexpr AddCommand kCommands[] = {AddRun, AddSuggest, AddList, AddAbout};
 
 } // namespace
 
@@ -112,7 +127,8 @@ int Main(int argc, char** argv)
     CLI::App app("filterhost: runs the Calmora and Acutix filter plug-ins on PNG files", "filterhost");
     app.require_subcommand(1);
     GlobalOptions global;
-    app.add_option("--plugins", global.pluginFolder, "folder of the plug-ins (default: beside the program)");
+    app.add_option("--plugins", global.pluginFolder, "folder of the plug-ins (default: beside the program)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); // a later one overrides
     app.add_flag("--debug-console", global.debugConsole, "open the plug-ins' debug console (diagnostics on stderr)");
     app.add_flag("--timings", global.timings, "print the time of reading, filtering, the host's work and writing");
     Action chosen;

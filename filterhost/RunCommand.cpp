@@ -18,6 +18,7 @@
 #include "filterhost/PngFile.h"
 #include "filterhost/Registry.h"
 #include "filterhost/ScriptingNames.h"
+#include "filterhost/Suggestion.h"
 
 namespace filterhost {
 namespace {
@@ -37,7 +38,8 @@ struct Job {
     std::optional<Descriptor> descriptor; // to replay, or none
     int16_t playInfo = plugInDialogDontDisplay;
     std::optional<FileImage> mask;
-    void* window = nullptr; // the dialogs' owner with --dialog
+    std::vector<std::string> assignments; // the user's name=value, over a suggestion
+    void* window = nullptr;               // the dialogs' owner with --dialog
 };
 
 struct Phases {
@@ -74,10 +76,23 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     phases.host = Since(start);
     ThrowIfInterrupted();
 
+    // With --suggest each input gets its own descriptor: the suggestion, then the user's name=value.
+    std::optional<Descriptor> suggested;
+    if (job.options.suggest) {
+        const Suggestion suggestion = SuggestFor(image, input);
+        std::fputs(SuggestionText(suggestion, input).c_str(), stdout);
+        std::fflush(stdout);
+        suggested.emplace();
+        for (const std::string& assignment : suggestion.assignments)
+            ApplyAssignment(assignment, job.plugin.terminology, *suggested);
+        for (const std::string& assignment : job.assignments)
+            ApplyAssignment(assignment, job.plugin.terminology, *suggested);
+    }
+
     CallOptions call;
     call.playInfo = job.playInfo;
     call.debugConsole = job.global.debugConsole;
-    call.descriptor = job.descriptor ? &*job.descriptor : nullptr;
+    call.descriptor = suggested ? &*suggested : job.descriptor ? &*job.descriptor : nullptr;
     call.alpha = FileModeHasAlpha(image.mode);
     call.window = job.window;
     HostScripting scripting(job.registry);
@@ -120,6 +135,11 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
                      input.c_str(), phases.read, phases.filter, phases.host, phases.write);
 }
 
+bool IsCalmora(const PluginInfo& plugin)
+{
+    return plugin.DisplayName() == "Calmora";
+}
+
 bool IsAssignment(const std::string& argument)
 {
     std::error_code error;
@@ -152,7 +172,8 @@ int Run(const GlobalOptions& global, const RunOptions& options)
             nullptr,
             std::nullopt,
             plugInDialogDontDisplay,
-            std::nullopt};
+            std::nullopt,
+            {}};
     const TerminologyInfo& terminology = job.plugin.terminology;
 
     // Everything from outside is checked before the plug-in is called.
@@ -167,11 +188,17 @@ int Run(const GlobalOptions& global, const RunOptions& options)
         job.descriptor = std::move(action.descriptor);
         job.playInfo = action.playInfo;
     }
+    if (options.suggest && !IsCalmora(job.plugin))
+        throw HostError("--suggest is for Calmora; " + job.plugin.DisplayName() + " has no suggested settings",
+                        EXIT_USAGE);
+    if (options.suggest && !options.action.empty())
+        throw HostError("--suggest and --action both set the parameters; give one of them", EXIT_USAGE);
     for (const std::string& assignment : assignments) {
         if (!job.descriptor)
             job.descriptor.emplace();
         ApplyAssignment(assignment, terminology, *job.descriptor);
     }
+    job.assignments = assignments;
     std::optional<DialogHost> dialogs;
     if (options.dialog) {
         job.playInfo = plugInDialogDisplay;
@@ -213,6 +240,25 @@ int Run(const GlobalOptions& global, const RunOptions& options)
         }
     }
     registry.Save();
+    return exitCode;
+}
+
+int Suggest(const GlobalOptions& global, const std::string& plugin, const std::vector<std::string>& inputs)
+{
+    const PluginInfo info = FindPlugin(FindPluginFolder(global.pluginFolder), plugin);
+    if (!IsCalmora(info))
+        throw HostError(info.DisplayName() + " has no suggested settings; suggest is for Calmora", EXIT_USAGE);
+    int exitCode = EXIT_OK;
+    for (const std::string& input : inputs) {
+        try {
+            const FileImage image = ReadPng(input, InterruptRequested);
+            std::fputs(SuggestionText(SuggestFor(image, input), input).c_str(), stdout);
+        } catch (const HostError& e) {
+            std::fprintf(stderr, "filterhost: %s\n", e.what());
+            if (exitCode == EXIT_OK)
+                exitCode = e.ExitCode();
+        }
+    }
     return exitCode;
 }
 

@@ -22,10 +22,14 @@ struct RunOptions {
     std::string record;
     bool dialog = false;
     bool silent = false;
+    bool suggest = false; // Calmora: settings from each input's noise, under the name=value given
     int pngLevel = 3;
 };
 
 // Returns the exit code; messages go to standard error.
 int Run(const GlobalOptions& global, const RunOptions& options);
+
+// `filterhost suggest Calmora INPUT...`: prints each input's noise estimate and suggested settings.
+int Suggest(const GlobalOptions& global, const std::string& plugin, const std::vector<std::string>& inputs);
 
 } // namespace filterhost

@@ -1,9 +1,9 @@
 // libFuzzer target: arbitrary bytes as the worker's command stream, and as the client's response
 // stream. Nothing may crash, leak or allocate beyond what arrived, and whatever is accepted must
 // hold what the worker relies on.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <climits>
 
 #include "worker/Protocol.h"
 

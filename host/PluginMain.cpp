@@ -86,8 +86,10 @@ void RunPluginMain(FilterPlugin& plugin, int16_t selector, void* record, intptr_
             EnableDiagnostics(true);
         const int16_t code = DispatchSelector(plugin, selector, filter);
         // The engines keep freed working images for a like-sized next run; between host calls
-        // that memory belongs back to the host (and would be lost if the host unloads us).
-        ReleaseKeptLargeBlocks();
+        // that memory belongs back to the host (and would be lost if the host unloads us). Only
+        // the start selector runs them.
+        if (selector == filterSelectorStart)
+            ReleaseKeptLargeBlocks();
         if (result != nullptr)
             *result = code;
     } catch (const std::bad_alloc&) {

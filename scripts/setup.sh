@@ -10,8 +10,10 @@ packages=(
   libgtest-dev libgmock-dev
   libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
   locales
+  libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri
   clang libclang-rt-14-dev
   clang-format
+  qt6-base-dev fonts-dejavu-core xvfb xauth xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

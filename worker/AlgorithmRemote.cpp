@@ -49,9 +49,7 @@ public:
     enum class Limit { EachRead, Together };
 
     Source(ReadNotifier& notifier, int timeoutMs, Limit limit = Limit::EachRead)
-        : m_Notifier(notifier),
-          m_iTimeoutMs(timeoutMs),
-          m_bShared(limit == Limit::Together),
+        : m_Notifier(notifier), m_iTimeoutMs(timeoutMs), m_bShared(limit == Limit::Together),
           m_Deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs))
     {
     }
@@ -145,7 +143,8 @@ bool AlgorithmRemote::EnsureWorker()
         RecordError(std::move(error));
         return false;
     }
-    m_pNotifier = std::make_unique<ReadNotifier>(m_pProcess->ResponsePipe(), std::make_unique<ResponseArrived>(m_pCallbacks));
+    m_pNotifier = std::make_unique<ReadNotifier>(m_pProcess->ResponsePipe(),
+                                                 std::make_unique<ResponseArrived>(m_pCallbacks));
     m_bFinished = false;
     m_fProgress = 0;
     return true;
@@ -183,8 +182,7 @@ void AlgorithmRemote::UpdateState()
         return;
     uint8_t finished = 0;
     float progress = 0;
-    if (WriteCommand(worker::CMD_GET_STATE) && Exchange(worker::CMD_GET_STATE) &&
-        ReadResultBlock(&finished, 1))
+    if (WriteCommand(worker::CMD_GET_STATE) && Exchange(worker::CMD_GET_STATE) && ReadResultBlock(&finished, 1))
         ReadResultBlock(&progress, sizeof(progress));
     if (!m_sError.empty()) {
         m_bFinished = false;
@@ -274,9 +272,8 @@ bool AlgorithmRemote::WriteToWorker(const void* data, size_t n, bool byReference
         done += TimedWrite(m_pProcess->CommandPipe(), bytes + done, n - done, kWriteTimeoutMs, error, byReference);
         if (done == n)
             return true;
-        if (error == ETIMEDOUT &&
-            MessageBoxOnThread("There was a problem processing the image.  Keep trying?", "Calmora",
-                               MessageBoxType::YesNo) == MessageBoxAnswer::Yes)
+        if (error == ETIMEDOUT && MessageBoxOnThread("There was a problem processing the image.  Keep trying?",
+                                                     "Calmora", MessageBoxType::YesNo) == MessageBoxAnswer::Yes)
             continue;
         // A worker that has gone may have said why before it went.
         if (error == EPIPE && TakeWaitingWorkerError())

@@ -81,7 +81,6 @@ bool WritePixels(ByteSink& out, const CImg& image)
 
 bool WriteInt32Block(ByteSink& out, int32_t value) { return WriteBlock(out, &value, sizeof(value)); }
 
-
 } // namespace
 
 // ---- Commands (client side) ----
@@ -259,8 +258,8 @@ ReadOutcome ReadResponse(ByteSource& in, int32_t command)
             break;
         Log("Got RESP_STATE_CHANGED\n");
         if (skipped == kMaxStateChangesInRow) {
-            ReadOutcome flood =
-                Fail(StringPrintf("Protocol error: more than %i RESP_STATE_CHANGED in a row", kMaxStateChangesInRow));
+            ReadOutcome flood = Fail(
+                StringPrintf("Protocol error: more than %i RESP_STATE_CHANGED in a row", kMaxStateChangesInRow));
             flood.endWorker = true;
             return flood;
         }

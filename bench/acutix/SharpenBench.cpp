@@ -3,7 +3,8 @@
 // horizontal blur ratio (at 1, 8 and all threads), and the speed-up from 1 thread to 8 and to all
 // processors. Medians of repeated runs, since the machine is shared; a run is timed from Run to its
 // end, without the copy of the input that precedes it. Passes that run fused in one sweep report
-// the sweep's time shared out as thread 0 spent it.
+// the sweep's time shared out as thread 0 spent it. Every vector width the processor runs is
+// measured in the same run, each against the baseline.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "common/CImg.h"
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
+#include "common/SimdPath.h"
 
 namespace {
 
@@ -79,13 +81,14 @@ uint64_t Fingerprint(const CImg& image)
     return hash;
 }
 
-double RunOnce(const CImg& input, int threads, uint64_t* pFingerprint = nullptr)
+double RunOnce(const CImg& input, int threads, SimdPath simd, uint64_t* pFingerprint = nullptr)
 {
     CImg img;
     img.AllocateLike(input);
     std::memcpy(img.m_pData, input.m_pData, input.ByteCount());
     acutix::Algorithm alg;
     alg.m_Settings.threads = threads;
+    alg.m_Simd = simd;
     alg.SetImage(img);
     const double t0 = SecondsNow();
     alg.Run();
@@ -115,42 +118,56 @@ int main()
         int threads;
         double seconds;
     };
-    std::vector<Row> rows;
-    uint64_t fingerprint = 0;
-    RunOnce(input, processors, &fingerprint);
-    std::printf("  result fingerprint %016llx\n", static_cast<unsigned long long>(fingerprint));
-    // The median of the sharpening's own time: the copy of the input before each run is left out.
-    for (int threads : {1, 8, processors}) {
-        std::vector<double> seconds;
-        for (int i = 0; i < repeats; ++i)
-            seconds.push_back(RunOnce(input, threads));
-        std::sort(seconds.begin(), seconds.end());
-        rows.push_back({threads, seconds[seconds.size() / 2]});
-    }
-    for (const Row& r : rows)
-        std::printf("  %2d thread%s: %7.1f MP/s (median %.3f s)\n", r.threads, r.threads == 1 ? " " : "s",
-                    Megapixels(r.seconds), r.seconds);
-    std::printf("  speed-up 1 -> 8 threads: %.2f\n", rows[0].seconds / rows[1].seconds);
-    std::printf("  speed-up 1 -> %d threads: %.2f\n", rows.back().threads, rows[0].seconds / rows.back().seconds);
+    // Every vector width the processor runs, the baseline first, then each against it.
+    std::vector<Row> baseline;
+    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
+        if (!SimdPathRuns(simd))
+            continue;
+        std::printf("Vector width %s:\n", SimdPathName(simd));
+        std::vector<Row> rows;
+        uint64_t fingerprint = 0;
+        RunOnce(input, processors, simd, &fingerprint);
+        std::printf("  result fingerprint %016llx\n", static_cast<unsigned long long>(fingerprint));
+        // The median of the sharpening's own time: the copy of the input before each run is left out.
+        for (int threads : {1, 8, processors}) {
+            std::vector<double> seconds;
+            for (int i = 0; i < repeats; ++i)
+                seconds.push_back(RunOnce(input, threads, simd));
+            std::sort(seconds.begin(), seconds.end());
+            rows.push_back({threads, seconds[seconds.size() / 2]});
+        }
+        for (const Row& r : rows)
+            std::printf("  %2d thread%s: %7.1f MP/s (median %.3f s)\n", r.threads, r.threads == 1 ? " " : "s",
+                        Megapixels(r.seconds), r.seconds);
+        std::printf("  speed-up 1 -> 8 threads: %.2f\n", rows[0].seconds / rows[1].seconds);
+        std::printf("  speed-up 1 -> %d threads: %.2f\n", rows.back().threads, rows[0].seconds / rows.back().seconds);
 
-    for (int threads : {1, 8, processors}) {
-        double whole = 0;
-        PassTimes times;
-        for (int i = 0; i < repeats; ++i)
-            whole += RunOnce(input, threads);
-        const double power = times["xxx 1"] + times["xxx 4"], horizontal = times["xxx 2"], vertical = times["xxx 3"],
-                     combine = times["xxx 6"];
-        const double rest = whole - power - horizontal - vertical - combine;
-        const double steps = times["Timing: prep"];
-        std::printf("Pass shares with %d thread%s (sum over %d runs, %.3f s per run):\n", threads, threads == 1 ? "" : "s",
-                    repeats, whole / repeats);
-        std::printf("  power (both)    %5.1f %%\n", 100 * power / whole);
-        std::printf("  horizontal blur %5.1f %%\n", 100 * horizontal / whole);
-        std::printf("  vertical blur   %5.1f %%\n", 100 * vertical / whole);
-        std::printf("  combine         %5.1f %%\n", 100 * combine / whole);
-        std::printf("  rest (load, scaling, clamp, write-back) %5.1f %%\n", 100 * rest / whole);
-        std::printf("    of it outside the block steps (set-up, write-back) %5.1f %%\n", 100 * (whole - steps) / whole);
-        std::printf("  vertical / horizontal blur: %.2f\n", vertical / horizontal);
+        for (int threads : {1, 8, processors}) {
+            double whole = 0;
+            PassTimes times;
+            for (int i = 0; i < repeats; ++i)
+                whole += RunOnce(input, threads, simd);
+            const double power = times["xxx 1"] + times["xxx 4"], horizontal = times["xxx 2"], vertical = times["xxx 3"],
+                         combine = times["xxx 6"];
+            const double rest = whole - power - horizontal - vertical - combine;
+            const double steps = times["Timing: prep"];
+            std::printf("Pass shares with %d thread%s (sum over %d runs, %.3f s per run):\n", threads, threads == 1 ? "" : "s",
+                        repeats, whole / repeats);
+            std::printf("  power (both)    %5.1f %%\n", 100 * power / whole);
+            std::printf("  horizontal blur %5.1f %%\n", 100 * horizontal / whole);
+            std::printf("  vertical blur   %5.1f %%\n", 100 * vertical / whole);
+            std::printf("  combine         %5.1f %%\n", 100 * combine / whole);
+            std::printf("  rest (load, scaling, clamp, write-back) %5.1f %%\n", 100 * rest / whole);
+            std::printf("    of it outside the block steps (set-up, write-back) %5.1f %%\n", 100 * (whole - steps) / whole);
+            std::printf("  vertical / horizontal blur: %.2f\n", vertical / horizontal);
+        }
+        if (simd == SimdPath::Baseline) {
+            baseline = rows;
+            continue;
+        }
+        for (size_t k = 0; k < rows.size(); ++k)
+            std::printf("  %s against the baseline, %2d thread%s: %.2f x\n", SimdPathName(simd), rows[k].threads,
+                        rows[k].threads == 1 ? " " : "s", baseline[k].seconds / rows[k].seconds);
     }
     return 0;
 }

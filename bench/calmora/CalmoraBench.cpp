@@ -24,6 +24,7 @@
 #include "common/CImg.h"
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
+#include "common/SimdPath.h"
 
 namespace {
 
@@ -179,11 +180,16 @@ Figures Median(std::vector<Figures> runs)
     return runs[runs.size() / 2];
 }
 
-void Measure(const char* name, const Options& o, const calmora::SmoothingParameters& params, const CImg& original,
-             size_t& peakBytes)
+struct Pair {
+    Figures single, all;
+};
+
+Pair MeasurePath(const char* name, const Options& o, const calmora::SmoothingParameters& params, const CImg& original,
+                 size_t& peakBytes, SimdPath simd)
 {
     calmora::Algorithm algorithm;
     algorithm.m_Params = params;
+    algorithm.m_Simd = simd;
     algorithm.m_Settings.gpu = 0;
     auto owned = std::make_unique<Done>();
     Done& done = *owned;
@@ -226,6 +232,29 @@ void Measure(const char* name, const Options& o, const calmora::SmoothingParamet
             hash = (hash ^ work.Row(y)[x]) * 1099511628211ull;
     std::printf("%-22s result fingerprint %016llx\n", "", static_cast<unsigned long long>(hash));
     peakBytes = std::max({peakBytes, s.peakBytes, a.peakBytes});
+    return {s, a};
+}
+
+// Every vector width the processor runs, the baseline first, and each one's speed against it.
+void Measure(const char* name, const Options& o, const calmora::SmoothingParameters& params, const CImg& original,
+             size_t& peakBytes)
+{
+    Pair baseline;
+    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
+        if (!SimdPathRuns(simd))
+            continue;
+        const std::string label = std::string(name) + " " + SimdPathName(simd);
+        const Pair p = MeasurePath(label.c_str(), o, params, original, peakBytes, simd);
+        if (simd == SimdPath::Baseline) {
+            baseline = p;
+            continue;
+        }
+        std::printf("%-22s against the baseline: whole run %.2f x (1 thread), %.2f x (%d threads); angle loop %.2f x "
+                    "(1 thread), %.2f x (%d threads)\n",
+                    label.c_str(), baseline.single.seconds / p.single.seconds, baseline.all.seconds / p.all.seconds,
+                    p.all.threads, baseline.single.phases.main / p.single.phases.main,
+                    baseline.all.phases.main / p.all.phases.main, p.all.threads);
+    }
 }
 
 // The streamline integration alone, on one thread: the first block's fields prepared once, then
@@ -256,7 +285,18 @@ void MeasureIntegration(const char* name, const calmora::SmoothingParameters& pa
         team.ResetRows(I.m_iHeight);
         ComputeW(team, T, fields[a], angles[a], plan.curve.dl);
     }
-    for (StreamlinePath path : {StreamlinePath::Vector, StreamlinePath::Reference}) {
+    struct Variant {
+        StreamlinePath path;
+        SimdPath simd;
+        const char* label;
+    } const variants[] = {{StreamlinePath::Vector, SimdPath::Baseline, "vector baseline"},
+                          {StreamlinePath::Vector, SimdPath::Avx2, "vector avx2"},
+                          {StreamlinePath::Vector, SimdPath::Avx512, "vector avx512"},
+                          {StreamlinePath::Reference, SimdPath::Baseline, "reference"}};
+    double baseline = 0;
+    for (const Variant& v : variants) {
+        if (!SimdPathRuns(v.simd))
+            continue;
         double best = 1e30;
         uint64_t steps = 0;
         for (int r = 0; r < reps; ++r) {
@@ -264,13 +304,17 @@ void MeasureIntegration(const char* name, const calmora::SmoothingParameters& pa
             const auto start = std::chrono::steady_clock::now();
             for (const CImgF& field : fields) {
                 team.ResetRows(I.m_iHeight);
-                do_blur_anisotropic_with_vectors_angle(team, I, field, nullptr, S, plan.curve, path, &steps);
+                do_blur_anisotropic_with_vectors_angle(team, I, field, nullptr, S, plan.curve, v.path, &steps, nullptr,
+                                                       v.simd);
             }
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-        std::printf("%-22s integration alone, %s path: %.1f million steps per second (%.3g steps, %.3f s)\n", name,
-                    path == StreamlinePath::Vector ? "vector   " : "reference", steps / best / 1e6,
-                    static_cast<double>(steps), best);
+        const double rate = steps / best / 1e6;
+        if (baseline == 0)
+            baseline = rate;
+        std::printf("%-22s integration alone, %-15s path: %.1f million steps per second (%.2f x the baseline; "
+                    "%.3g steps, %.3f s)\n",
+                    name, v.label, rate, rate / baseline, static_cast<double>(steps), best);
     }
     std::fflush(stdout);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "acutix/PreparedSharpen.h"
 #include "acutix/SharpenKernel.h"
 #include "common/Exception.h"
+#include "common/SimdPath.h"
 #include "support/TestImages.h"
 
 using namespace acutix;
@@ -39,6 +41,28 @@ TEST(GammaPower, RowGivesTheSameBitsAsEachSampleAlone)
         GammaPowerRow(row.data(), n, 1.8f);
         for (int i = 0; i < n; ++i)
             EXPECT_EQ(row[i], GammaPower(values[i], 1.8f)) << i;
+    }
+}
+
+// The wide rows against the baseline's, bit for bit: every length around the vector widths, and
+// samples the approximation does not handle (negative, zero, subnormal, huge, infinite, NaN).
+TEST(GammaPower, WideRowGivesTheBaselineBits)
+{
+    if (!SimdPathRuns(SimdPath::Avx2))
+        GTEST_SKIP() << "no AVX2";
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {0.0f, -0.0f, 1e-42f, 0.01f, 0.2f, 0.5f, 0.99f, 1.0f, -0.03f, 3e38f, inf, -inf, nan};
+    uint32_t state = 11;
+    while (values.size() < 41)
+        values.push_back(static_cast<float>(testsupport::NextRandom(state) >> 8) / 8388608.0f - 0.25f);
+    for (float p : {1.8f, 1.0f / 1.8f, 0.1f, 5.0f}) {
+        for (int n = 0; n <= 41; ++n) {
+            std::vector<float> baseline(values.begin(), values.begin() + n), wide = baseline;
+            GammaPowerRow(baseline.data(), n, p);
+            GammaPowerRowAvx2(wide.data(), n, p);
+            ASSERT_TRUE(n == 0 || std::memcmp(baseline.data(), wide.data(), sizeof(float) * n) == 0)
+                << n << " samples, p " << p;
+        }
     }
 }
 
@@ -150,6 +174,44 @@ TEST(Combine, RowOfPixelsEqualsEachPixelAlone)
             CombineRow(original.data() + 4 * x, alone.data() + 4 * x, 1, 4, sourceChannels, p);
         for (size_t i = 0; i < row.size(); ++i)
             ASSERT_EQ(row[i], alone[i]) << "sample " << i << ", " << sourceChannels << " source channels";
+    }
+}
+
+// The wide combine against the baseline's, bit for bit: rows around the vector widths, every
+// channel layout, all four tone ranges, samples beyond 0 … 1 and NaN.
+TEST(Combine, WideRowGivesTheBaselineBits)
+{
+    if (!SimdPathRuns(SimdPath::Avx2))
+        GTEST_SKIP() << "no AVX2";
+    SharpenParameters p;
+    p.amount_plus = 1.7f;
+    p.amount_minus = 0.9f;
+    p.threshold = 0.01f;
+    p.shadow = 0.2f;
+    p.midtone = 0.9f;
+    p.light = 0.5f;
+    p.highlight = 0.1f;
+    const struct {
+        int channels, sourceChannels;
+    } layouts[] = {{4, 1}, {4, 2}, {4, 3}, {4, 4}, {5, 5}};
+    for (const auto& layout : layouts) {
+        for (int width : {1, 7, 8, 9, 15, 16, 17, 35}) {
+            const size_t floats = static_cast<size_t>(width) * layout.channels;
+            std::vector<float> original(floats), blurred(floats);
+            uint32_t state = static_cast<uint32_t>(width * 31 + layout.sourceChannels);
+            for (size_t i = 0; i < floats; ++i) {
+                original[i] = static_cast<float>(testsupport::NextRandom(state) >> 8) / 14680064.0f - 0.05f;
+                blurred[i] = static_cast<float>(testsupport::NextRandom(state) >> 8) / 16777216.0f;
+            }
+            original[0] = std::numeric_limits<float>::quiet_NaN();
+            if (floats > 9)
+                blurred[9] = std::numeric_limits<float>::quiet_NaN();
+            std::vector<float> baseline = blurred, wide = blurred;
+            CombineRow(original.data(), baseline.data(), width, layout.channels, layout.sourceChannels, p);
+            CombineRowAvx2(original.data(), wide.data(), width, layout.channels, layout.sourceChannels, p);
+            EXPECT_EQ(std::memcmp(baseline.data(), wide.data(), sizeof(float) * floats), 0)
+                << width << " pixels of " << layout.channels << " channels, " << layout.sourceChannels << " from the source";
+        }
     }
 }
 

@@ -62,12 +62,13 @@ struct RunResult {
 };
 
 RunResult Sharpen(const CImg& input, const SharpenParameters& params, int threads = 1, int maxPixels = -1,
-                  const CImg* mask = nullptr)
+                  const CImg* mask = nullptr, SimdPath simd = SimdPath::Baseline)
 {
     RunResult r;
     r.image = Copy(input);
     SharpenAlgorithm alg;
     alg.m_Params = params;
+    alg.m_Simd = simd;
     alg.m_Settings.threads = threads;
     alg.m_iMaxBlockPixels = maxPixels;
     alg.SetImage(r.image);
@@ -233,7 +234,7 @@ TEST(Sharpen, ThreadCountDoesNotChangeTheResult)
 
 // Every shape that the sweeps treat apart: several blocks with borders, strips of columns with a
 // partial last one (wide images, channel counts that do not fill vectors), columns shorter than
-// the mirror extension, 16-bit samples, gamma 1, the smallest radius.
+// the mirror extension, 16-bit samples, gamma 1, the smallest radius; on every vector width.
 TEST(Sharpen, SharedSweepsEqualThePlainPasses)
 {
     SharpenParameters gammaOne = Strong(), wide = Strong(), smallest = Strong();
@@ -257,11 +258,29 @@ TEST(Sharpen, SharedSweepsEqualThePlainPasses)
         const CImg input = Pattern(c.width, c.height, c.channels, c.bytes);
         const CImg expected = ReferenceSharpen(input, c.params, c.maxPixels);
         EXPECT_FALSE(SameRows(expected, input, 0, c.height));
-        for (int threads : {1, 4}) {
-            const RunResult r = Sharpen(input, c.params, threads, c.maxPixels);
-            ASSERT_EQ(r.error, "");
-            EXPECT_TRUE(SameRows(r.image, expected, 0, c.height)) << threads << " threads";
+        for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
+            if (!SimdPathRuns(simd))
+                continue;
+            for (int threads : {1, 4}) {
+                const RunResult r = Sharpen(input, c.params, threads, c.maxPixels, nullptr, simd);
+                ASSERT_EQ(r.error, "");
+                EXPECT_TRUE(SameRows(r.image, expected, 0, c.height)) << threads << " threads, " << SimdPathName(simd);
+            }
         }
+    }
+}
+
+// Each run names the vector width it runs once; a width that cannot run is named as the baseline
+// it falls back to.
+TEST(Sharpen, NamesItsVectorWidth)
+{
+    const CImg input = Pattern(30, 20, 4, 1);
+    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
+        const char* expected = SimdPathName(SimdPathRuns(simd) ? simd : SimdPath::Baseline);
+        LogCapture log;
+        ASSERT_EQ(Sharpen(input, Strong(), 2, -1, nullptr, simd).error, "");
+        EXPECT_EQ(log.Count("Vector width: "), 1) << SimdPathName(simd);
+        EXPECT_EQ(log.Count(std::string("Vector width: ") + expected + "\n"), 1) << SimdPathName(simd);
     }
 }
 

@@ -68,6 +68,38 @@ TEST(BlockQueueLayout, ColumnsOnTheGraphicsCard)
     EXPECT_EQ(q.MaxOuterWidth(), 4096);
 }
 
+TEST(BlockQueueLayout, GraphicsCardBlocksStayWithinTheLargestTexture)
+{
+    struct Case {
+        int width, height, border, maxOuter;
+        int count, maxOuterWidth, maxOuterHeight;
+    };
+    const Case cases[] = {
+        {200, 30000, 48, 16384, 2, 200, 16336}, // the usual layout: blocks of 25000 rows
+        {9000, 100, 48, 16384, 3, 4096, 100},   // within the limit: the layout is the usual one
+        {9000, 100, 48, 2048, 5, 2048, 100},    // a card with smaller textures: narrower blocks
+        {200, 30000, 48, 0, 2, 200, 25048},     // no limit known
+    };
+    for (const Case& c : cases) {
+        BlockQueue q;
+        q.m_bGpu = true;
+        q.m_iMaxOuterSize = c.maxOuter;
+        q.Setup(Shape(c.width, c.height), c.border);
+        EXPECT_EQ(q.Count(), c.count) << c.width << "x" << c.height << " within " << c.maxOuter;
+        EXPECT_EQ(q.MaxOuterWidth(), c.maxOuterWidth) << c.width << "x" << c.height << " within " << c.maxOuter;
+        EXPECT_EQ(q.MaxOuterHeight(), c.maxOuterHeight) << c.width << "x" << c.height << " within " << c.maxOuter;
+    }
+    // The processor path ignores the limit.
+    BlockQueue q;
+    q.m_iMaxOuterSize = 16384;
+    q.Setup(Shape(200, 30000), 48);
+    EXPECT_EQ(q.MaxOuterHeight(), 25048);
+    // A border that leaves no room for an inner block.
+    q.m_bGpu = true;
+    q.m_iMaxOuterSize = 96;
+    EXPECT_THROW(q.Setup(Shape(200, 300), 48), Exception);
+}
+
 TEST(BlockQueueLayout, EmptySourceAndTooWideSource)
 {
     BlockQueue q;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "algorithm/Runner.h"
 #include "common/CrashHandler.h"
@@ -26,10 +27,9 @@ private:
     int m_iOverflowThread;
 };
 
-[[noreturn]] void OverflowOnRunnerThread(int iThread)
+[[noreturn]] void OverflowOnRunnerThread(const std::string& temp, int iThread)
 {
-    char temp[] = "/tmp/runner-crash-XXXXXX";
-    setenv("TMPDIR", mkdtemp(temp), 1);
+    setenv("TMPDIR", temp.c_str(), 1);
     InstallCrashHandler("Calmora");
     OverflowingBody body(iThread);
     const int32_t threads = 3;
@@ -44,7 +44,11 @@ private:
 
 TEST(RunnerCrash, AStackOverflowOnAnyThreadIsReported)
 {
+    char temp[] = "/tmp/runner-crash-XXXXXX";
+    const std::string folder = mkdtemp(temp);
     for (int iThread : {0, 2})
-        EXPECT_EXIT(OverflowOnRunnerThread(iThread), ::testing::KilledBySignal(SIGSEGV), "Calmora has crashed\\.")
+        EXPECT_EXIT(OverflowOnRunnerThread(folder, iThread), ::testing::KilledBySignal(SIGSEGV),
+                    "Calmora has crashed\\.")
             << "thread " << iThread;
+    std::system(("rm -rf '" + folder + "'").c_str());
 }

@@ -279,6 +279,39 @@ TEST(SmoothingAlgorithm, ReferencePathGivesTheSameImage)
     EXPECT_TRUE(Equal(vector, reference));
 }
 
+// Every vector width the machine runs gives the baseline's image, bit for bit, in every mode,
+// for four-channel pixels (the vector path) and others (the reference), with a mask and blocks.
+TEST(SmoothingAlgorithm, EveryVectorWidthGivesTheSameImage)
+{
+    struct Case {
+        int interpolation;
+        bool fast;
+        int channels;
+    } const cases[] = {{0, true, 4}, {0, false, 4}, {1, true, 4}, {1, false, 4}, {2, true, 4}, {2, false, 4}, {0, true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "interpolation " << c.interpolation << " fast " << c.fast << " channels "
+                                        << c.channels);
+        const CImg original = MakeNoisyPicture(43, 29, c.channels);
+        const CImg mask = MakeImage(43, 29, 1, [](int x, int y, int) { return (x * 3 + y) % 11 != 0; });
+        auto run = [&](SimdPath simd) {
+            CImg image = Copy(original);
+            Smoother s;
+            s.algorithm.m_Params.interpolation = c.interpolation;
+            s.algorithm.m_Params.fast_approx = c.fast;
+            s.algorithm.m_iMaxBlockPixels = 43 * 15;
+            s.algorithm.m_Simd = simd;
+            EXPECT_EQ(s.Run(image, &mask, 3), "");
+            return image;
+        };
+        const CImg baseline = run(SimdPath::Baseline);
+        for (SimdPath simd : {SimdPath::Avx2, SimdPath::Avx512}) {
+            if (SimdPathRuns(simd)) {
+                EXPECT_TRUE(Equal(baseline, run(simd))) << SimdPathName(simd);
+            }
+        }
+    }
+}
+
 // 16-bit documents are smoothed on the 8-bit scale: the same picture at 128 times the values
 // comes out at about 128 times the 8-bit result.
 TEST(SmoothingAlgorithm, SixteenBitDocuments)
@@ -333,6 +366,36 @@ TEST(SmoothingAlgorithm, TimingLines)
     EXPECT_EQ(count("Timing: do_blur_anisotropic "), 6);
     EXPECT_EQ(count("Timing: main "), 6);
     EXPECT_EQ(count("cancelled"), 0);
+}
+
+// Each run names the vector width it runs once; a width that cannot run is named as the baseline
+// it falls back to.
+TEST(SmoothingAlgorithm, NamesItsVectorWidth)
+{
+    const struct {
+        SimdPath requested;
+        const char* line;
+    } cases[] = {
+        {SimdPath::Baseline, "Vector width: baseline\n"},
+        {SimdPath::Avx2, SimdPathRuns(SimdPath::Avx2) ? "Vector width: avx2\n" : "Vector width: baseline\n"},
+        {SimdPath::Avx512, "Vector width: baseline\n"},
+    };
+    for (const auto& c : cases) {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        SetDiagnosticSink([&](std::string_view line) {
+            std::lock_guard lock(mutex);
+            if (line.rfind("Vector width", 0) == 0)
+                lines.emplace_back(line);
+        });
+        CImg image = MakeNoisyPicture(16, 12, 4);
+        Smoother s;
+        s.algorithm.m_Simd = c.requested;
+        const std::string error = s.Run(image, nullptr, 2);
+        SetDiagnosticSink({});
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(lines, std::vector<std::string>{c.line}) << SimdPathName(c.requested);
+    }
 }
 
 // Every stage counts one step per row (diffusion tensors once, the field and the integration once

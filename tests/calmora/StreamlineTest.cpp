@@ -82,11 +82,12 @@ CurveSettings Curves(int interpolation, bool fast, bool alt, float s = 10.954451
     return c;
 }
 
-void Integrate(Field& f, const CImg* mask, const CurveSettings& curve, StreamlinePath path, uint64_t* steps = nullptr)
+void Integrate(Field& f, const CImg* mask, const CurveSettings& curve, StreamlinePath path, uint64_t* steps = nullptr,
+               SimdPath simd = SimdPath::Baseline)
 {
     SoloTeam team;
     team.ResetRows(f.I.m_iHeight);
-    do_blur_anisotropic_with_vectors_angle(team, f.I, f.W, mask, f.S, curve, path, steps);
+    do_blur_anisotropic_with_vectors_angle(team, f.I, f.W, mask, f.S, curve, path, steps, nullptr, simd);
 }
 
 bool SameBits(const CImgF& a, const CImgF& b)
@@ -97,29 +98,49 @@ bool SameBits(const CImgF& a, const CImgF& b)
     return true;
 }
 
-// The vector path must give the reference's bits in every mode, with and without a mask.
-TEST(SmoothingStreamline, VectorPathMatchesTheReferenceBitForBit)
+// The vector width this machine runs, besides the baseline.
+std::vector<SimdPath> PathsThatRun()
 {
-    CImg mask;
-    mask.Allocate(37, 23, 1, 1);
-    for (int y = 0; y < 23; ++y)
-        for (int x = 0; x < 37; ++x)
-            mask.Row(y)[x] = (x * 7 + y * 3) % 5 != 0;
-    for (int interpolation : {0, 1, 2}) {
-        for (bool fast : {true, false}) {
-            for (bool alt : {true, false}) {
-                for (const CImg* m : {static_cast<const CImg*>(nullptr), static_cast<const CImg*>(&mask)}) {
-                    SCOPED_TRACE(testing::Message() << "interpolation " << interpolation << " fast " << fast
-                                                    << " alt " << alt << " mask " << (m != nullptr));
-                    Field reference = RandomField(37, 23, 0.8f, 7);
-                    Field vector = RandomField(37, 23, 0.8f, 7);
-                    const CurveSettings curve = Curves(interpolation, fast, alt);
-                    uint64_t referenceSteps = 0, vectorSteps = 0;
-                    Integrate(reference, m, curve, StreamlinePath::Reference, &referenceSteps);
-                    Integrate(vector, m, curve, StreamlinePath::Vector, &vectorSteps);
-                    EXPECT_TRUE(SameBits(reference.S, vector.S));
-                    EXPECT_EQ(referenceSteps, vectorSteps);
-                    EXPECT_GT(referenceSteps, 37u * 23u);
+    std::vector<SimdPath> paths;
+    for (SimdPath p : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512})
+        if (SimdPathRuns(p))
+            paths.push_back(p);
+    return paths;
+}
+
+// Every vector width must give the reference's bits in every mode, with and without a mask, for
+// rows narrower than a vector of curves and rows that leave some lanes idle at their end.
+TEST(SmoothingStreamline, VectorPathsMatchTheReferenceBitForBit)
+{
+    struct Shape {
+        int width, height;
+    } const shapes[] = {{37, 23}, {1, 6}, {5, 9}, {8, 4}, {17, 11}};
+    for (const Shape& shape : shapes) {
+        CImg mask;
+        mask.Allocate(shape.width, shape.height, 1, 1);
+        for (int y = 0; y < shape.height; ++y)
+            for (int x = 0; x < shape.width; ++x)
+                mask.Row(y)[x] = (x * 7 + y * 3) % 5 != 0;
+        for (int interpolation : {0, 1, 2}) {
+            for (bool fast : {true, false}) {
+                for (bool alt : {true, false}) {
+                    for (const CImg* m : {static_cast<const CImg*>(nullptr), static_cast<const CImg*>(&mask)}) {
+                        const CurveSettings curve = Curves(interpolation, fast, alt);
+                        Field reference = RandomField(shape.width, shape.height, 0.8f, 7);
+                        uint64_t referenceSteps = 0;
+                        Integrate(reference, m, curve, StreamlinePath::Reference, &referenceSteps);
+                        EXPECT_GT(referenceSteps, static_cast<uint64_t>(shape.width * shape.height) / 2);
+                        for (SimdPath simd : PathsThatRun()) {
+                            SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height << " interpolation "
+                                                            << interpolation << " fast " << fast << " alt " << alt
+                                                            << " mask " << (m != nullptr) << " " << SimdPathName(simd));
+                            Field vector = RandomField(shape.width, shape.height, 0.8f, 7);
+                            uint64_t vectorSteps = 0;
+                            Integrate(vector, m, curve, StreamlinePath::Vector, &vectorSteps, simd);
+                            EXPECT_TRUE(SameBits(reference.S, vector.S));
+                            EXPECT_EQ(referenceSteps, vectorSteps);
+                        }
+                    }
                 }
             }
         }
@@ -250,20 +271,33 @@ TEST(SmoothingStreamline, NearestRoundsHalfToEven)
     }
 }
 
-// Broken fields (NaN or infinite vectors and speeds) end curves safely, whatever the path.
+// Broken fields (NaN or infinite vectors and speeds) end curves safely, whatever the path, and
+// every vector width ends them as the reference does.
 TEST(SmoothingStreamline, NotANumberEndsCurvesSafely)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto broken = [&] {
+        Field f = RandomField(9, 7, 0.8f, 3);
+        f.W.At(4, 3, 1) = nan;
+        f.W.At(5, 3, 0) = nan;
+        f.W.At(3, 3, 2) = inf;
+        f.W.At(4, 4, 0) = 0.0f;
+        f.W.At(6, 2, 2) = -inf;
+        return f;
+    };
     for (int interpolation : {0, 1, 2}) {
-        for (StreamlinePath path : {StreamlinePath::Reference, StreamlinePath::Vector}) {
-            Field f = RandomField(9, 7, 0.8f, 3);
-            f.W.At(4, 3, 1) = nan;
-            f.W.At(5, 3, 0) = nan;
-            f.W.At(3, 3, 2) = inf;
-            f.W.At(4, 4, 0) = 0.0f;
-            Integrate(f, nullptr, Curves(interpolation, false, true), path);
+        for (bool fast : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "interpolation " << interpolation << " fast " << fast);
+            Field reference = broken();
+            Integrate(reference, nullptr, Curves(interpolation, fast, true), StreamlinePath::Reference);
             // The pixel with a NaN speed has no curve and adds itself.
-            EXPECT_EQ(f.S.At(5, 3, 0), f.I.At(5, 3, 0));
+            EXPECT_EQ(reference.S.At(5, 3, 0), reference.I.At(5, 3, 0));
+            for (SimdPath simd : PathsThatRun()) {
+                SCOPED_TRACE(SimdPathName(simd));
+                Field f = broken();
+                Integrate(f, nullptr, Curves(interpolation, fast, true), StreamlinePath::Vector, nullptr, simd);
+                EXPECT_TRUE(SameBits(reference.S, f.S));
+            }
         }
     }
 }

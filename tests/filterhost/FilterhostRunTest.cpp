@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <signal.h>
 #include <thread>
 
@@ -438,6 +441,142 @@ TEST_F(Filterhost, DebugConsoleShowsThePluginsDiagnostics)
     done = Run({"run", "Calmora", input, "-o", Path("quiet.png")});
     ASSERT_EQ(done.exitCode, 0) << Describe(done);
     EXPECT_EQ(done.err.find("UI shutdown"), std::string::npos) << done.err;
+}
+
+} // namespace
+
+// ---- settings from the noise ---------------------------------------------------------------------
+
+namespace {
+
+// A flat grey-blue RGB picture with a bright square and seeded Gaussian noise of sigma.
+FileImage NoisyPicture(int w, int h, double sigma)
+{
+    FileImage image;
+    image.width = w;
+    image.height = h;
+    image.mode = FileMode::RGB;
+    image.depth = 8;
+    image.Allocate();
+    std::mt19937 random(5);
+    std::normal_distribution<double> normal;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x) {
+            const double base = (x / 3 > w / 3 && x / 3 < 2 * w / 3 && y > h / 3) ? 180 : 90 + 10 * (x % 3);
+            image.Row(y)[x] = static_cast<uint8_t>(std::clamp(std::lround(base + sigma * normal(random)), 0L, 255L));
+        }
+    return image;
+}
+
+// The number after `label` in text, or NaN.
+double NumberAfter(const std::string& text, const std::string& label)
+{
+    const size_t at = text.find(label);
+    return at == std::string::npos ? std::nan("") : std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+// The value recorded for a key in an action file.
+double RecordedValue(const std::string& action, const std::string& key)
+{
+    const size_t at = action.find("\"" + key + "\"");
+    return at == std::string::npos ? std::nan("") : NumberAfter(action.substr(at), "\"value\": ");
+}
+
+std::string FileText(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = fixtures::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+// `suggest` only prints; `run --suggest` prints the same and filters with exactly the printed
+// settings (the recorded amplitude is the printed one); name=value overrides one of them.
+TEST_F(Filterhost, SuggestPrintsTheNoiseAndRunFiltersWithTheSuggestion)
+{
+    const std::string input = Path("noisy.png");
+    fixtures::WritePng(input, NoisyPicture(96, 80, 20));
+
+    fixtures::Completed done = Run({"suggest", "Calmora", input});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_NEAR(NumberAfter(done.out, "noise "), 20.0, 2.0) << done.out;
+    EXPECT_NE(done.out.find("channels "), std::string::npos) << done.out;
+    const double amplitude = NumberAfter(done.out, "suggested: -dt ");
+    EXPECT_GT(amplitude, 0) << done.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_sFolder), fs::directory_iterator()), 2) << "wrote something";
+
+    const std::string printed = done.out;
+    done = Run({"run", "Calmora", input, "-o", Path("suggested.png"), "--suggest", "--record", Path("a.json")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(done.out.find(printed), 0u) << done.out; // the same lines, before the output's name
+    const std::string action = FileText(Path("a.json"));
+    EXPECT_NEAR(RecordedValue(action, "ampL"), amplitude,
+                1e-3 * amplitude)
+        << action;
+    EXPECT_NE(action.find("\"iteR\""), std::string::npos) << action; // σ 20 takes more than one iteration
+
+    done = Run({"run", "Calmora", input, "-o", Path("defaults.png")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_NE(fixtures::ReadFile(Path("suggested.png")), fixtures::ReadFile(Path("defaults.png")));
+
+    done = Run({"run", "Calmora", input, "-o", Path("one.png"), "--suggest", "iterations=1", "--record",
+                Path("b.json")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    const std::string overridden = FileText(Path("b.json"));
+    EXPECT_EQ(overridden.find("\"iteR\""), std::string::npos) << overridden; // back at its default, 1
+    EXPECT_NEAR(RecordedValue(overridden, "ampL"), amplitude,
+                1e-3 * amplitude);
+    EXPECT_NE(fixtures::ReadFile(Path("one.png")), fixtures::ReadFile(Path("suggested.png")));
+}
+
+TEST_F(Filterhost, SuggestRefusesWhatItCannotMeasureWithAClearMessage)
+{
+    const std::string input = Path("noisy.png");
+    fixtures::WritePng(input, NoisyPicture(32, 24, 10));
+    fixtures::WritePng(Path("dot.png"), NoisyPicture(1, 1, 10));
+    WriteText(Path("not.png"), "no image here");
+    WriteText(Path("action.json"), R"({"format": "filterhost action", "version": 1, "plugin": "Calmora...",
+        "uuid": "6f1c2a9e-4b7d-4e25-9a83-c0d5e1b7f342", "playInfo": 0, "descriptor": []})");
+    struct Refused {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* text;
+    };
+    const Refused cases[] = {
+        {{"suggest", "Acutix", input}, filterhost::EXIT_USAGE, "suggest is for Calmora"},
+        {{"run", "Acutix", input, "-o", Path("out.png"), "--suggest"}, filterhost::EXIT_USAGE, "--suggest is for Calmora"},
+        {{"run", "Calmora", input, "-o", Path("out.png"), "--suggest", "--action", Path("action.json")},
+         filterhost::EXIT_USAGE, "excludes"},
+        {{"run", "Calmora", Path("dot.png"), "-o", Path("out.png"), "--suggest"}, filterhost::EXIT_HOST_ERROR,
+         "at least 2 x 2"},
+        {{"suggest", "Calmora", Path("not.png")}, filterhost::EXIT_HOST_ERROR, "not.png"},
+    };
+    for (const Refused& r : cases) {
+        const fixtures::Completed done = Run(r.arguments);
+        EXPECT_EQ(done.exitCode, r.exitCode) << r.text << "\n" << Describe(done);
+        EXPECT_NE(done.err.find(r.text), std::string::npos) << Describe(done);
+        EXPECT_FALSE(fs::exists(Path("out.png"))) << r.text;
+    }
+}
+
+namespace {
+
+TEST_F(Filterhost, DamagedPluginIsReportedAndTheOthersListed)
+{
+    const std::string folder = Path("plugins");
+    fs::create_directories(folder);
+    fs::create_symlink(PLUGIN_FOLDER "/Acutix.8bf", folder + "/Acutix.8bf");
+    WriteText(folder + "/Broken.8bf", "not an ELF file at all");
+    fixtures::Completed done = Run({"--plugins", folder, "list"});
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(done);
+    EXPECT_NE(done.out.find("Acutix"), std::string::npos) << done.out;
+    EXPECT_NE(done.err.find("Broken.8bf"), std::string::npos) << done.err;
+
+    const std::string input = MakeInput("in.png", 8, 8, FileMode::Grey, 8);
+    done = Run({"--plugins", folder, "run", folder + "/Broken.8bf", input, "-o", Path("out.png")});
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(done);
+    EXPECT_NE(done.err.find("Broken.8bf: not an ELF file"), std::string::npos) << done.err;
+    EXPECT_FALSE(fs::exists(Path("out.png")));
 }
 
 } // namespace

@@ -210,7 +210,9 @@ TEST_F(AlgorithmRemoteTest, WholeRunEqualsTheInProcessRun)
     for (int y = 0; y < kHeight; ++y) {
         const uint8_t* row = &parent[static_cast<size_t>(y) * parentWidth * kChannels];
         EXPECT_EQ(std::memcmp(row + kChannels, &m_Expected[static_cast<size_t>(y) * kWidth * kChannels],
-                              kWidth * kChannels), 0) << "row " << y;
+                              kWidth * kChannels),
+                  0)
+            << "row " << y;
         for (int c = 0; c < kChannels; ++c) {
             EXPECT_EQ(row[c], 0x5A);
             EXPECT_EQ(row[(kWidth + 1) * kChannels + c], 0x5A);
@@ -334,9 +336,11 @@ TEST_F(AlgorithmRemoteTest, ProgressDuringARunAndAStartThatCancelsIt)
     AlgorithmRemote remote(CALMORA_HELPER_PATH);
     StartLongRun(remote);
     const int pid = remote.WorkerProcessId();
-    // While it runs: not finished, and a progress below 0.999 once its blocks are laid out.
+    // While it runs: not finished, and a progress below 0.999 once its blocks are laid out. The
+    // wait is generous because a sanitized worker on a loaded machine may take long to reach its
+    // first counted row.
     std::vector<float> progress;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while ((progress.empty() || progress.back() <= 0.0f || progress.back() == 1.0f) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
@@ -416,7 +420,8 @@ namespace {
 
 // Environment for the fake worker, for one test.
 struct FakeWorkerEnvironment {
-    explicit FakeWorkerEnvironment(std::vector<std::pair<const char*, std::string>> values) : m_Values(std::move(values))
+    explicit FakeWorkerEnvironment(std::vector<std::pair<const char*, std::string>> values)
+        : m_Values(std::move(values))
     {
         for (const auto& [name, value] : m_Values)
             setenv(name, value.c_str(), 1);

@@ -77,7 +77,8 @@ int main()
             break;
         case worker::CMD_GET_RESULT:
             ok = worker::WriteDone(out, command.code) &&
-                 worker::WriteBlock(out, command.source.pixels.Data(), static_cast<int32_t>(command.source.ByteCount()));
+                 worker::WriteBlock(out, command.source.pixels.Data(),
+                                    static_cast<int32_t>(command.source.ByteCount()));
             break;
         default:
             ok = worker::WriteDone(out, command.code);

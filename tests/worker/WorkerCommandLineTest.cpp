@@ -118,7 +118,8 @@ TEST(WorkerCommandLine, AStrideBetweenSamplesIsRefusedWithTheFieldNamed)
 
     const std::string text = "CMD_START: source stride 13 is not a multiple of 2 bytes per sample";
     std::string expected;
-    for (int32_t value : {4, worker::RESP_ERROR, 4, static_cast<int32_t>(text.size()), static_cast<int32_t>(text.size())})
+    for (int32_t value :
+         {4, worker::RESP_ERROR, 4, static_cast<int32_t>(text.size()), static_cast<int32_t>(text.size())})
         expected.append(reinterpret_cast<const char*>(&value), 4);
     expected += text;
     pollfd p = {s.responseFd, POLLIN, 0};

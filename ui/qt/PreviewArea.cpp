@@ -70,7 +70,4 @@ void PreviewArea::mouseMoveEvent(QMouseEvent* event)
     m_Window.MouseMessage(MessageType::MouseMove, event->position());
 }
 
-void PreviewArea::contextMenuEvent(QContextMenuEvent* event)
-{
-    event->accept();
-}
+void PreviewArea::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }

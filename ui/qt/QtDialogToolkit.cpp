@@ -22,7 +22,4 @@ void QtDialogToolkit::ShowMessageBox(const std::string& text, const std::string&
     box.exec();
 }
 
-bool HasQtWidgets()
-{
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
+bool HasQtWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }

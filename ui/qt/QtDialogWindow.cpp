@@ -26,10 +26,7 @@
 
 namespace {
 
-QString ToQt(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Scan code of the left Alt key on xcb and Wayland; right Alt (often AltGr) is 108.
 constexpr quint32 kLeftAltScanCode = 64;
@@ -96,7 +93,8 @@ void QtDialogWindow::Build(DialogTemplate which)
         case ControlKind::Edit: {
             auto* edit = new QLineEdit(this);
             edit->setFixedWidth(editWidth);
-            connect(edit, &QLineEdit::textEdited, this, [this, id = c.id] { Deliver(DialogMessage::Command(id, kCodeChange)); });
+            connect(edit, &QLineEdit::textEdited, this,
+                    [this, id = c.id] { Deliver(DialogMessage::Command(id, kCodeChange)); });
             widget = edit;
             auto* text = new QLabel(label, this);
             text->setBuddy(edit);
@@ -110,7 +108,8 @@ void QtDialogWindow::Build(DialogTemplate which)
             // than an edit, so no item is clipped.
             combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
             combo->setMinimumWidth(editWidth);
-            connect(combo, &QComboBox::activated, this, [this, id = c.id] { Deliver(DialogMessage::Command(id, kCodeSelChange)); });
+            connect(combo, &QComboBox::activated, this,
+                    [this, id = c.id] { Deliver(DialogMessage::Command(id, kCodeSelChange)); });
             if (c.kind == ControlKind::EditableCombo) {
                 combo->setEditable(true);
                 combo->setInsertPolicy(QComboBox::NoInsert);
@@ -133,7 +132,8 @@ void QtDialogWindow::Build(DialogTemplate which)
         case ControlKind::CheckBox: {
             auto* box = new QCheckBox(label, this);
             // The procedure sets the check from the value it flipped.
-            connect(box, &QCheckBox::clicked, this, [this, id = c.id] { Deliver(DialogMessage::Command(id, kCodeClicked)); });
+            connect(box, &QCheckBox::clicked, this,
+                    [this, id = c.id] { Deliver(DialogMessage::Command(id, kCodeClicked)); });
             widget = box;
             form->addRow(QString(), box);
             break;
@@ -142,7 +142,8 @@ void QtDialogWindow::Build(DialogTemplate which)
         case ControlKind::DefaultButton: {
             auto* button = new QPushButton(label, this);
             button->setAutoDefault(false); // Enter is the dialog's, not the focused button's
-            connect(button, &QPushButton::clicked, this, [this, id = c.id] { Deliver(DialogMessage::Command(id, kCodeClicked)); });
+            connect(button, &QPushButton::clicked, this,
+                    [this, id = c.id] { Deliver(DialogMessage::Command(id, kCodeClicked)); });
             widget = button;
             if (c.id == control::kOk || c.id == control::kCancel) {
                 button->setDefault(c.kind == ControlKind::DefaultButton);
@@ -293,25 +294,13 @@ void QtDialogWindow::SetProgressPosition(int32_t id, int32_t position)
         bar->setValue(position);
 }
 
-void QtDialogWindow::RepaintPreview()
-{
-    m_pPreview->update();
-}
+void QtDialogWindow::RepaintPreview() { m_pPreview->update(); }
 
-void QtDialogWindow::CaptureMouse()
-{
-    m_pPreview->grabMouse();
-}
+void QtDialogWindow::CaptureMouse() { m_pPreview->grabMouse(); }
 
-void QtDialogWindow::ReleaseMouse()
-{
-    m_pPreview->releaseMouse();
-}
+void QtDialogWindow::ReleaseMouse() { m_pPreview->releaseMouse(); }
 
-CursorHandle QtDialogWindow::LoadHandCursor()
-{
-    return &m_HandCursor;
-}
+CursorHandle QtDialogWindow::LoadHandCursor() { return &m_HandCursor; }
 
 CursorHandle QtDialogWindow::SetCursor(CursorHandle cursor)
 {
@@ -347,10 +336,7 @@ void QtDialogWindow::EndDialog(int32_t result)
     done(result);
 }
 
-bool QtDialogWindow::InMessageBox() const
-{
-    return MessageBoxShowing::Any();
-}
+bool QtDialogWindow::InMessageBox() const { return MessageBoxShowing::Any(); }
 
 void QtDialogWindow::ShowMessageBox(const std::string& text, const std::string& caption)
 {

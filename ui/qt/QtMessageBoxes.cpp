@@ -30,8 +30,7 @@ MessageBoxShowing::MessageBoxShowing() { ++g_iShowing; }
 MessageBoxShowing::~MessageBoxShowing() { --g_iShowing; }
 bool MessageBoxShowing::Any() { return g_iShowing > 0; }
 
-MessageBoxAnswer QtMessageBoxPresenter::Show(const std::string& text, const std::string& caption,
-                                             MessageBoxType type)
+MessageBoxAnswer QtMessageBoxPresenter::Show(const std::string& text, const std::string& caption, MessageBoxType type)
 {
     QCoreApplication* application = QCoreApplication::instance();
     if (!application) // the host's application has gone: nobody could answer

@@ -146,9 +146,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& path, boo
 PosixWorkerProcess::PosixWorkerProcess(pid_t pid, int commandFd, int responseFd)
     : m_iPid(pid),
       // Close-on-exec by itself; −1 on kernels without process descriptors.
-      m_iPidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))),
-      m_iCommandFd(commandFd),
-      m_iResponseFd(responseFd)
+      m_iPidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))), m_iCommandFd(commandFd), m_iResponseFd(responseFd)
 {
 }
 

@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "common/CrashHandler.h"
 #include "common/ReadNotifier.h"
@@ -52,7 +53,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(pipe2(m_Fds, O_CLOEXEC), 0);
-        m_pNotifier = std::make_unique<ReadNotifier>(PipeHandle(m_Fds[0]), std::make_unique<CountingCallback>(m_Counter));
+        m_pNotifier = std::make_unique<ReadNotifier>(PipeHandle(m_Fds[0]),
+                                                     std::make_unique<CountingCallback>(m_Counter));
     }
     void TearDown() override
     {
@@ -129,10 +131,9 @@ public:
     void ReadNotification(ReadNotifier&) override { stackoverflow::Overflow(0); }
 };
 
-[[noreturn]] void OverflowOnTheNotifiersThread()
+[[noreturn]] void OverflowOnTheNotifiersThread(const std::string& temp)
 {
-    char temp[] = "/tmp/notifier-crash-XXXXXX";
-    setenv("TMPDIR", mkdtemp(temp), 1);
+    setenv("TMPDIR", temp.c_str(), 1);
     InstallCrashHandler("Calmora");
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -150,5 +151,8 @@ public:
 // The notifier's thread has a signal stack of its own: an overflow there still reaches the user.
 TEST(ReadNotifierCrash, AStackOverflowOnTheNotifiersThreadIsReported)
 {
-    EXPECT_EXIT(OverflowOnTheNotifiersThread(), ::testing::KilledBySignal(SIGSEGV), "Calmora has crashed\\.");
+    char temp[] = "/tmp/notifier-crash-XXXXXX";
+    const std::string folder = mkdtemp(temp);
+    EXPECT_EXIT(OverflowOnTheNotifiersThread(folder), ::testing::KilledBySignal(SIGSEGV), "Calmora has crashed\\.");
+    std::system(("rm -rf '" + folder + "'").c_str());
 }

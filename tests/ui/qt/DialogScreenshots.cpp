@@ -50,7 +50,8 @@ bool RenderFilterDialog(const CImg& host, const std::string& folder, const char*
         dialog.window->SetSelection(control::kDisplayMode, mode);
         dialog.client.Handle(DialogMessage::Command(control::kDisplayMode, kCodeSelChange));
         ok &= dialog.WaitForPreview();
-        if (dialog.preview.m_ResultTile.Empty() || !Differs(dialog.preview.m_ResultTile.m_Image, dialog.preview.m_SourceTile.m_Image)) {
+        if (dialog.preview.m_ResultTile.Empty() ||
+            !Differs(dialog.preview.m_ResultTile.m_Image, dialog.preview.m_SourceTile.m_Image)) {
             std::fprintf(stderr, "%s: the preview shows no processed result\n", name);
             ok = false;
         }

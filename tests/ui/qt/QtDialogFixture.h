@@ -45,8 +45,8 @@ private:
 
 template <class Plugin>
 struct QtDialogFixture {
-    static constexpr DialogTemplate kTemplate =
-        Plugin::kCalmora ? DialogTemplate::CALMORA_ANISO_DIALOG : DialogTemplate::ACUTIX_DIALOG;
+    static constexpr DialogTemplate kTemplate = Plugin::kCalmora ? DialogTemplate::CALMORA_ANISO_DIALOG
+                                                                 : DialogTemplate::ACUTIX_DIALOG;
 
     // host is viewed, not copied: it must outlive the fixture.
     explicit QtDialogFixture(const CImg& host, std::unique_ptr<typename Plugin::Runner> runner = QtTestRunner<Plugin>())

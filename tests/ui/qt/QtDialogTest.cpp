@@ -99,8 +99,8 @@ void ExpectTemplateControls()
 void Wheel(QWidget* target, QPoint angle, Qt::KeyboardModifiers modifiers)
 {
     const QPointF local(target->width() / 2.0, target->height() / 2.0);
-    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), angle, Qt::NoButton, modifiers,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                      false);
     QApplication::sendEvent(target, &event);
 }
 

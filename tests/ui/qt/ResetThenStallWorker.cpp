@@ -58,7 +58,8 @@ int main()
         bool ok = true;
         if (command.code == worker::CMD_GET_RESULT) {
             ok = worker::WriteDone(out, command.code) &&
-                 worker::WriteBlock(out, command.source.pixels.Data(), static_cast<int32_t>(command.source.ByteCount()));
+                 worker::WriteBlock(out, command.source.pixels.Data(),
+                                    static_cast<int32_t>(command.source.ByteCount()));
             served = true;
         } else {
             ok = Answer(out, command.code);

@@ -1,0 +1,35 @@
+// Noise estimate: the standard deviation of additive white noise in an image, on the 0 … 255 scale
+// whatever the image's depth, per channel and for all channels together.
+//
+// The finest diagonal detail d = (a − b − c + e) / 2 of every 2 × 2 cell cancels flat areas, ramps
+// and edges along the rows or columns, and has the noise's own standard deviation. Its median
+// absolute value, divided by 0.6745, is the classic robust estimate; texture and edges that survive
+// the detail still raise it. So the image is cut into tiles, each tile gets its own robust
+// estimate, and the result is a low quantile of the tiles' estimates, scaled so that pure noise
+// reads true: noise is everywhere, texture and edges are not, so the quietest tiles see mostly
+// noise. Cells holding a sample at the ends of the range are left out, since clipping squeezes
+// the noise there.
+#pragma once
+
+#include <vector>
+
+#include "common/CImg.h"
+
+namespace calmora {
+
+struct NoiseEstimate {
+    std::vector<float> channels; // σ of each channel
+    float combined = 0;          // σ of all the channels' samples together (root mean square)
+    // How far the image's structure exceeds its noise at four times the finest scale: the σ that
+    // white noise would need to give the median detail of 4 × 4 block means, over the result
+    // (channels together). About 1 where the picture is smooth at that scale, more for texture and
+    // edges; 0 when unknown (images under 8 × 8 pixels, or no noise).
+    float detail = 0;
+};
+
+// Estimates the noise of the first `channels` channels (−1: all) of an 8- or 16-bit image whose
+// full-scale value is maxValue (−1: 255 for 8 bits, 65535 for 16; the host's 16-bit scale passes
+// 32768). Throws Exception for images smaller than 2 × 2 pixels or an unusable channel count.
+NoiseEstimate EstimateNoise(const CImg& image, int channels = -1, int maxValue = -1);
+
+} // namespace calmora

@@ -1,0 +1,443 @@
+// The vector integrations on 256-bit vectors: eight curves in the eight lanes, for every
+// interpolation. Every curve performs the baseline's operations in its order (no fused multiply-add, the
+// same comparisons and the same divisions), so the sums are the same bits.
+//
+// Only the functions between the target pragmas use the wider instructions; everything included
+// before them keeps the baseline's, so no shared inline copy can carry them into the baseline.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "calmora/StreamlineRows.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace calmora::streamline {
+
+namespace {
+
+// All bits of lane k of eight set.
+inline __m256 LaneMask8(int k)
+{
+    alignas(32) static constexpr int32_t kBits[16] = {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    return _mm256_loadu_ps(reinterpret_cast<const float*>(kBits + 7 - k));
+}
+
+// Nearest interpolation (the default mode with fast_approx) with eight curves in the eight lanes. A lane whose curve
+// ends takes the next pixel's curve; once the row has no more pixels, its lane parks at pixel
+// (0, 0) with a zero step and its results are dropped while the others run to their ends.
+template <bool kFast, bool kAlt>
+bool NearestRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint64_t& rowSteps)
+{
+    const Block4 b = block;
+    const float* wRow = b.W + y0 * b.wStride;
+    const float* iRow = b.I + y0 * b.iStride;
+    float* sRow = b.S + y0 * b.sStride;
+    const uint8_t* maskRow = pMask ? pMask->Row(y0) : nullptr;
+    const float y0f = static_cast<float>(y0);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f);
+    const __m256 xmax = _mm256_set1_ps(b.xmax), ymax = _mm256_set1_ps(b.ymax);
+    const __m256i wStride = _mm256_set1_epi32(static_cast<int>(b.wStride));
+    const __m256i iStride = _mm256_set1_epi32(static_cast<int>(b.iStride));
+    const __m256 dl = _mm256_set1_ps(b.curve.dl);
+    uint64_t steps = 0;
+    int next = 0;
+
+    enum { X, Y, PX, PY, L_, LMAX, DLN0, SUMW, TS2, kFields };
+    __m256 v[kFields];
+    __m128 acc[8];
+    int x0[8];
+    unsigned dead = 0;
+    __m256 live = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+
+    auto finish = [&](int k, float sumw) {
+        float* s = sRow + 4 * x0[k];
+        const __m128 add = sumw > 0.0f ? _mm_div_ps(acc[k], _mm_set1_ps(sumw)) : _mm_load_ps(iRow + 4 * x0[k]);
+        _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), add));
+    };
+    // Starts the next selected pixel's curve in lane k (in the registers: lanes written through
+    // memory would stall on the wide reload); a pixel whose curve is empty adds itself at once.
+    // With no pixel left the lane is parked.
+    auto start = [&](int k) {
+        const __m256 lane = LaneMask8(k);
+        auto set = [&](int f, float value) { v[f] = _mm256_blendv_ps(v[f], _mm256_set1_ps(value), lane); };
+        while (next < b.Nx) {
+            const int x = next++;
+            if (maskRow && maskRow[x] == 0)
+                continue;
+            const float n0 = wRow[4 * x];
+            const float fsigma = n0 * b.curve.s;
+            const float L = fsigma * b.curve.gauss_prec;
+            if (!(0.0f < L)) {
+                float* s = sRow + 4 * x;
+                _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), _mm_load_ps(iRow + 4 * x)));
+                continue;
+            }
+            set(X, static_cast<float>(x));
+            set(Y, y0f);
+            for (int f : {PX, PY, L_, SUMW})
+                v[f] = _mm256_andnot_ps(lane, v[f]);
+            set(LMAX, L);
+            set(DLN0, b.curve.dl * n0);
+            if (!kFast)
+                set(TS2, 2.0f * (fsigma * fsigma));
+            acc[k] = _mm_setzero_ps();
+            x0[k] = x;
+            return;
+        }
+        for (int f : {X, Y, PX, PY})
+            v[f] = _mm256_andnot_ps(lane, v[f]);
+        live = _mm256_andnot_ps(lane, live);
+        dead |= 1u << k;
+    };
+    auto refill = [&](unsigned ended) {
+        alignas(32) float sumw[8];
+        _mm256_store_ps(sumw, v[SUMW]);
+        for (; ended != 0; ended &= ended - 1) {
+            const int k = __builtin_ctz(ended);
+            finish(k, sumw[k]);
+            start(k);
+        }
+    };
+
+    for (int f = 0; f < kFields; ++f)
+        v[f] = _mm256_setzero_ps();
+    for (int k = 0; k < 8; ++k)
+        start(k);
+    uint32_t rounds = 0;
+    while (dead != 0xFFu) {
+        if (++rounds % kAbortCheckSteps == 0 && team.Aborted()) {
+            rowSteps += steps;
+            return false;
+        }
+        // A curve that has left the block ends before its step. (NaN compares false: it ends too.)
+        const __m256 inside = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(v[X], zero, _CMP_GE_OQ), _mm256_cmp_ps(v[X], xmax, _CMP_LE_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(v[Y], zero, _CMP_GE_OQ), _mm256_cmp_ps(v[Y], ymax, _CMP_LE_OQ)));
+        const unsigned outside = (static_cast<unsigned>(_mm256_movemask_ps(inside)) ^ 0xFFu) & ~dead;
+        if (outside != 0) {
+            refill(outside);
+            continue;
+        }
+        // Nearest pixels (the default rounding: half to even) and their offsets.
+        const __m256i ix = _mm256_cvtps_epi32(v[X]), iy = _mm256_cvtps_epi32(v[Y]);
+        alignas(32) int32_t wo[8], io[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(wo),
+                           _mm256_add_epi32(_mm256_mullo_epi32(iy, wStride), _mm256_slli_epi32(ix, 2)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(io),
+                           _mm256_add_epi32(_mm256_mullo_epi32(iy, iStride), _mm256_slli_epi32(ix, 2)));
+        auto pair = [&](int k) {
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(b.W + wo[k])), _mm_load_ps(b.W + wo[k + 4]),
+                                        1);
+        };
+        const __m256 w04 = pair(0), w15 = pair(1), w26 = pair(2), w37 = pair(3);
+        const __m256 t0 = _mm256_unpacklo_ps(w04, w15), t1 = _mm256_unpacklo_ps(w26, w37); // n n wx wx
+        const __m256 t2 = _mm256_unpackhi_ps(w04, w15), t3 = _mm256_unpackhi_ps(w26, w37); // wy wy 0 0
+        const __m256 n = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+        __m256 dx = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+        __m256 dy = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        // Never turn back: dx·px + dy·py < 0 negates the step. A parked lane does not move.
+        const __m256 flip = _mm256_and_ps(
+            _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(dx, v[PX]), _mm256_mul_ps(dy, v[PY])), zero, _CMP_LT_OQ), sign);
+        dx = _mm256_and_ps(_mm256_xor_ps(dx, flip), live);
+        dy = _mm256_and_ps(_mm256_xor_ps(dy, flip), live);
+        if constexpr (kFast) {
+            for (int k = 0; k < 8; ++k)
+                acc[k] = _mm_add_ps(acc[k], _mm_load_ps(b.I + io[k])); // 1 × sample is the sample itself
+            v[SUMW] = _mm256_add_ps(v[SUMW], one);
+        } else {
+            // The weights by the double-precision library function, one lane at a time.
+            alignas(32) float ls[8], ts2[8], weights[8];
+            _mm256_store_ps(ls, v[L_]);
+            _mm256_store_ps(ts2, v[TS2]);
+            for (int k = 0; k < 8; ++k) {
+                weights[k] = (dead >> k) & 1u ? 0.0f : GaussWeight(ls[k], ts2[k]);
+                acc[k] = _mm_add_ps(acc[k], _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_load_ps(b.I + io[k])));
+            }
+            v[SUMW] = _mm256_add_ps(v[SUMW], _mm256_load_ps(weights));
+        }
+        steps += static_cast<unsigned>(8 - __builtin_popcount(dead));
+        v[PX] = dx;
+        v[PY] = dy;
+        v[X] = _mm256_add_ps(v[X], dx);
+        v[Y] = _mm256_add_ps(v[Y], dy);
+        const __m256 l = _mm256_add_ps(v[L_], kAlt ? _mm256_div_ps(v[DLN0], n) : dl);
+        // Ends: the length no longer grows (the curve would never end), or it reached L.
+        const __m256 ended = _mm256_or_ps(_mm256_cmp_ps(l, v[L_], _CMP_NGT_UQ), _mm256_cmp_ps(l, v[LMAX], _CMP_NLT_UQ));
+        v[L_] = l;
+        const unsigned endedLanes = static_cast<unsigned>(_mm256_movemask_ps(ended)) & ~dead;
+        if (endedLanes != 0)
+            refill(endedLanes);
+    }
+    rowSteps += steps;
+    return true;
+}
+
+// (n, wx, wy) of the W pixels at the eight offsets, lane k from offset k.
+struct Steps8 {
+    __m256 n, wx, wy;
+};
+inline Steps8 GatherW(const float* W, const int32_t (&offset)[8])
+{
+    auto pair = [&](int k) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(W + offset[k])), _mm_load_ps(W + offset[k + 4]),
+                                    1);
+    };
+    const __m256 w04 = pair(0), w15 = pair(1), w26 = pair(2), w37 = pair(3);
+    const __m256 t0 = _mm256_unpacklo_ps(w04, w15), t1 = _mm256_unpacklo_ps(w26, w37); // n n wx wx
+    const __m256 t2 = _mm256_unpackhi_ps(w04, w15), t3 = _mm256_unpackhi_ps(w26, w37); // wy wy 0 0
+    return {_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)),
+            _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0))};
+}
+
+// Bilinear4's operations, lane by lane.
+inline __m256 Bilinear8(__m256 p00, __m256 p10, __m256 p01, __m256 p11, __m256 fx, __m256 fy)
+{
+    __m256 t = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(p00, p11), p01), p10);
+    t = _mm256_add_ps(_mm256_mul_ps(t, fy), _mm256_sub_ps(p10, p00));
+    t = _mm256_add_ps(_mm256_mul_ps(t, fx), p00);
+    return _mm256_add_ps(t, _mm256_mul_ps(_mm256_sub_ps(p01, p00), fy));
+}
+
+// The sign bits that negate (wx, wy) where their dot product with (ax, ay) is below 0.
+inline __m256 FlipSign(__m256 wx, __m256 wy, __m256 ax, __m256 ay)
+{
+    const __m256 dot = _mm256_add_ps(_mm256_mul_ps(wx, ax), _mm256_mul_ps(wy, ay));
+    return _mm256_and_ps(_mm256_cmp_ps(dot, _mm256_setzero_ps(), _CMP_LT_OQ), _mm256_set1_ps(-0.0f));
+}
+
+// Linear interpolation (and Runge-Kutta's midpoint on top of it) with eight curves in the eight
+// lanes: the step field's four corners are gathered lane by lane and aligned with the centre
+// pixel's step, the image's four corners are interpolated curve by curve as four-channel vectors.
+// Lanes are refilled and parked as in NearestRow8.
+template <bool kRungeKutta, bool kFast, bool kAlt>
+bool LinearRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint64_t& rowSteps)
+{
+    const Block4 b = block;
+    const float* wRow = b.W + y0 * b.wStride;
+    const float* iRow = b.I + y0 * b.iStride;
+    float* sRow = b.S + y0 * b.sStride;
+    const uint8_t* maskRow = pMask ? pMask->Row(y0) : nullptr;
+    const float y0f = static_cast<float>(y0);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 xmax = _mm256_set1_ps(b.xmax), ymax = _mm256_set1_ps(b.ymax);
+    const __m256i wStride = _mm256_set1_epi32(static_cast<int>(b.wStride));
+    const __m256i iStride = _mm256_set1_epi32(static_cast<int>(b.iStride));
+    const __m256i four = _mm256_set1_epi32(4);
+    const __m256 dl = _mm256_set1_ps(b.curve.dl);
+    uint64_t steps = 0;
+    int next = 0;
+
+    enum { X, Y, PX, PY, L_, LMAX, DLN0, SUMW, TS2, kFields };
+    __m256 v[kFields];
+    __m128 acc[8];
+    int x0[8];
+    unsigned dead = 0;
+    __m256 live = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+
+    auto finish = [&](int k, float sumw) {
+        float* s = sRow + 4 * x0[k];
+        const __m128 add = sumw > 0.0f ? _mm_div_ps(acc[k], _mm_set1_ps(sumw)) : _mm_load_ps(iRow + 4 * x0[k]);
+        _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), add));
+    };
+    auto start = [&](int k) {
+        const __m256 lane = LaneMask8(k);
+        auto set = [&](int f, float value) { v[f] = _mm256_blendv_ps(v[f], _mm256_set1_ps(value), lane); };
+        while (next < b.Nx) {
+            const int x = next++;
+            if (maskRow && maskRow[x] == 0)
+                continue;
+            const float n0 = wRow[4 * x];
+            const float fsigma = n0 * b.curve.s;
+            const float L = fsigma * b.curve.gauss_prec;
+            if (!(0.0f < L)) {
+                float* s = sRow + 4 * x;
+                _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), _mm_load_ps(iRow + 4 * x)));
+                continue;
+            }
+            set(X, static_cast<float>(x));
+            set(Y, y0f);
+            for (int f : {PX, PY, L_, SUMW})
+                v[f] = _mm256_andnot_ps(lane, v[f]);
+            set(LMAX, L);
+            set(DLN0, b.curve.dl * n0);
+            if (!kFast)
+                set(TS2, 2.0f * (fsigma * fsigma));
+            acc[k] = _mm_setzero_ps();
+            x0[k] = x;
+            return;
+        }
+        for (int f : {X, Y, PX, PY})
+            v[f] = _mm256_andnot_ps(lane, v[f]);
+        live = _mm256_andnot_ps(lane, live);
+        dead |= 1u << k;
+    };
+    auto refill = [&](unsigned ended) {
+        alignas(32) float sumw[8];
+        _mm256_store_ps(sumw, v[SUMW]);
+        for (; ended != 0; ended &= ended - 1) {
+            const int k = __builtin_ctz(ended);
+            finish(k, sumw[k]);
+            start(k);
+        }
+    };
+
+    for (int f = 0; f < kFields; ++f)
+        v[f] = _mm256_setzero_ps();
+    for (int k = 0; k < 8; ++k)
+        start(k);
+    uint32_t rounds = 0;
+    while (dead != 0xFFu) {
+        if (++rounds % kAbortCheckSteps == 0 && team.Aborted()) {
+            rowSteps += steps;
+            return false;
+        }
+        const __m256 inside = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(v[X], zero, _CMP_GE_OQ), _mm256_cmp_ps(v[X], xmax, _CMP_LE_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(v[Y], zero, _CMP_GE_OQ), _mm256_cmp_ps(v[Y], ymax, _CMP_LE_OQ)));
+        const unsigned outside = (static_cast<unsigned>(_mm256_movemask_ps(inside)) ^ 0xFFu) & ~dead;
+        if (outside != 0) {
+            refill(outside);
+            continue;
+        }
+        // Positions are ≥ 0: truncation is the floor.
+        const __m256i ix = _mm256_cvttps_epi32(v[X]), iy = _mm256_cvttps_epi32(v[Y]);
+        const __m256 fx = _mm256_sub_ps(v[X], _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(v[Y], _mm256_cvtepi32_ps(iy));
+        const __m256i right = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(fx, zero, _CMP_GT_OQ)), four);
+        const __m256i lower = _mm256_castps_si256(_mm256_cmp_ps(fy, zero, _CMP_GT_OQ));
+        const __m256i column = _mm256_slli_epi32(ix, 2);
+        alignas(32) int32_t w00[8], w10[8], w01[8], w11[8], i00[8], i10[8], i01[8], i11[8];
+        auto corners = [&](__m256i stride, int32_t(&c00)[8], int32_t(&c10)[8], int32_t(&c01)[8], int32_t(&c11)[8]) {
+            const __m256i base = _mm256_add_epi32(_mm256_mullo_epi32(iy, stride), column);
+            const __m256i down = _mm256_add_epi32(base, _mm256_and_si256(lower, stride));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(c00), base);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(c10), _mm256_add_epi32(base, right));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(c01), down);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(c11), _mm256_add_epi32(down, right));
+        };
+        corners(wStride, w00, w10, w01, w11);
+        corners(iStride, i00, i10, i01, i11);
+        // The corners aligned with the centre's step, then interpolated.
+        const Steps8 c = GatherW(b.W, w00), q10 = GatherW(b.W, w10), q01 = GatherW(b.W, w01), q11 = GatherW(b.W, w11);
+        const __m256 s10 = FlipSign(q10.wx, q10.wy, c.wx, c.wy), s01 = FlipSign(q01.wx, q01.wy, c.wx, c.wy),
+                     s11 = FlipSign(q11.wx, q11.wy, c.wx, c.wy);
+        __m256 dx = Bilinear8(c.wx, _mm256_xor_ps(q10.wx, s10), _mm256_xor_ps(q01.wx, s01), _mm256_xor_ps(q11.wx, s11),
+                              fx, fy);
+        __m256 dy = Bilinear8(c.wy, _mm256_xor_ps(q10.wy, s10), _mm256_xor_ps(q01.wy, s01), _mm256_xor_ps(q11.wy, s11),
+                              fx, fy);
+        if constexpr (kRungeKutta) {
+            // The step field again at the midpoint p + step / 2 (limited to the block, NaN as 0):
+            // corners within one pixel of p aligned with the centre's step, the others as stored.
+            // (Where the midpoint shares p's cell and zero fractions, these are p's own aligned
+            // corners: the centre aligned with itself is unchanged.)
+            const __m256 half = _mm256_set1_ps(0.5f);
+            __m256 mx = _mm256_add_ps(v[X], _mm256_mul_ps(dx, half)), my = _mm256_add_ps(v[Y], _mm256_mul_ps(dy, half));
+            mx = _mm256_and_ps(_mm256_cmp_ps(mx, zero, _CMP_GT_OQ), _mm256_min_ps(mx, xmax));
+            my = _mm256_and_ps(_mm256_cmp_ps(my, zero, _CMP_GT_OQ), _mm256_min_ps(my, ymax));
+            const __m256i mix = _mm256_cvttps_epi32(mx), miy = _mm256_cvttps_epi32(my);
+            const __m256 mfx = _mm256_sub_ps(mx, _mm256_cvtepi32_ps(mix)),
+                         mfy = _mm256_sub_ps(my, _mm256_cvtepi32_ps(miy));
+            const __m256i mright = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cmp_ps(mfx, zero, _CMP_GT_OQ)), 31);
+            const __m256i mlower = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cmp_ps(mfy, zero, _CMP_GT_OQ)), 31);
+            const __m256i qx[2] = {mix, _mm256_add_epi32(mix, mright)};
+            const __m256i qy[2] = {miy, _mm256_add_epi32(miy, mlower)};
+            const __m256i within = _mm256_set1_epi32(1);
+            __m256 cx[2][2], cy[2][2];
+            for (int r = 0; r < 2; ++r) {
+                for (int s = 0; s < 2; ++s) {
+                    alignas(32) int32_t offsets[8];
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
+                                       _mm256_add_epi32(_mm256_mullo_epi32(qy[r], wStride),
+                                                        _mm256_slli_epi32(qx[s], 2)));
+                    const Steps8 q = GatherW(b.W, offsets);
+                    const __m256i near = _mm256_andnot_si256(
+                        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(qx[s], ix)), within),
+                                        _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(qy[r], iy)), within)),
+                        _mm256_set1_epi32(-1));
+                    const __m256 sign = _mm256_and_ps(FlipSign(q.wx, q.wy, c.wx, c.wy), _mm256_castsi256_ps(near));
+                    cx[r][s] = _mm256_xor_ps(q.wx, sign);
+                    cy[r][s] = _mm256_xor_ps(q.wy, sign);
+                }
+            }
+            dx = Bilinear8(cx[0][0], cx[0][1], cx[1][0], cx[1][1], mfx, mfy);
+            dy = Bilinear8(cy[0][0], cy[0][1], cy[1][0], cy[1][1], mfx, mfy);
+        }
+        // The image's corners, curve by curve.
+        alignas(32) float fxs[8], fys[8], weights[8];
+        _mm256_store_ps(fxs, fx);
+        _mm256_store_ps(fys, fy);
+        __m256 weight = one;
+        if constexpr (!kFast) {
+            alignas(32) float ls[8], ts2[8];
+            _mm256_store_ps(ls, v[L_]);
+            _mm256_store_ps(ts2, v[TS2]);
+            for (int k = 0; k < 8; ++k)
+                weights[k] = (dead >> k) & 1u ? 0.0f : GaussWeight(ls[k], ts2[k]);
+            weight = _mm256_load_ps(weights);
+        }
+        for (int k = 0; k < 8; ++k) {
+            const float* p = b.I;
+            const __m128 vfx = _mm_set1_ps(fxs[k]), vfy = _mm_set1_ps(fys[k]);
+            __m128 t = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_load_ps(p + i00[k]), _mm_load_ps(p + i11[k])),
+                                             _mm_load_ps(p + i01[k])),
+                                  _mm_load_ps(p + i10[k]));
+            t = _mm_add_ps(_mm_mul_ps(t, vfy), _mm_sub_ps(_mm_load_ps(p + i10[k]), _mm_load_ps(p + i00[k])));
+            t = _mm_add_ps(_mm_mul_ps(t, vfx), _mm_load_ps(p + i00[k]));
+            const __m128 sample = _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p + i01[k]), _mm_load_ps(p + i00[k])),
+                                                           vfy));
+            if constexpr (kFast)
+                acc[k] = _mm_add_ps(acc[k], sample); // 1 × sample is the sample itself
+            else
+                acc[k] = _mm_add_ps(acc[k], _mm_mul_ps(_mm_set1_ps(weights[k]), sample));
+        }
+        v[SUMW] = _mm256_add_ps(v[SUMW], weight);
+        // Never turn back. A parked lane does not move.
+        const __m256 flip = FlipSign(dx, dy, v[PX], v[PY]);
+        dx = _mm256_and_ps(_mm256_xor_ps(dx, flip), live);
+        dy = _mm256_and_ps(_mm256_xor_ps(dy, flip), live);
+        steps += static_cast<unsigned>(8 - __builtin_popcount(dead));
+        v[PX] = dx;
+        v[PY] = dy;
+        v[X] = _mm256_add_ps(v[X], dx);
+        v[Y] = _mm256_add_ps(v[Y], dy);
+        const __m256 l = _mm256_add_ps(v[L_], kAlt ? _mm256_div_ps(v[DLN0], c.n) : dl);
+        const __m256 ended = _mm256_or_ps(_mm256_cmp_ps(l, v[L_], _CMP_NGT_UQ), _mm256_cmp_ps(l, v[LMAX], _CMP_NLT_UQ));
+        v[L_] = l;
+        const unsigned endedLanes = static_cast<unsigned>(_mm256_movemask_ps(ended)) & ~dead;
+        if (endedLanes != 0)
+            refill(endedLanes);
+    }
+    rowSteps += steps;
+    return true;
+}
+
+} // namespace
+
+} // namespace calmora::streamline
+
+#pragma GCC pop_options
+
+namespace calmora::streamline {
+
+VectorRowFunction SelectVectorRowAvx2(const CurveSettings& curve)
+{
+    switch (curve.interpolation) {
+    case INTERP_NEAREST:
+        if (curve.fast_approx)
+            return curve.alt_amplitude ? NearestRow8<true, true> : NearestRow8<true, false>;
+        return curve.alt_amplitude ? NearestRow8<false, true> : NearestRow8<false, false>;
+    case INTERP_LINEAR:
+        if (curve.fast_approx)
+            return curve.alt_amplitude ? LinearRow8<false, true, true> : LinearRow8<false, true, false>;
+        return curve.alt_amplitude ? LinearRow8<false, false, true> : LinearRow8<false, false, false>;
+    default:
+        if (curve.fast_approx)
+            return curve.alt_amplitude ? LinearRow8<true, true, true> : LinearRow8<true, true, false>;
+        return curve.alt_amplitude ? LinearRow8<true, false, true> : LinearRow8<true, false, false>;
+    }
+}
+
+} // namespace calmora::streamline

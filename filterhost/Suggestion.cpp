@@ -1,0 +1,88 @@
+#include "filterhost/Suggestion.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "calmora/SuggestedSettings.h"
+#include "common/CImg.h"
+#include "common/Exception.h"
+#include "filterhost/HostError.h"
+
+namespace filterhost {
+namespace {
+
+// Shortest text that reads back as the same float, whatever the locale.
+std::string Number(float value)
+{
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+}
+
+std::string Assignment(const ParameterInfo<calmora::SmoothingParameters>& row, const calmora::SmoothingParameters& p)
+{
+    const double value = row.Get(p);
+    switch (row.type) {
+    case ValueType::Boolean:
+        return std::string(row.scripting.name) + "=" + (value != 0 ? "true" : "false");
+    case ValueType::Enumeration:
+        return std::string(row.scripting.name) + "=" + row.enumeration->names[static_cast<size_t>(value)];
+    case ValueType::Integer:
+        return std::string(row.scripting.name) + "=" + std::to_string(static_cast<int32_t>(value));
+    case ValueType::Percent:
+    case ValueType::Float:
+        break;
+    }
+    const double scale = row.type == ValueType::Percent ? 100.0 : 1.0;
+    // A field with a negated key carries values not above 0 under that key, negated.
+    if (row.scripting.negatedKey != 0 && !(value > 0))
+        return std::string(row.scripting.negatedName) + "=" + Number(static_cast<float>(-value * scale));
+    return std::string(row.scripting.name) + "=" + Number(static_cast<float>(value * scale));
+}
+
+} // namespace
+
+Suggestion SuggestFor(const FileImage& image, const std::string& input)
+{
+    if (!image.pixels)
+        throw HostError(input + ": --suggest needs a grey or colour image, not " +
+                        std::string(FileModeName(image.mode)));
+    CImg view;
+    view.Wrap(image.pixels.get(), image.width, image.height, image.BytesPerSample(), image.Channels(),
+              static_cast<int>(image.RowBytes()));
+    const int colourChannels = image.Channels() - (FileModeHasAlpha(image.mode) ? 1 : 0);
+    Suggestion suggestion;
+    try {
+        // The file's own scale: 255 for 8 bits, 65535 for 16.
+        suggestion.estimate = calmora::EstimateNoise(view, colourChannels);
+    } catch (const Exception& e) {
+        throw HostError(input + ": " + e.what());
+    }
+    suggestion.params = calmora::SuggestSettings(suggestion.estimate);
+    for (const ParameterInfo<calmora::SmoothingParameters>& row : calmora::kSmoothingParameterTable)
+        if (row.scripting.key != 0)
+            suggestion.assignments.push_back(Assignment(row, suggestion.params));
+    return suggestion;
+}
+
+std::string SuggestionText(const Suggestion& suggestion, const std::string& input)
+{
+    const calmora::NoiseEstimate& e = suggestion.estimate;
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: noise %.2f (0 … 255 scale)", input.c_str(), e.combined);
+    std::string text = line;
+    if (e.channels.size() > 1) {
+        text += ", channels";
+        for (float sigma : e.channels) {
+            std::snprintf(line, sizeof line, " %.2f", sigma);
+            text += line;
+        }
+    }
+    std::snprintf(line, sizeof line, ", detail %.2f\n", e.detail);
+    text += line;
+    text += input + ": suggested: " + calmora::OptionString(suggestion.params) + "\n";
+    return text;
+}
+
+} // namespace filterhost

@@ -1,0 +1,31 @@
+// Settings from the noise: the noise estimate of an input file and the Calmora settings suggested for
+// it, as the name=value assignments that `run --suggest` applies before the user's own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "calmora/NoiseEstimate.h"
+#include "calmora/SmoothingParameters.h"
+#include "filterhost/FileImage.h"
+
+namespace filterhost {
+
+struct Suggestion {
+    calmora::NoiseEstimate estimate;     // of the colour channels, on the 0 … 255 scale
+    calmora::SmoothingParameters params; // every field
+    // One name=value per scripted field of the record, so that nothing remembered from an earlier run
+    // stays in force; percent fields in percent, as the command line takes them.
+    std::vector<std::string> assignments;
+};
+
+// Estimates the noise of the file's colour channels (alpha left out) and suggests the settings.
+// Throws HostError naming input for images the estimate cannot measure (Bitmap, Indexed, smaller
+// than 2 × 2).
+Suggestion SuggestFor(const FileImage& image, const std::string& input);
+
+// The lines `run --suggest` and `suggest` print: the estimate, then the settings as the option
+// string (what the dialog's Copy button gives).
+std::string SuggestionText(const Suggestion& suggestion, const std::string& input);
+
+} // namespace filterhost

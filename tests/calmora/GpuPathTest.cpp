@@ -1,0 +1,160 @@
+// The graphics-card path through the whole smoothing run on Mesa's llvmpipe: agreement with the
+// processor path, the decision before the run and the fallback, reuse across runs, tall images.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "GpuTestSupport.h"
+#include "PngImages.h"
+#include "SmoothingRun.h"
+#include "calmora/gpu/GpuEngine.h"
+
+namespace calmora::test {
+namespace {
+
+double MeanAbsoluteDifference(const CImg& a, const CImg& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.m_iHeight; ++y)
+        for (int i = 0; i < a.RowBytes(); ++i)
+            sum += std::abs(a.Row(y)[i] - b.Row(y)[i]);
+    return sum / (static_cast<double>(a.m_iHeight) * a.RowBytes());
+}
+
+TEST(GpuPath, NoisyCoffeeComesCloseToTheProcessorResult)
+{
+    SoftwareRenderer allowed(true);
+    const std::filesystem::path folder = CALMORA_SAMPLES_DIR;
+    CImg clean, noisy;
+    ASSERT_TRUE(ReadPng((folder / "coffee.png").string(), clean));
+    ASSERT_TRUE(ReadPng((folder / "coffee-noisy.png").string(), noisy));
+    CImg cpu = Copy(noisy), gpu = Copy(noisy);
+
+    Smoother processor;
+    ASSERT_EQ(processor.Run(cpu, nullptr, 2), "");
+    Smoother card;
+    card.algorithm.m_Settings.gpu = 1;
+    LogRecorder log;
+    ASSERT_EQ(card.Run(gpu, nullptr, 2), "");
+    ASSERT_TRUE(card.algorithm.m_bUseGpu);
+    EXPECT_EQ(log.Count("Renderer: llvmpipe"), 1);
+
+    const double cpuPsnr = Psnr(cpu, clean, 3), gpuPsnr = Psnr(gpu, clean, 3);
+    const double mad = MeanAbsoluteDifference(cpu, gpu);
+    std::printf("PSNR processor %.3f dB, graphics card %.3f dB; mean absolute difference %.3f\n", cpuPsnr, gpuPsnr,
+                mad);
+    EXPECT_NEAR(gpuPsnr, cpuPsnr, 0.5);
+    // 0.105 on llvmpipe (Mesa 22.3): the intended differences (at most 32 samples, n capped at 2,
+    // no alignment, 16-bit floats) stay far below one step of 8-bit data on average.
+    EXPECT_LT(mad, 0.25);
+}
+
+TEST(GpuPath, WithoutAUsableContextTheRunTakesTheProcessorPathOnce)
+{
+    SoftwareRenderer forbidden(false); // llvmpipe is then an unaccelerated context
+    const CImg picture = MakeNoisyPicture(90, 70, 3);
+    CImg cpu = Copy(picture);
+    Smoother processor;
+    ASSERT_EQ(processor.Run(cpu, nullptr, 2), "");
+
+    Smoother card;
+    card.algorithm.m_Settings.gpu = 1;
+    for (int run = 0; run < 2; ++run) {
+        LogRecorder log;
+        CImg image = Copy(picture);
+        ASSERT_EQ(card.Run(image, nullptr, 2), "");
+        EXPECT_FALSE(card.algorithm.m_bUseGpu);
+        EXPECT_TRUE(Equal(image, cpu)) << "run " << run;
+        // The failed context is remembered: only the first run tries and says why.
+        EXPECT_EQ(log.Count("Unaccelerated OpenGL context received; running on the processor\n"), run == 0 ? 1 : 0);
+        if (run == 1) {
+            EXPECT_EQ(log.Count("OpenGL vendor: "), 0);
+        }
+    }
+}
+
+TEST(GpuPath, ASecondRunReusesTheContextAndThePrograms)
+{
+    SoftwareRenderer allowed(true);
+    Smoother card;
+    card.algorithm.m_Settings.gpu = 1;
+    auto engine = std::make_unique<gpu::GpuEngine>();
+    gpu::GpuEngine* pEngine = engine.get();
+    // A probe the compiler rejects, so that building the programs shows in the log.
+    engine->m_sArcTangentProbe = "void main() { gl_FragColor = vec4(atan2(1.0, 1.0)); }";
+    card.algorithm.m_Gpu.SetEngine(std::move(engine));
+    GLhandleARB programs[2] = {};
+    for (int run = 0; run < 2; ++run) {
+        LogRecorder log;
+        CImg image = MakeNoisyPicture(60, 40, 4);
+        ASSERT_EQ(card.Run(image, nullptr, 2), "");
+        EXPECT_TRUE(card.algorithm.m_bUseGpu);
+        EXPECT_EQ(log.Count("OpenGL vendor: "), run == 0 ? 1 : 0);
+        EXPECT_EQ(log.Count("Enabling ATI atan2 workaround\n"), run == 0 ? 1 : 0);
+        EXPECT_EQ(log.Count("Copying out (60x40) -> (60x40)\n"), 1);
+        programs[run] = pEngine->m_MainProgram;
+    }
+    EXPECT_NE(programs[0], 0u);
+    EXPECT_EQ(programs[0], programs[1]);
+}
+
+TEST(GpuPath, BlocksTheCardGivesBackMatchTheProcessorBytes)
+{
+    SoftwareRenderer allowed(true);
+    struct Case {
+        const char* what;
+        CImg image;
+        float amplitude;
+        float value_scale;
+    };
+    // 30001 on the host's 16-bit scale is no 16-bit float: the card keeps it only when it learns
+    // from the source that the document has 16-bit samples.
+    CImg deep;
+    deep.Allocate(40, 30, 2, 3);
+    for (int y = 0; y < 30; ++y)
+        for (int i = 0; i < 40 * 3; ++i)
+            reinterpret_cast<uint16_t*>(deep.Row(y))[i] = 30001;
+    Case cases[] = {
+        {"constant", MakeImage(70, 50, 4, [](int, int, int c) { return 40 + 50 * c; }), 60.0f, 1.0f},
+        {"no amplitude", MakeNoisyPicture(70, 50, 3), 0.0f, 1.0f},
+        {"16-bit constant", std::move(deep), 60.0f, 255.0f / 32768.0f},
+    };
+    for (Case& c : cases) {
+        CImg cpu = Copy(c.image), gpu = Copy(c.image);
+        Smoother processor, card;
+        processor.algorithm.m_Params.amplitude = card.algorithm.m_Params.amplitude = c.amplitude;
+        processor.algorithm.m_Params.value_scale = card.algorithm.m_Params.value_scale = c.value_scale;
+        card.algorithm.m_Settings.gpu = 1;
+        ASSERT_EQ(processor.Run(cpu, nullptr, 2), "");
+        ASSERT_EQ(card.Run(gpu, nullptr, 2), "");
+        ASSERT_TRUE(card.algorithm.m_bUseGpu);
+        EXPECT_TRUE(Equal(gpu, cpu)) << c.what;
+        EXPECT_TRUE(Equal(gpu, c.image)) << c.what;
+    }
+}
+
+TEST(GpuPath, ImageTallerThanTheLargestTextureCompletes)
+{
+    SoftwareRenderer allowed(true);
+    // At 200 pixels wide the usual layout makes one block of 25000 rows (plus borders).
+    const CImg picture = MakeNoisyPicture(200, 30000, 3);
+    CImg cpu = Copy(picture), gpu = Copy(picture);
+    Smoother processor, card;
+    for (Smoother* s : {&processor, &card}) {
+        s->algorithm.m_Params.da = 90.0f; // four angles keep the run short
+        s->algorithm.m_Params.amplitude = 20.0f;
+    }
+    card.algorithm.m_Settings.gpu = 1;
+    LogRecorder log;
+    ASSERT_EQ(processor.Run(cpu, nullptr, 2), "");
+    ASSERT_EQ(card.Run(gpu, nullptr, 2), "");
+    ASSERT_TRUE(card.algorithm.m_bUseGpu);
+    EXPECT_GE(log.Count("Copying out "), 2); // more than one block
+    const double mad = MeanAbsoluteDifference(cpu, gpu);
+    std::printf("mean absolute difference %.3f\n", mad);
+    EXPECT_LT(mad, 0.1); // 0.035 on llvmpipe
+}
+
+} // namespace
+} // namespace calmora::test
