@@ -150,7 +150,6 @@ void QtDialogWindow::Build(DialogTemplate which)
                 button->setMinimumWidth(fontMetrics().horizontalAdvance("&Reset") + 40);
                 buttons->addWidget(button);
             } else {
-                KeepSpaceWhenHidden(button);
                 under->addWidget(button);
             }
             break;

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +34,18 @@ bool Differs(const CImg& a, const CImg& b)
     return false;
 }
 
+// Mean absolute difference per byte, to tell how much the shown result differs from the source.
+double MeanDifference(const CImg& a, const CImg& b)
+{
+    if (a.m_iWidth != b.m_iWidth || a.m_iHeight != b.m_iHeight || a.RowBytes() != b.RowBytes())
+        return -1;
+    double sum = 0;
+    for (int y = 0; y < a.m_iHeight; ++y)
+        for (int x = 0; x < a.RowBytes(); ++x)
+            sum += std::abs(int(a.Row(y)[x]) - int(b.Row(y)[x]));
+    return sum / (double(a.m_iHeight) * a.RowBytes());
+}
+
 bool Save(QWidget* widget, const std::string& path)
 {
     const bool saved = widget->grab().save(QString::fromStdString(path), "PNG");
@@ -55,6 +68,11 @@ bool RenderFilterDialog(const CImg& host, const std::string& folder, const char*
             std::fprintf(stderr, "%s: the preview shows no processed result\n", name);
             ok = false;
         }
+        const double difference = MeanDifference(dialog.preview.m_ResultTile.m_Image,
+                                                 dialog.preview.m_SourceTile.m_Image);
+        if (difference >= 0) // Acutix's source is the whole image, not a tile
+            std::fprintf(stderr, "%s %s: the result differs from the source by %.2f per byte\n", name, modes[mode],
+                         difference);
         ok &= Save(dialog.window.get(), folder + "/" + name + "-" + modes[mode] + ".png");
     }
     return ok;
