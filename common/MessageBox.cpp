@@ -41,6 +41,8 @@ void SetMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter)
 MessageBoxAnswer MessageBoxOnThread(const std::string& text, const std::string& caption, MessageBoxType type)
 {
     std::shared_ptr<MessageBoxPresenter> presenter = CurrentPresenter();
+    if (presenter->ShowOnCallerThread())
+        return presenter->Show(text, caption, type);
     MessageBoxAnswer answer = MessageBoxAnswer::No;
     std::thread box([&] { answer = presenter->Show(text, caption, type); });
     box.join();

@@ -18,15 +18,20 @@ enum class MessageBoxAnswer {
     No,
 };
 
-// Called on the message box's own thread; blocks until the box is answered.
+// Called on the message box's own thread, or on the caller's when the presenter asks for that;
+// blocks until the box is answered.
 class MessageBoxPresenter {
 public:
     virtual ~MessageBoxPresenter() = default;
     virtual MessageBoxAnswer Show(const std::string& text, const std::string& caption, MessageBoxType type) = 0;
+    // True for a toolkit whose boxes belong on its GUI thread: a box thread that the GUI thread
+    // joined would wait for the GUI thread for ever.
+    virtual bool ShowOnCallerThread() const { return false; }
 };
 
 // Replaces the process's presenter; nullptr restores the console presenter.
 void SetMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter);
 
-// Shows the box from a new thread, waits for that thread and returns the answer.
+// Shows the box from a new thread (or the caller's, see ShowOnCallerThread), waits for it and
+// returns the answer.
 MessageBoxAnswer MessageBoxOnThread(const std::string& text, const std::string& caption, MessageBoxType type);

@@ -83,7 +83,7 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
                      "output file (its extension gives the format), or FOLDER/ for several inputs")
         ->required();
     command->add_option("--mask", run->mask, "grey image of the input's size: the selection");
-    auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (not built yet)");
+    auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (needs a display)");
     command->add_flag("--silent", run->silent, "replay silently (playInfo 2)")->excludes(dialog);
     auto* suggest = command->add_flag("--suggest", run->suggest,
                                       "Calmora: estimate each input's noise, print it and the suggested settings, "

@@ -16,9 +16,9 @@ HostRect Small(const Rect& r) { return {Clamp16(r.top), Clamp16(r.left), Clamp16
 
 VRect Big(const Rect& r) { return {r.top, r.left, r.bottom, r.right}; }
 
-void FillPlatform(PlatformData& platform, bool debugConsole)
+void FillPlatform(PlatformData& platform, bool debugConsole, void* window)
 {
-    platform.hwnd = nullptr; // no windows: the plug-ins print their boxes
+    platform.hwnd = window; // without one the plug-ins print their boxes
     platform.context = nullptr;
     if (debugConsole) {
         platform.isForegroundProcess = AnswerYes;
@@ -55,7 +55,7 @@ FilterCall::FilterCall(PluginMainProc entry, HostScripting& scripting, HostBuffe
     }
     m_Record.outputPadding = 255;
 
-    FillPlatform(m_Platform, options.debugConsole);
+    FillPlatform(m_Platform, options.debugConsole, options.window);
     m_Record.platformData = &m_Platform;
     m_Record.handleProcs = scripting.Handles();
     m_Descriptors.playInfo = options.playInfo;
@@ -175,7 +175,7 @@ CallOutcome FilterCall::Run()
 void CallAbout(PluginMainProc entry, HostScripting& scripting, bool debugConsole)
 {
     PlatformData platform{};
-    FillPlatform(platform, debugConsole);
+    FillPlatform(platform, debugConsole, nullptr);
     AboutRecord record{};
     record.platformData = &platform;
     record.sSPBasic = scripting.Basic();

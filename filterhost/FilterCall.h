@@ -25,6 +25,7 @@ struct CallOptions {
     bool debugConsole = false;              // the platform answers "held" for left Ctrl and left Shift
     const Descriptor* descriptor = nullptr; // replayed through descriptorParameters, or none
     bool alpha = false;                     // the last plane is transparency
+    void* window = nullptr;                 // owner of the plug-in's windows (a QWidget*), or none
 };
 
 struct CallOutcome {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "filterhost/ActionFile.h"
+#include "filterhost/DialogHost.h"
 #include "filterhost/FilterCall.h"
 #include "filterhost/HostError.h"
 #include "filterhost/ImageFormat.h"
@@ -38,6 +39,7 @@ struct Job {
     int16_t playInfo = plugInDialogDontDisplay;
     std::optional<FileImage> mask;
     std::vector<std::string> assignments; // the user's name=value, over a suggestion
+    void* window = nullptr;               // the dialogs' owner with --dialog
 };
 
 struct Phases {
@@ -94,6 +96,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     call.debugConsole = job.global.debugConsole;
     call.descriptor = suggested ? &*suggested : job.descriptor ? &*job.descriptor : nullptr;
     call.alpha = FileModeHasAlpha(image.mode);
+    call.window = job.window;
     HostScripting scripting(job.registry);
     FilterCall filter(job.library->Entry(), scripting, buffer, selection ? &*selection : nullptr, call);
     const CallOutcome outcome = filter.Run();
@@ -200,9 +203,11 @@ int Run(const GlobalOptions& global, const RunOptions& options)
         ApplyAssignment(assignment, terminology, *job.descriptor);
     }
     job.assignments = assignments;
+    std::optional<DialogHost> dialogs;
     if (options.dialog) {
         job.playInfo = plugInDialogDisplay;
-        std::fprintf(stderr, "filterhost: the filter dialog is not built yet; the plug-in will say so and cancel\n");
+        dialogs.emplace();
+        job.window = dialogs->Owner();
     } else if (options.silent) {
         job.playInfo = plugInDialogSilent;
     }

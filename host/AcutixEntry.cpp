@@ -3,15 +3,17 @@
 #include <memory>
 
 #include "host/AcutixPlugin.h"
-#include "host/posix/ConsoleProgressView.h"
+#include "ui/AcutixDialog.h"
+#include "ui/qt/QtFilterDialog.h"
+#include "ui/qt/QtProgressView.h"
 
 extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* record, intptr_t* data,
                                                                   int16_t* result)
 {
     // Nothing may escape a C entry, not even a failure to build the plug-in object.
     try {
-        static AcutixPlugin plugin(std::make_unique<NoDisplayFilterDialog<AcutixBlock>>(),
-                                   std::make_unique<ConsoleProgressView>());
+        static AcutixPlugin plugin(std::make_unique<QtFilterDialog<AcutixDialog>>(),
+                                   std::make_unique<QtProgressView>());
         RunPluginMain(plugin, selector, record, data, result);
     } catch (...) {
         if (result != nullptr && selector != filterSelectorAbout)

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "host/CalmoraPlugin.h"
-#include "host/posix/ConsoleProgressView.h"
+#include "ui/CalmoraDialog.h"
+#include "ui/qt/QtFilterDialog.h"
+#include "ui/qt/QtProgressView.h"
 
 extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* record, intptr_t* data,
                                                                   int16_t* result)
@@ -11,8 +13,8 @@ extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t select
     // Nothing may escape a C entry, not even a failure to build the plug-in object.
     try {
         // Worker path empty: Calmora-helper.bin beside this file.
-        static CalmoraPlugin plugin(std::make_unique<NoDisplayFilterDialog<CalmoraBlock>>(),
-                                    std::make_unique<ConsoleProgressView>(), std::string());
+        static CalmoraPlugin plugin(std::make_unique<QtFilterDialog<CalmoraDialog>>(),
+                                    std::make_unique<QtProgressView>(), std::string());
         RunPluginMain(plugin, selector, record, data, result);
     } catch (...) {
         if (result != nullptr && selector != filterSelectorAbout)

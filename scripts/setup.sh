@@ -13,6 +13,7 @@ packages=(
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri
   clang libclang-rt-14-dev
   clang-format
+  qt6-base-dev fonts-dejavu-core xvfb xauth xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

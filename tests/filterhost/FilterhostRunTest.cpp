@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <random>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <signal.h>
 #include <thread>
 
@@ -220,7 +221,8 @@ TEST_F(Filterhost, PlayInfoDecidesWhetherTheDialogIsShown)
         const std::string output = Path("out" + std::to_string(playInfo) + ".png");
         const fixtures::Completed done = Run({"run", "Acutix", input, "-o", output, "--action", action});
         if (playInfo == 1) {
-            // The dialog is asked for, and this build has none to show: a cancel, nothing written.
+            // The dialog is asked for without --dialog: no QApplication, so the plug-in has no display
+            // to show it on and cancels; nothing is written.
             EXPECT_EQ(done.exitCode, filterhost::EXIT_CANCELLED) << Describe(done);
             EXPECT_FALSE(fs::exists(output));
         } else {
@@ -231,6 +233,25 @@ TEST_F(Filterhost, PlayInfoDecidesWhetherTheDialogIsShown)
     ASSERT_EQ(outputs.size(), 2u);
     EXPECT_EQ(outputs[0], outputs[1]);
     EXPECT_FALSE(fs::exists(RegistryPath())) << "settings were remembered without a dialog";
+}
+
+TEST_F(Filterhost, DialogWithoutADisplayIsRefusedBeforeThePluginRuns)
+{
+    const std::string input = MakeInput("in.png", 16, 12, FileMode::RGB, 8);
+    const std::string output = Path("out.png");
+    // QApplication would abort the process without a display; filterhost must say so instead.
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (const char* value = std::getenv(name))
+            saved.emplace_back(name, value);
+        unsetenv(name);
+    }
+    const fixtures::Completed done = Run({"run", "Acutix", input, "-o", output, "--dialog"});
+    for (const auto& [name, value] : saved)
+        setenv(name.c_str(), value.c_str(), 1);
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(done);
+    EXPECT_NE(done.err.find("--dialog needs a display"), std::string::npos) << Describe(done);
+    EXPECT_FALSE(fs::exists(output));
 }
 
 // ---- batches ---------------------------------------------------------------------------------------

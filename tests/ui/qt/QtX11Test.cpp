@@ -1,0 +1,65 @@
+// The real X11 path under Xvfb, driven by xdotool: left Alt is recognised by its scan code, right
+// Alt is not, and Alt + wheel over the preview zooms.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include <cstdlib>
+#include <string>
+
+#include "QtDialogFixture.h"
+#include "support/TestImages.h"
+
+namespace {
+
+void Xdotool(const std::string& arguments)
+{
+    const std::string command = "xdotool " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    QTest::qWait(200); // the events arrive and a few 50 ms ticks follow them
+}
+
+} // namespace
+
+TEST(QtX11, LeftAltAloneRelabelsTheButtonsAndZoomsWithTheWheel)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    const CImg host = testsupport::Pattern(300, 200, 3);
+    QtDialogFixture<AcutixDialog> dialog(host);
+    ASSERT_TRUE(dialog.active);
+    ASSERT_TRUE(dialog.WaitForPreview());
+    auto* ok = dialog.Widget<QPushButton>(control::kOk);
+    QWidget* area = dialog.window->Control(control::kPreview);
+    const QPoint centre = area->mapToGlobal(QPoint(area->width() / 2, area->height() / 2));
+
+    {
+        SCOPED_TRACE("right Alt");
+        Xdotool("keydown 108"); // by keycode: the keysym Alt_R makes xdotool press left Alt too
+        EXPECT_EQ(ok->text(), "OK");
+        Xdotool("keyup 108");
+    }
+    {
+        SCOPED_TRACE("left Alt");
+        Xdotool("keydown Alt_L");
+        EXPECT_EQ(ok->text(), "&Save");
+        Xdotool("mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        Xdotool("click 4");
+        EXPECT_NE(dialog.state.m_iZoom, 0);
+        Xdotool("keyup Alt_L");
+        EXPECT_EQ(ok->text(), "OK");
+    }
+    {
+        SCOPED_TRACE("Shift + left Alt, whose keysym is Meta_L");
+        Xdotool("keydown 50 keydown 64");
+        EXPECT_EQ(ok->text(), "&Save");
+        Xdotool("keyup 64 keyup 50");
+        EXPECT_EQ(ok->text(), "OK");
+    }
+    ASSERT_TRUE(dialog.WaitForPreview());
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    return RunQtTests(argc, argv, [] { return RUN_ALL_TESTS(); });
+}
