@@ -1,7 +1,7 @@
 #include "acutix/Combine.h"
 
-#include <xmmintrin.h>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include "common/Lanes.h"
 
@@ -43,7 +43,9 @@ namespace {
 inline __m128 CombineLanes(__m128 O, __m128 U, __m128 F, __m128 threshold, __m128 plus, __m128 minus)
 {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    auto select = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+    auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
     const __m128 d = _mm_sub_ps(O, U);
     const __m128 isBrighter = _mm_cmpgt_ps(d, threshold);
     const __m128 isDarker = _mm_cmplt_ps(d, _mm_sub_ps(zero, threshold));
@@ -69,7 +71,9 @@ inline __m128 ToneWeights(__m128 L, const SharpenParameters& p)
         const __m128 g = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(top), L), four);
         return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, g), upper), _mm_mul_ps(g, lower));
     };
-    auto select = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+    auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
     __m128 F = blend(1.0f, highlight, light);
     F = select(_mm_cmple_ps(L, _mm_set1_ps(0.75f)), blend(0.75f, light, midtone), F);
     F = select(_mm_cmple_ps(L, _mm_set1_ps(0.5f)), blend(0.5f, midtone, shadow), F);
@@ -96,10 +100,12 @@ void CombineRow(const float* original, float* blurred, int width, int channels, 
         for (; x + 4 <= width; x += 4) {
             const float* O = original + static_cast<ptrdiff_t>(x) * 4;
             float* U = blurred + static_cast<ptrdiff_t>(x) * 4;
-            const __m128 o0 = _mm_loadu_ps(O), o1 = _mm_loadu_ps(O + 4), o2 = _mm_loadu_ps(O + 8), o3 = _mm_loadu_ps(O + 12);
+            const __m128 o0 = _mm_loadu_ps(O), o1 = _mm_loadu_ps(O + 4), o2 = _mm_loadu_ps(O + 8),
+                         o3 = _mm_loadu_ps(O + 12);
             __m128 c0 = o0, c1 = o1, c2 = o2, c3 = o3;
             _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-            const __m128 F = ToneWeights(_mm_add_ps(_mm_add_ps(_mm_mul_ps(r, c0), _mm_mul_ps(g, c1)), _mm_mul_ps(b, c2)), p);
+            const __m128 F = ToneWeights(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, c0), _mm_mul_ps(g, c1)), _mm_mul_ps(b, c2)), p);
             _mm_storeu_ps(U, CombineLanes(o0, _mm_loadu_ps(U), Broadcast<0>(F), threshold, plus, minus));
             _mm_storeu_ps(U + 4, CombineLanes(o1, _mm_loadu_ps(U + 4), Broadcast<1>(F), threshold, plus, minus));
             _mm_storeu_ps(U + 8, CombineLanes(o2, _mm_loadu_ps(U + 8), Broadcast<2>(F), threshold, plus, minus));

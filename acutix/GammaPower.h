@@ -14,8 +14,8 @@ inline __m128 GammaPower(__m128 v, __m128 p)
     const __m128i bits = _mm_castps_si128(v);
     // v = m × 2^e with m in [1, 2): the biased exponent field minus 127, and the mantissa with a
     // zero exponent.
-    const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF)),
-                                                   _mm_set1_epi32(127)));
+    const __m128 e = _mm_cvtepi32_ps(
+        _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF)), _mm_set1_epi32(127)));
     const __m128 m = _mm_castsi128_ps(
         _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F800000)));
     const __m128 one = _mm_set1_ps(1.0f);

@@ -42,7 +42,8 @@ PreparedSharpen PrepareSharpen(const SharpenParameters& p)
     prepared.unscale = 1.0f / prepared.scale;
     if (!std::isfinite(q.value_scale) || !(prepared.scale > 0.0f) || !std::isfinite(prepared.unscale) ||
         !std::isfinite(prepared.scale * 65535.0f))
-        throw Exception(StringPrintf("SharpenParameters: value_scale %g is not a usable positive factor", q.value_scale));
+        throw Exception(
+            StringPrintf("SharpenParameters: value_scale %g is not a usable positive factor", q.value_scale));
 
     prepared.power = q.gamma != 1.0f;
     prepared.inverseGamma = 1.0f / q.gamma;

@@ -15,7 +15,7 @@ struct PreparedSharpen {
     bool power = false;       // gamma is not exactly 1, so the blur runs in the gamma space
     float inverseGamma = 1;
     GaussianCoefficients gauss;
-    int border = 0;           // trunc(radius + 10)
+    int border = 0;                     // trunc(radius + 10)
     SimdPath simd = SimdPath::Baseline; // the vector width of the per-sample rows (same bits on each)
 };
 

@@ -41,7 +41,9 @@ void BlurRow(float* row, int width, int channels, const GaussianCoefficients& c,
         RecursiveGaussianLine<1>(
             width, c, buffer,
             [&](int x, int) { return Lane<Vec4>::LoadFirst(first + static_cast<ptrdiff_t>(x) * channels, lanes).v; },
-            [&](int x, int, __m128 v) { Lane<Vec4>::StoreFirst(first + static_cast<ptrdiff_t>(x) * channels, {v}, lanes); });
+            [&](int x, int, __m128 v) {
+                Lane<Vec4>::StoreFirst(first + static_cast<ptrdiff_t>(x) * channels, {v}, lanes);
+            });
     }
 }
 

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "common/Lanes.h"
 #include "common/CImgF.h"
+#include "common/Lanes.h"
 
 namespace acutix {
 
@@ -173,7 +173,8 @@ void BlurColumnStrip(const CImgF& image, int firstFloat, int floats, const Gauss
         __m128* out = slot(t);
         const __m128 *p1 = slot(t - 1), *p2 = slot(t - 2), *p3 = slot(t - 3);
         for (int k = 0; k < V; ++k) {
-            const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1, p1[k]), _mm_mul_ps(b2, p2[k])), _mm_mul_ps(b3, p3[k]));
+            const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1, p1[k]), _mm_mul_ps(b2, p2[k])),
+                                          _mm_mul_ps(b3, p3[k]));
             out[k] = _mm_add_ps(_mm_mul_ps(B, x(k)), _mm_div_ps(sum, b0));
         }
         return out;

@@ -97,7 +97,7 @@ constexpr int kBatchRows = 16;
 } // namespace
 
 void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& source, CImgF& result, CImg& staged,
-                  const PreparedSharpen& prepared, SharpenBuffers& buffers)
+                      const PreparedSharpen& prepared, SharpenBuffers& buffers)
 {
     const bool leader = team.Leader();
     const double t0 = leader ? SecondsNow() : 0.0;
@@ -117,7 +117,7 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
     // The labels are the run's timing labels ("xxx 0" … "xxxx"), kept as they are: the benchmark
     // and whoever reads a run's log know the passes by them.
     const PassInfo passes[kPassCount] = {
-        {"xxx 0", true, false}, {"xxx 1", power, true}, {"xxx 2", true, true},  {"xxx 3", true, true},
+        {"xxx 0", true, false}, {"xxx 1", power, true}, {"xxx 2", true, true}, {"xxx 3", true, true},
         {"xxx 4", power, true}, {"xxx 5", true, true},  {"xxx 6", true, true}, {"xxxx", true, false},
     };
     double seconds[kPassCount] = {};
@@ -212,7 +212,8 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
         if (!aborted) {
             try {
                 // A team whose barriers do not throw (SoloTeam) reports the stop here.
-                aborted = cut = SharedLines(team, lines, 1, [&](int32_t index, int32_t) { return line(index); }, kStopQuietly);
+                aborted = cut = SharedLines(
+                    team, lines, 1, [&](int32_t index, int32_t) { return line(index); }, kStopQuietly);
             } catch (const AbortedException&) {
                 if (!leader)
                     throw;

@@ -19,19 +19,19 @@ namespace acutix {
 
 // One thread's scratch for the block step, grown on first use.
 struct SharpenBuffers {
-    CImgF row;           // one block row during the row sweep
-    LineBuffer line;     // the horizontal blur's line
-    StripBuffers strip;  // the vertical blur's state
-    CImgF original;      // a batch of rows of one strip: the unsharpened pixels …
-    CImgF blurred;       // … and the blurred ones, sharpened in place
+    CImgF row;          // one block row during the row sweep
+    LineBuffer line;    // the horizontal blur's line
+    StripBuffers strip; // the vertical blur's state
+    CImgF original;     // a batch of rows of one strip: the unsharpened pixels …
+    CImgF blurred;      // … and the blurred ones, sharpened in place
 };
 
 // Block i of `queue`, loaded from `source` (only read here). `result` has the block's outer size
 // and max(4, source channels) channels; it is scratch. Thread 0 may point `result` and `staged` at
-// block i right before the call: the other threads use them only after the step's first barrier. On return `staged` (the inner rectangle's size, the
-// source's format) holds the sharpened inner rectangle, ready to be copied into the source.
-// A cancellation prints "cancelled" once for each remaining checked pass and throws AbortedException.
+// block i right before the call: the other threads use them only after the step's first barrier. On return `staged`
+// (the inner rectangle's size, the source's format) holds the sharpened inner rectangle, ready to be copied into the
+// source. A cancellation prints "cancelled" once for each remaining checked pass and throws AbortedException.
 void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& source, CImgF& result, CImg& staged,
-                  const PreparedSharpen& prepared, SharpenBuffers& buffers);
+                      const PreparedSharpen& prepared, SharpenBuffers& buffers);
 
 } // namespace acutix

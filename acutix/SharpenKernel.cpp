@@ -62,8 +62,8 @@ void SharpenKernel::Process(Runner& runner, Team& team)
             ViewBlock(queue, i);
         SharpenBlockStep(team, queue, i, runner.Source(), m_Result, m_Staged, m_Prepared, buffers);
         SharedLines(
-            team, queue.Inner(i).height, 1,
-            [&](int32_t r, int32_t) { queue.WriteBackStagedRow(i, m_Staged, r); }, kNeverStop);
+            team, queue.Inner(i).height, 1, [&](int32_t r, int32_t) { queue.WriteBackStagedRow(i, m_Staged, r); },
+            kNeverStop);
     }
 }
 

@@ -16,7 +16,10 @@
 template <class Kernel>
 class Algorithm : public Kernel {
 public:
-    Algorithm() : m_Adapter(*this), m_Runner(m_Adapter, Kernel::kRunnerPolicy, &this->m_Settings.threads) { m_Adapter.pRunner = &m_Runner; }
+    Algorithm() : m_Adapter(*this), m_Runner(m_Adapter, Kernel::kRunnerPolicy, &this->m_Settings.threads)
+    {
+        m_Adapter.pRunner = &m_Runner;
+    }
 
     void SetImage(const CImg& image) { m_Runner.SetImage(image); }
     void SetMask(const CImg& mask) { m_Runner.SetMask(mask); }

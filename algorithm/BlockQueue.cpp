@@ -116,7 +116,8 @@ void BlockQueue::LoadBlockRow(int i, CImgF& destination, int r, int dstRow) cons
     const InnerRect& in = m_Inner[i];
     const int b = m_iBorder;
     if (destination.m_iChannels > m_Source.m_iChannels)
-        std::fill(destination.Row(dstRow), destination.Row(dstRow) + static_cast<ptrdiff_t>(o.width) * destination.m_iChannels, 0.0f);
+        std::fill(destination.Row(dstRow),
+                  destination.Row(dstRow) + static_cast<ptrdiff_t>(o.width) * destination.m_iChannels, 0.0f);
     destination.CopyFrom(m_Source, o.x, o.y + r, 0, dstRow, o.width, 1);
     if (b == 0)
         return;
@@ -131,7 +132,8 @@ void BlockQueue::LoadBlockRow(int i, CImgF& destination, int r, int dstRow) cons
     if (r >= bottomStart && r < bottomStart + bottomRows)
         destination.CopyFrom(m_HorizontalBorders, 0, (2 * i + 1) * b + (r - bottomStart), 0, dstRow, width, 1);
     if (r < std::min(o.height, m_VerticalBorders.m_iHeight)) {
-        destination.CopyFrom(m_VerticalBorders, 2 * i * b, r, 0, dstRow, std::min(b, m_VerticalBorders.m_iWidth - 2 * i * b), 1);
+        destination.CopyFrom(m_VerticalBorders, 2 * i * b, r, 0, dstRow,
+                             std::min(b, m_VerticalBorders.m_iWidth - 2 * i * b), 1);
         destination.CopyFrom(m_VerticalBorders, (2 * i + 1) * b, r, in.left + in.width, dstRow,
                              std::min(b, m_VerticalBorders.m_iWidth - (2 * i + 1) * b), 1);
     }

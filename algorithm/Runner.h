@@ -127,7 +127,7 @@ private:
     std::atomic<int> m_iRemaining{0};
     std::atomic<int> m_iGeneration{-1};
     std::atomic<int> m_iSleepers{0};
-    bool m_bSpinInSync = false;         // only when every thread has a processor of its own
+    bool m_bSpinInSync = false; // only when every thread has a processor of its own
     std::atomic<uint32_t> m_iProgress{0};
 
     std::thread m_Thread0;

@@ -84,7 +84,8 @@ void RunLines(CImgF& image, char axis, int firstLine, int lineCount, const Kerne
             int row = firstLine;
             for (; row + kRowGroup <= lineEnd; row += kRowGroup)
                 for (int c = 0; c < channels; ++c)
-                    kernel.template Run<float, kRowGroup>(LaneGroup{image.Row(row) + c, channels, stride, samples}, scratch);
+                    kernel.template Run<float, kRowGroup>(LaneGroup{image.Row(row) + c, channels, stride, samples},
+                                                          scratch);
             for (; row < lineEnd; ++row)
                 for (int c = 0; c < channels; ++c)
                     kernel.template Run<float, 1>(LaneGroup{image.Row(row) + c, channels, 0, samples}, scratch);

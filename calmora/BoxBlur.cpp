@@ -65,7 +65,8 @@ struct BoxKernel {
             float* out = g.base + k * ss;
             for (int l = 0; l < NL; ++l) {
                 const V right = read(k + c, l);
-                L::Store(out + l * ls, L::Add(L::Add(L::Mul(WL, read(k + c - m, l)), L::Mul(WF, sum[l])), L::Mul(WR, right)));
+                L::Store(out + l * ls,
+                         L::Add(L::Add(L::Mul(WL, read(k + c - m, l)), L::Mul(WF, sum[l])), L::Mul(WR, right)));
                 if (middle)
                     sum[l] = L::Sub(L::Add(sum[l], right), read(k + c - m + 1, l));
             }

@@ -22,8 +22,8 @@ struct WidthPair {
 };
 
 constexpr WidthPair kWidthTable[] = {
-    {0.0f, 1.0f},   {0.3f, 1.1f},  {0.5f, 1.2f},  {0.7f, 1.3f},   {0.8f, 1.4f},   {0.9f, 1.5f},
-    {1.05f, 1.7f},  {1.1f, 1.8f},  {1.15f, 1.9f}, {1.2f, 2.0f},   {1.45f, 3.0f},  {2.6f, 5.0f},
+    {0.0f, 1.0f},   {0.3f, 1.1f},   {0.5f, 1.2f},   {0.7f, 1.3f},    {0.8f, 1.4f},  {0.9f, 1.5f},
+    {1.05f, 1.7f},  {1.1f, 1.8f},   {1.15f, 1.9f},  {1.2f, 2.0f},    {1.45f, 3.0f}, {2.6f, 5.0f},
     {5.15f, 10.0f}, {10.1f, 20.0f}, {15.2f, 30.0f}, {25.15f, 50.0f},
 };
 constexpr int kWidthPairs = sizeof kWidthTable / sizeof kWidthTable[0];

@@ -71,7 +71,8 @@ PreparedSmoothing PrepareSmoothing(const SmoothingParameters& p)
     if (p.da < 1.0f)
         throw Exception(StringPrintf("Invalid smoothing parameter: da is %g, it must be at least 1", p.da));
     if (p.amplitude < 0.0f)
-        throw Exception(StringPrintf("Invalid smoothing parameter: amplitude is %g, it must not be negative", p.amplitude));
+        throw Exception(
+            StringPrintf("Invalid smoothing parameter: amplitude is %g, it must not be negative", p.amplitude));
 
     PreparedSmoothing prepared;
     prepared.curve.s = AmplitudeScale(p.amplitude);
@@ -81,8 +82,8 @@ PreparedSmoothing PrepareSmoothing(const SmoothingParameters& p)
     prepared.curve.gauss_prec = p.gauss_prec;
     prepared.curve.dl = p.dl;
     prepared.curve.interpolation = p.interpolation == INTERP_NEAREST || p.interpolation == INTERP_LINEAR
-                                   ? p.interpolation
-                                   : INTERP_RUNGE_KUTTA;
+                                       ? p.interpolation
+                                       : INTERP_RUNGE_KUTTA;
     prepared.curve.fast_approx = p.fast_approx != 0;
     prepared.curve.alt_amplitude = p.alt_amplitude != 0;
     return prepared;

@@ -43,7 +43,8 @@ struct RecursiveKernel {
             float* y = scratch + static_cast<ptrdiff_t>(m) * NL * kF;
             for (int l = 0; l < NL; ++l) {
                 const V xc = L::Load(sample + l * ls);
-                const V yc = L::Sub(L::Sub(L::Add(L::Mul(A0, xc), L::Mul(A1, xp[l])), L::Mul(B1, yp[l])), L::Mul(B2, yb[l]));
+                const V yc = L::Sub(L::Sub(L::Add(L::Mul(A0, xc), L::Mul(A1, xp[l])), L::Mul(B1, yp[l])),
+                                    L::Mul(B2, yb[l]));
                 L::Store(y + l * kF, yc);
                 xp[l] = xc;
                 yb[l] = yp[l];
@@ -64,7 +65,8 @@ struct RecursiveKernel {
             const float* y = scratch + static_cast<ptrdiff_t>(m) * NL * kF;
             for (int l = 0; l < NL; ++l) {
                 const V xc = L::Load(sample + l * ls);
-                const V yc = L::Sub(L::Sub(L::Add(L::Mul(A2, xn[l]), L::Mul(A3, xa[l])), L::Mul(B1, yn[l])), L::Mul(B2, ya[l]));
+                const V yc = L::Sub(L::Sub(L::Add(L::Mul(A2, xn[l]), L::Mul(A3, xa[l])), L::Mul(B1, yn[l])),
+                                    L::Mul(B2, ya[l]));
                 xa[l] = xn[l];
                 xn[l] = xc;
                 ya[l] = yn[l];

@@ -55,8 +55,8 @@ int SmoothingKernel::BlockChannels(Runner& runner) const
 void SmoothingKernel::NoteWorkingMemory(size_t preparationBytes)
 {
     const size_t images = (m_Block.FloatCount() + m_Field.FloatCount() + m_NextField.FloatCount() +
-                           m_Tensors.FloatCount() + m_Sum.FloatCount() +
-                           m_Padded.FloatCount()) * sizeof(float);
+                           m_Tensors.FloatCount() + m_Sum.FloatCount() + m_Padded.FloatCount()) *
+                          sizeof(float);
     size_t stores = 0;
     if (m_pQueue)
         stores = m_pQueue->HorizontalBorders().ByteCount() + m_pQueue->VerticalBorders().ByteCount();
@@ -95,7 +95,8 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
     team.Sync();
     // The copies in and out of the working images are whole passes over memory: all threads share
     // their rows (the first touch of fresh storage included).
-    SharedLines(team, m_Sum.m_iHeight, kCopyRows, [&](int first, int count) { RowsView(m_Sum, first, count).Fill(0.0f); });
+    SharedLines(team, m_Sum.m_iHeight, kCopyRows,
+                [&](int first, int count) { RowsView(m_Sum, first, count).Fill(0.0f); });
 
     const int blocks = queue.Count();
     const int channels = BlockChannels(runner);
@@ -196,9 +197,10 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
     for (size_t k = 0; k < angles.size(); ++k) {
         team.ResetRows(Ny);
         const bool last = k + 1 == angles.size();
-        const NextW next{&m_Tensors, fields[(k + 1) % 2], last ? WAngle{} : MakeWAngle(angles[k + 1], prepared.curve.dl)};
-        do_blur_anisotropic_with_vectors_angle(team, m_Block, *fields[k % 2], pMask, m_Sum, prepared.curve, m_StreamlinePath,
-                                               &steps, last ? nullptr : &next, m_Simd);
+        const NextW next{&m_Tensors, fields[(k + 1) % 2],
+                         last ? WAngle{} : MakeWAngle(angles[k + 1], prepared.curve.dl)};
+        do_blur_anisotropic_with_vectors_angle(team, m_Block, *fields[k % 2], pMask, m_Sum, prepared.curve,
+                                               m_StreamlinePath, &steps, last ? nullptr : &next, m_Simd);
     }
     m_iSteps.fetch_add(steps);
     Log("Timing: main %f\n", SecondsNow() - start);

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "algorithm/Algorithm.h"
+#include "algorithm/Team.h"
 #include "calmora/PreparedSmoothing.h"
 #include "calmora/SmoothingParameters.h"
-#include "algorithm/Team.h"
 #include "calmora/Streamline.h"
 #include "calmora/gpu/GraphicsCard.h"
 #include "common/CImg.h"
@@ -60,13 +60,13 @@ private:
     void NoteWorkingMemory(size_t extraBytes);
 
     // Working images, reused from block to block and pass to pass.
-    CImgF m_Block;   // I: the block being smoothed
-    CImgF m_Field;   // G, the structure tensors, then W, the step vectors of the current angle
+    CImgF m_Block;     // I: the block being smoothed
+    CImgF m_Field;     // G, the structure tensors, then W, the step vectors of the current angle
     CImgF m_NextField; // W of the next angle, written while the current one is integrated
-    CImgF m_Tensors; // T, the diffusion tensors; during the preparation the pre-blurred copy B
-    CImgF m_Sum;     // S, the sum over the angles; zero over a block between block steps
-    CImgF m_Padded;  // the initial blur's padded copy (first pass only)
-    CImg m_BlockMask; // view of the block's rectangle of the mask
+    CImgF m_Tensors;   // T, the diffusion tensors; during the preparation the pre-blurred copy B
+    CImgF m_Sum;       // S, the sum over the angles; zero over a block between block steps
+    CImgF m_Padded;    // the initial blur's padded copy (first pass only)
+    CImg m_BlockMask;  // view of the block's rectangle of the mask
     bool m_bBlockMasked = false;
     bool m_bSixteenBit = false; // the run's source has 2 bytes per sample
 

@@ -17,9 +17,9 @@ StreamlinePath EffectivePath(const CImgF& I, const CImgF& S, StreamlinePath requ
     return four ? requested : StreamlinePath::Reference;
 }
 
-void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask,
-                                            CImgF& S, const CurveSettings& curve, StreamlinePath path,
-                                            uint64_t* pSteps, const NextW* pNext, SimdPath simd)
+void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask, CImgF& S,
+                                            const CurveSettings& curve, StreamlinePath path, uint64_t* pSteps,
+                                            const NextW* pNext, SimdPath simd)
 {
     uint64_t steps = 0;
     // Each row of the next angle's field goes with the row integrated here: that pass is bound by
@@ -49,7 +49,9 @@ void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CI
         ForEachRow(team, [&](int y) { return row(team, b, pMask, y, steps) && next(y); });
     } else {
         std::vector<float> acc((static_cast<size_t>(I.m_iChannels) + 3) & ~size_t{3});
-        ForEachRow(team, [&](int y) { return streamline::ReferenceRow(team, I, W, pMask, S, curve, y, acc, steps) && next(y); });
+        ForEachRow(team, [&](int y) {
+            return streamline::ReferenceRow(team, I, W, pMask, S, curve, y, acc, steps) && next(y);
+        });
     }
     if (pNext)
         _mm_sfence();

@@ -46,10 +46,9 @@ enum class StreamlinePath {
 // Adds the streamlines this thread followed to *pSteps (for the benchmarks). `simd` picks the
 // vector width of the vector path (a path the processor cannot run falls back to the baseline);
 // every width gives the same bits.
-void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask,
-                                            CImgF& S, const CurveSettings& curve, StreamlinePath path,
-                                            uint64_t* pSteps, const NextW* pNext = nullptr,
-                                            SimdPath simd = SimdPath::Baseline);
+void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask, CImgF& S,
+                                            const CurveSettings& curve, StreamlinePath path, uint64_t* pSteps,
+                                            const NextW* pNext = nullptr, SimdPath simd = SimdPath::Baseline);
 
 // Which path a block of I takes (the vector path needs four aligned channels).
 StreamlinePath EffectivePath(const CImgF& I, const CImgF& S, StreamlinePath requested);

@@ -87,8 +87,8 @@ private:
 
 } // namespace
 
-bool ReferenceRow(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask, CImgF& S,
-                  const CurveSettings& curve, int y0, std::vector<float>& acc, uint64_t& steps)
+bool ReferenceRow(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask, CImgF& S, const CurveSettings& curve,
+                  int y0, std::vector<float>& acc, uint64_t& steps)
 {
     const int Nx = I.m_iWidth, K = I.m_iChannels;
     const float xmax = static_cast<float>(Nx - 1), ymax = static_cast<float>(I.m_iHeight - 1);

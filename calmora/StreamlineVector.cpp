@@ -69,10 +69,7 @@ inline int Lane1(__m128i v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_
 inline int Lane2(__m128i v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2))); }
 
 // Positions limited to 0 … max lane by lane, NaN as 0 (as CImgF::Linear does).
-inline __m128 Clamp4(__m128 v, __m128 max)
-{
-    return _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), _mm_min_ps(v, max));
-}
+inline __m128 Clamp4(__m128 v, __m128 max) { return _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), _mm_min_ps(v, max)); }
 
 // The Runge-Kutta midpoint lookup of W at mid (lanes 1, 2): corners within one pixel of p = (i, j)
 // come from the aligned neighbourhood (flipped against the centre vector), the others as stored.
@@ -176,7 +173,9 @@ bool VectorRow(Team& team, const Block4& block, const CImg* pMask, int y0, uint6
     int next = 0;
 
     // Starts the next selected pixel's curve; a pixel whose curve is empty adds itself at once.
+    // clang-format off
     auto start = [&](Curve& c) __attribute__((always_inline)) {
+        // clang-format on
         while (next < b.Nx) {
             const int x0 = next++;
             if (maskRow && maskRow[x0] == 0)
@@ -201,7 +200,9 @@ bool VectorRow(Team& team, const Block4& block, const CImg* pMask, int y0, uint6
         }
         return false;
     };
+    // clang-format off
     auto finish = [&](const Curve& c) __attribute__((always_inline)) {
+        // clang-format on
         float* s = sRow + 4 * c.x0;
         const __m128 add = c.sumw > 0.0f ? _mm_div_ps(c.acc, _mm_set1_ps(c.sumw)) : _mm_load_ps(iRow + 4 * c.x0);
         _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), add));
@@ -343,8 +344,8 @@ bool NearestFastRow(Team& team, const Block4& block, const CImg* pMask, int y0, 
         // Nearest pixels (the default rounding: half to even) and their offsets.
         const __m128i ix = _mm_cvtps_epi32(v[X]), iy = _mm_cvtps_epi32(v[Y]);
         auto offsets = [&](__m128i stride) {
-            const __m128i even = _mm_mul_epu32(iy, stride);                                      // lanes 0, 2
-            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(iy, 32), stride);                   // lanes 1, 3
+            const __m128i even = _mm_mul_epu32(iy, stride);                    // lanes 0, 2
+            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(iy, 32), stride); // lanes 1, 3
             const __m128i rows = _mm_unpacklo_epi64(_mm_unpacklo_epi32(even, odd), _mm_unpackhi_epi32(even, odd));
             return _mm_add_epi32(rows, _mm_slli_epi32(ix, 2));
         };
@@ -358,7 +359,8 @@ bool NearestFastRow(Team& team, const Block4& block, const CImg* pMask, int y0, 
         const __m128 n = _mm_movelh_ps(t0, t1);
         __m128 dx = _mm_movehl_ps(t1, t0), dy = _mm_movelh_ps(t2, t3);
         // Never turn back: dx·px + dy·py < 0 negates the step.
-        const __m128 flip = _mm_and_ps(_mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(dx, v[PX]), _mm_mul_ps(dy, v[PY])), zero), sign);
+        const __m128 flip = _mm_and_ps(_mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(dx, v[PX]), _mm_mul_ps(dy, v[PY])), zero),
+                                       sign);
         dx = _mm_xor_ps(dx, flip);
         dy = _mm_xor_ps(dy, flip);
         for (int k = 0; k < 4; ++k)
@@ -407,7 +409,6 @@ bool NearestFastRow(Team& team, const Block4& block, const CImg* pMask, int y0, 
     rowSteps += steps;
     return true;
 }
-
 
 template <int kInterpolation>
 VectorRowFunction SelectVectorRow(bool fast, bool alt)

@@ -17,7 +17,6 @@ namespace {
 constexpr int kRowChunk = 8;
 constexpr int kColumnChunk = 16;
 
-
 // BoxGaussian with its lines shared; leaves I as it was when the run is aborted.
 void SharedBoxGaussian(Team& team, CImgF& I, CImgF& padded, float sigma)
 {
@@ -62,7 +61,8 @@ void NotePeak(const TensorScratch& scratch, const CImgF& I, const CImgF& G)
 {
     if (!scratch.pPeakBytes)
         return;
-    const size_t floats = I.FloatCount() + G.FloatCount() + scratch.pPreBlurred->FloatCount() + scratch.pPadded->FloatCount();
+    const size_t floats = I.FloatCount() + G.FloatCount() + scratch.pPreBlurred->FloatCount() +
+                          scratch.pPadded->FloatCount();
     *scratch.pPeakBytes = std::max(*scratch.pPeakBytes, floats * sizeof(float));
 }
 
@@ -137,7 +137,8 @@ void PrepareTensors(Team& team, CImgF& I, CImgF& G, const TensorScratch& scratch
     start = SecondsNow();
     if (g > 0.0f) {
         if (!scaleWithBlur)
-            SharedLines(team, B.m_iHeight, kRowChunk, [&](int first, int count) { RowsView(B, first, count).Multiply(g); });
+            SharedLines(team, B.m_iHeight, kRowChunk,
+                        [&](int first, int count) { RowsView(B, first, count).Multiply(g); });
     } else if (leader) {
         B.Normalize(0.0f, -g); // needs the whole image's range: one thread
     }

@@ -33,9 +33,9 @@ struct TensorSettings {
 
 // Scratch images the preparation reuses from block to block; their contents are not kept.
 struct TensorScratch {
-    CImgF* pPreBlurred;            // B, the pre-blurred copy of I
-    CImgF* pPadded;                // the padded copy of the initial blur, freed once it is used
-    size_t* pPeakBytes = nullptr;  // optional: the largest bytes of I, G, B and the padded copy at once
+    CImgF* pPreBlurred;           // B, the pre-blurred copy of I
+    CImgF* pPadded;               // the padded copy of the initial blur, freed once it is used
+    size_t* pPeakBytes = nullptr; // optional: the largest bytes of I, G, B and the padded copy at once
 };
 
 // Fills G (resized to I's size × 4) with the smoothed structure tensors of I; a stage display

@@ -4,5 +4,4 @@
 
 [[noreturn]] void AssertionFailed(const char* condition, const char* file, int line);
 
-#define CALMORA_ASSERT(condition) \
-    ((condition) ? static_cast<void>(0) : AssertionFailed(#condition, __FILE__, __LINE__))
+#define CALMORA_ASSERT(condition) ((condition) ? static_cast<void>(0) : AssertionFailed(#condition, __FILE__, __LINE__))

@@ -10,8 +10,7 @@
 #include "common/Exception.h"
 #include "common/Helpers.h"
 
-size_t CheckedImageBytes(int64_t width, int64_t height, int64_t bytesPerSample, int64_t channels,
-                         int64_t stride)
+size_t CheckedImageBytes(int64_t width, int64_t height, int64_t bytesPerSample, int64_t channels, int64_t stride)
 {
     if (width < 0 || height < 0 || bytesPerSample < 0 || channels < 0 || stride < 0)
         throw Exception(StringPrintf("Invalid image size %lldx%lld, %lld bytes per sample, %lld channels, stride %lld",
@@ -91,10 +90,9 @@ void CImg::View(const CImg& source, int x, int y, int w, int h)
         h = source.m_iHeight - y;
     w = std::max(w, 0);
     h = std::max(h, 0);
-    uint8_t* data = source.m_pData
-        ? source.m_pData + static_cast<ptrdiff_t>(y) * source.m_iStride +
-              static_cast<ptrdiff_t>(x) * source.m_iBytesPerSample * source.m_iChannels
-        : nullptr;
+    uint8_t* data = source.m_pData ? source.m_pData + static_cast<ptrdiff_t>(y) * source.m_iStride +
+                                         static_cast<ptrdiff_t>(x) * source.m_iBytesPerSample * source.m_iChannels
+                                   : nullptr;
     const int stride = source.m_iStride, bytes = source.m_iBytesPerSample, channels = source.m_iChannels;
     if (&source != this)
         Free();

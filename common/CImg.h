@@ -58,5 +58,4 @@ public:
 
 // height × stride (or a row of width × bytes × channels) in bytes, or std::bad_alloc when the count
 // does not fit the address space. Negative sizes are refused with an Exception naming them.
-size_t CheckedImageBytes(int64_t width, int64_t height, int64_t bytesPerSample, int64_t channels,
-                         int64_t stride);
+size_t CheckedImageBytes(int64_t width, int64_t height, int64_t bytesPerSample, int64_t channels, int64_t stride);

@@ -14,8 +14,8 @@
 
 #include "common/CImg.h"
 #include "common/Exception.h"
-#include "common/LargeAllocation.h"
 #include "common/Helpers.h"
+#include "common/LargeAllocation.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ void* AllocateFloats(size_t n, float*& aligned)
 size_t CheckedFloatCount(int width, int height, int channels, int stride)
 {
     if (width < 0 || height < 0 || channels < 0 || stride < 0)
-        throw Exception(StringPrintf("Invalid float image size %ix%i, %i channels, stride %i", width, height, channels, stride));
+        throw Exception(
+            StringPrintf("Invalid float image size %ix%i, %i channels, stride %i", width, height, channels, stride));
     return static_cast<size_t>(height) * static_cast<size_t>(stride);
 }
 
@@ -245,7 +246,8 @@ void CImgF::draw_image(const CImgF& src, int x, int y, int w, int h)
     if (rows <= 0 || cols <= 0)
         return;
     for (int row = 0; row < rows; ++row)
-        std::memcpy(Pixel(x, y + row), src.Pixel(srcX, srcY + row), static_cast<size_t>(cols) * m_iChannels * sizeof(float));
+        std::memcpy(Pixel(x, y + row), src.Pixel(srcX, srcY + row),
+                    static_cast<size_t>(cols) * m_iChannels * sizeof(float));
 }
 
 CImgF RowsView(const CImgF& image, int first, int count)
@@ -258,7 +260,7 @@ CImgF RowsView(const CImgF& image, int first, int count)
 CImgF ColumnsView(const CImgF& image, int first, int count)
 {
     CImgF view;
-    view.Wrap(image.Row(0) + static_cast<ptrdiff_t>(first) * image.m_iChannels, count,
-              image.m_iHeight, image.m_iChannels, image.m_iStride);
+    view.Wrap(image.Row(0) + static_cast<ptrdiff_t>(first) * image.m_iChannels, count, image.m_iHeight,
+              image.m_iChannels, image.m_iStride);
     return view;
 }

@@ -58,7 +58,7 @@ int32_t GetKeysAction::GetInteger()
 {
     int32_t value = 0;
     CheckHostCall(m_pProcs->getIntegerProc, KeyContext("GetKeysAction::GetInteger", m_Key), m_pProcs->context, m_pToken,
-          &value);
+                  &value);
     return value;
 }
 
@@ -66,8 +66,8 @@ float GetKeysAction::GetFloat()
 {
     DescType unit = 0;
     double value = 0;
-    CheckHostCall(m_pProcs->getUnitFloatProc, KeyContext("GetKeysAction::GetFloat", m_Key), m_pProcs->context, m_pToken, &unit,
-          &value);
+    CheckHostCall(m_pProcs->getUnitFloatProc, KeyContext("GetKeysAction::GetFloat", m_Key), m_pProcs->context, m_pToken,
+                  &unit, &value);
     return static_cast<float>(value);
 }
 
@@ -77,7 +77,7 @@ bool GetKeysAction::GetBoolean()
 {
     HostBoolean value = 0;
     CheckHostCall(m_pProcs->getBooleanProc, KeyContext("GetKeysAction::GetBoolean", m_Key), m_pProcs->context, m_pToken,
-          &value);
+                  &value);
     return value != 0;
 }
 
@@ -85,7 +85,7 @@ DescEnum GetKeysAction::GetEnumerated()
 {
     DescEnum value = 0;
     CheckHostCall(m_pProcs->getEnumeratedProc, KeyContext("GetKeysAction::GetEnum", m_Key), m_pProcs->context, m_pToken,
-          &value);
+                  &value);
     return value;
 }
 
@@ -120,8 +120,8 @@ bool GetKeysRegistry::NextKey(DescType& type)
         return false;
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     DescriptorKeyID key = 0;
-    CheckHostCall(d.GetKey, StringPrintf("GetKeysRegistry::GetKey(%i)", static_cast<int>(m_iIndex)), d.context, m_pDescriptor,
-          m_iIndex, &key);
+    CheckHostCall(d.GetKey, StringPrintf("GetKeysRegistry::GetKey(%i)", static_cast<int>(m_iIndex)), d.context,
+                  m_pDescriptor, m_iIndex, &key);
     CheckHostCall(d.GetType, KeyContext("GetKeysRegistry::GetType", key), d.context, m_pDescriptor, key, &type);
     m_Key = key;
     ++m_iIndex;
@@ -132,7 +132,8 @@ int32_t GetKeysRegistry::GetInteger()
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     int32_t value = 0;
-    CheckHostCall(d.GetInteger, KeyContext("GetKeysRegistry::GetInteger", m_Key), d.context, m_pDescriptor, m_Key, &value);
+    CheckHostCall(d.GetInteger, KeyContext("GetKeysRegistry::GetInteger", m_Key), d.context, m_pDescriptor, m_Key,
+                  &value);
     return value;
 }
 
@@ -148,7 +149,8 @@ bool GetKeysRegistry::GetBoolean()
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     HostBoolean value = 0;
-    CheckHostCall(d.GetBoolean, KeyContext("GetKeysRegistry::GetBoolean", m_Key), d.context, m_pDescriptor, m_Key, &value);
+    CheckHostCall(d.GetBoolean, KeyContext("GetKeysRegistry::GetBoolean", m_Key), d.context, m_pDescriptor, m_Key,
+                  &value);
     return value != 0;
 }
 
@@ -157,7 +159,7 @@ DescEnum GetKeysRegistry::GetEnumerated()
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     DescType type = 0;
     DescEnum value = 0;
-    CheckHostCall(d.GetEnumerated, KeyContext("GetKeysRegistry::GetEnumerated", m_Key), d.context, m_pDescriptor, m_Key, &type,
-          &value);
+    CheckHostCall(d.GetEnumerated, KeyContext("GetKeysRegistry::GetEnumerated", m_Key), d.context, m_pDescriptor, m_Key,
+                  &type, &value);
     return value;
 }

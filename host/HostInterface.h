@@ -26,10 +26,10 @@
 extern "C" {
 #endif
 
-typedef int16_t OSErr;      /* host result code of a selector or a record callback */
-typedef int32_t SPErr;      /* suite result code; 0 is success */
+typedef int16_t OSErr;       /* host result code of a selector or a record callback */
+typedef int32_t SPErr;       /* suite result code; 0 is success */
 typedef uint8_t HostBoolean; /* 0 false, anything else true */
-typedef int32_t Fixed;      /* 16.16 fixed point: 0x10000 is 1.0 */
+typedef int32_t Fixed;       /* 16.16 fixed point: 0x10000 is 1.0 */
 
 /* Four-character codes: the first character in the most significant byte ("gauS" = 0x67617553). */
 typedef uint32_t DescriptorKeyID;
@@ -39,8 +39,8 @@ typedef uint32_t DescEnum;
 /* ---- result codes ---------------------------------------------------------------------------- */
 enum {
     noErr = 0,
-    memFullErr = -108,      /* out of memory; the plug-in shows no message */
-    userCanceledErr = -128, /* cancelled, or failed after the plug-in showed its own message */
+    memFullErr = -108,                 /* out of memory; the plug-in shows no message */
+    userCanceledErr = -128,            /* cancelled, or failed after the plug-in showed its own message */
     errPlugInHostInsufficient = -30900 /* the host lacks an interface (here: sSPBasic missing) */
 };
 enum { kSPNoError = 0 };
@@ -50,8 +50,8 @@ enum {
     filterSelectorAbout = 0,      /* record: AboutRecord; result is not written */
     filterSelectorParameters = 1, /* record: FilterRecord */
     filterSelectorPrepare = 2,
-    filterSelectorStart = 3,      /* the plug-in does all its work here */
-    filterSelectorContinue = 4,   /* called until the three requested rectangles come back empty */
+    filterSelectorStart = 3,    /* the plug-in does all its work here */
+    filterSelectorContinue = 4, /* called until the three requested rectangles come back empty */
     filterSelectorFinish = 5
 };
 
@@ -97,22 +97,17 @@ typedef struct VRect {
  * writes only the 32-bit fields here; without it, only the 16-bit fields of FilterRecord. */
 typedef struct BigDocumentStruct {
     int32_t PluginUsing32BitCoordinates; /* plug-in: 1 at every selector (host: 0 before the first) */
-    VPoint imageSize32;  /* host: document size (v height, h width), before every selector */
-    VRect filterRect32;  /* host: bounds of the selection (the whole image without one) */
-    VRect inRect32;      /* plug-in: left as the host set it; continue selector: all 0 */
-    VRect outRect32;     /* plug-in: start: (0, 0, height, width) before advanceState; continue: all 0 */
-    VRect maskRect32;    /* plug-in: as outRect32 */
+    VPoint imageSize32;                  /* host: document size (v height, h width), before every selector */
+    VRect filterRect32;                  /* host: bounds of the selection (the whole image without one) */
+    VRect inRect32;                      /* plug-in: left as the host set it; continue selector: all 0 */
+    VRect outRect32;  /* plug-in: start: (0, 0, height, width) before advanceState; continue: all 0 */
+    VRect maskRect32; /* plug-in: as outRect32 */
 } BigDocumentStruct;
 
 /* ---- platform data --------------------------------------------------------------------------- */
 /* Keys the plug-in may ask about (the debug console opens while left Ctrl and left Shift are held
  * down when the filter is invoked from the host's foreground window). */
-enum {
-    hostKeyLeftControl = 0,
-    hostKeyLeftShift = 1,
-    hostKeyRightControl = 2,
-    hostKeyRightShift = 3
-};
+enum { hostKeyLeftControl = 0, hostKeyLeftShift = 1, hostKeyRightControl = 2, hostKeyRightShift = 3 };
 
 typedef struct PlatformData {
     /* host: the window that owns every dialog and message box of the plug-in, as the toolkit's
@@ -126,8 +121,8 @@ typedef struct PlatformData {
 } PlatformData;
 
 /* ---- handles --------------------------------------------------------------------------------- */
-typedef struct HostOpaqueHandle* Handle;   /* a host-owned block of memory */
-typedef Handle PIDescriptorHandle;           /* a scripting descriptor, as a handle */
+typedef struct HostOpaqueHandle* Handle; /* a host-owned block of memory */
+typedef Handle PIDescriptorHandle;       /* a scripting descriptor, as a handle */
 
 typedef struct HandleProcs {
     void* context; /* host */
@@ -147,8 +142,8 @@ typedef struct ReadDescriptorProcs {
     /* Ends the read; the descriptor stays the caller's. */
     OSErr (*closeReadDescriptorProc)(void* context, PIReadDescriptor token);
     /* Moves to the next key: true and its key and type, or false when no key is left. flags: 0. */
-    HostBoolean (*getKeyProc)(void* context, PIReadDescriptor token, DescriptorKeyID* key,
-                              DescType* type, int32_t* flags);
+    HostBoolean (*getKeyProc)(void* context, PIReadDescriptor token, DescriptorKeyID* key, DescType* type,
+                              int32_t* flags);
     /* Value of the current key. A key of another type is an error (non-zero result). */
     OSErr (*getIntegerProc)(void* context, PIReadDescriptor token, int32_t* value);
     OSErr (*getUnitFloatProc)(void* context, PIReadDescriptor token, DescType* unit, double* value);
@@ -161,8 +156,7 @@ typedef struct WriteDescriptorProcs {
     /* Starts a new, empty descriptor. Null on failure. */
     PIWriteDescriptor (*openWriteDescriptorProc)(void* context);
     /* Ends the write and hands out the new descriptor (a handle the host owns and later records). */
-    OSErr (*closeWriteDescriptorProc)(void* context, PIWriteDescriptor token,
-                                      PIDescriptorHandle* newDescriptor);
+    OSErr (*closeWriteDescriptorProc)(void* context, PIWriteDescriptor token, PIDescriptorHandle* newDescriptor);
     OSErr (*putIntegerProc)(void* context, PIWriteDescriptor token, DescriptorKeyID key, int32_t value);
     /* unit: "#Pxl", "#Ang" or "#Prc"; value points to the number. */
     OSErr (*putUnitFloatProc)(void* context, PIWriteDescriptor token, DescriptorKeyID key, DescType unit,
@@ -234,17 +228,17 @@ typedef struct PSActionDescriptorProcs {
 
 /* Value types reported by GetType and getKeyProc. */
 enum {
-    typeInteger = 0x6C6F6E67,    /* 'long' */
-    typeFloat = 0x646F7562,      /* 'doub' */
-    typeUnitFloat = 0x556E7446,  /* 'UntF' */
-    typeBoolean = 0x626F6F6C,    /* 'bool' */
-    typeEnumerated = 0x656E756D  /* 'enum' */
+    typeInteger = 0x6C6F6E67,   /* 'long' */
+    typeFloat = 0x646F7562,     /* 'doub' */
+    typeUnitFloat = 0x556E7446, /* 'UntF' */
+    typeBoolean = 0x626F6F6C,   /* 'bool' */
+    typeEnumerated = 0x656E756D /* 'enum' */
 };
 /* Units of unit floats. */
 enum {
-    unitPixels = 0x2350786C,  /* '#Pxl' */
-    unitAngle = 0x23416E67,   /* '#Ang' */
-    unitPercent = 0x23507263  /* '#Prc' */
+    unitPixels = 0x2350786C, /* '#Pxl' */
+    unitAngle = 0x23416E67,  /* '#Ang' */
+    unitPercent = 0x23507263 /* '#Prc' */
 };
 
 typedef struct SPBasicSuite {
@@ -271,11 +265,11 @@ typedef struct FilterRecord {
     OSErr (*advanceState)(void* hostContext);
 
     /* 16-bit sizes and rectangles, used when bigDocumentData is null. */
-    HostPoint imageSize; /* host: document size (v height, h width) */
-    HostRect filterRect; /* host: bounds of the selection (the whole image without one) */
-    HostRect inRect;     /* plug-in: left as the host set it; continue: all 0 */
-    HostRect outRect;    /* plug-in: start: (0, 0, height, width) before advanceState; continue: all 0 */
-    HostRect maskRect;   /* plug-in: as outRect */
+    HostPoint imageSize;                /* host: document size (v height, h width) */
+    HostRect filterRect;                /* host: bounds of the selection (the whole image without one) */
+    HostRect inRect;                    /* plug-in: left as the host set it; continue: all 0 */
+    HostRect outRect;                   /* plug-in: start: (0, 0, height, width) before advanceState; continue: all 0 */
+    HostRect maskRect;                  /* plug-in: as outRect */
     BigDocumentStruct* bigDocumentData; /* host: 32-bit sizes and rectangles, or null */
 
     int16_t planes; /* host: samples per pixel in outData (colour planes, then transparency, masks) */
@@ -288,14 +282,14 @@ typedef struct FilterRecord {
     int16_t inNonLayerPlanes;
 
     /* Requests, plug-in: set at start before advanceState. */
-    int16_t inLoPlane;   /* 0 */
-    int16_t inHiPlane;   /* planes − 1 */
-    int16_t outLoPlane;  /* 0 */
-    int16_t outHiPlane;  /* planes − 1 */
-    Fixed inputRate;     /* 0x10000: no subsampling */
-    Fixed maskRate;      /* 0x10000 */
-    int16_t inputPadding; /* 255 */
-    int16_t maskPadding;  /* 255 */
+    int16_t inLoPlane;     /* 0 */
+    int16_t inHiPlane;     /* planes − 1 */
+    int16_t outLoPlane;    /* 0 */
+    int16_t outHiPlane;    /* planes − 1 */
+    Fixed inputRate;       /* 0x10000: no subsampling */
+    Fixed maskRate;        /* 0x10000 */
+    int16_t inputPadding;  /* 255 */
+    int16_t maskPadding;   /* 255 */
     int16_t outputPadding; /* host's; the plug-in does not touch it */
 
     /* host, by advanceState: the whole outRect, planes interleaved, rows outRowBytes apart, holding
@@ -308,10 +302,10 @@ typedef struct FilterRecord {
     const void* maskData;
     int32_t maskRowBytes; /* host, by advanceState */
 
-    PlatformData* platformData;                  /* host; may be null */
-    HandleProcs* handleProcs;                    /* host; may be null */
+    PlatformData* platformData;                   /* host; may be null */
+    HandleProcs* handleProcs;                     /* host; may be null */
     PIDescriptorParameters* descriptorParameters; /* host; null = no scripting */
-    SPBasicSuite* sSPBasic;                      /* host; null = no registry */
+    SPBasicSuite* sSPBasic;                       /* host; null = no registry */
 } FilterRecord;
 
 /* The plug-in's one export. selector: filterSelector...; record: AboutRecord* for the about

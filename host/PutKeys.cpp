@@ -30,16 +30,16 @@ PutKeysAction::~PutKeysAction()
 void PutKeysAction::PutInteger(DescriptorKeyID key, int32_t value)
 {
     if (m_pToken != nullptr)
-        CheckHostCall(m_pProcs->putIntegerProc, KeyContext("PutKeysAction::PutInteger", key), m_pProcs->context, m_pToken, key,
-              value);
+        CheckHostCall(m_pProcs->putIntegerProc, KeyContext("PutKeysAction::PutInteger", key), m_pProcs->context,
+                      m_pToken, key, value);
 }
 
 void PutKeysAction::PutFloat(DescriptorKeyID key, float value, DescType unit)
 {
     const double number = value;
     if (m_pToken != nullptr)
-        CheckHostCall(m_pProcs->putUnitFloatProc, KeyContext("PutKeysAction::PutFloat", key), m_pProcs->context, m_pToken, key,
-              unit, &number);
+        CheckHostCall(m_pProcs->putUnitFloatProc, KeyContext("PutKeysAction::PutFloat", key), m_pProcs->context,
+                      m_pToken, key, unit, &number);
 }
 
 void PutKeysAction::PutPercent(DescriptorKeyID key, float value) { PutFloat(key, value * 100.0f, unitPercent); }
@@ -47,15 +47,15 @@ void PutKeysAction::PutPercent(DescriptorKeyID key, float value) { PutFloat(key,
 void PutKeysAction::PutBoolean(DescriptorKeyID key, bool value)
 {
     if (m_pToken != nullptr)
-        CheckHostCall(m_pProcs->putBooleanProc, KeyContext("PutKeysAction::PutBoolean", key), m_pProcs->context, m_pToken, key,
-              static_cast<HostBoolean>(value ? 1 : 0));
+        CheckHostCall(m_pProcs->putBooleanProc, KeyContext("PutKeysAction::PutBoolean", key), m_pProcs->context,
+                      m_pToken, key, static_cast<HostBoolean>(value ? 1 : 0));
 }
 
 void PutKeysAction::PutEnum(DescriptorKeyID key, DescEnum value, DescType type)
 {
     if (m_pToken != nullptr)
-        CheckHostCall(m_pProcs->putEnumeratedProc, KeyContext("PutKeysAction::PutEnum", key), m_pProcs->context, m_pToken, key,
-              type, value);
+        CheckHostCall(m_pProcs->putEnumeratedProc, KeyContext("PutKeysAction::PutEnum", key), m_pProcs->context,
+                      m_pToken, key, type, value);
 }
 
 PutKeysRegistry::PutKeysRegistry(SPBasicSuite* basic, std::string uuid) : m_sUuid(std::move(uuid))
@@ -77,7 +77,7 @@ void PutKeysRegistry::Commit()
 {
     const PSDescriptorRegistryProcs& r = m_Suites->Registry();
     CheckHostCall(r.Register, "m_RegistryProcs->Register", r.context, m_sUuid.c_str(), m_pDescriptor,
-          static_cast<HostBoolean>(1));
+                  static_cast<HostBoolean>(1));
 }
 
 void PutKeysRegistry::PutInteger(DescriptorKeyID key, int32_t value)
@@ -90,25 +90,26 @@ void PutKeysRegistry::PutFloat(DescriptorKeyID key, float value, DescType unit)
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     CheckHostCall(d.PutUnitFloat, KeyContext("PutKeysRegistry::PutFloat", key), d.context, m_pDescriptor, key, unit,
-          static_cast<double>(value));
+                  static_cast<double>(value));
 }
 
 void PutKeysRegistry::PutPercent(DescriptorKeyID key, float value)
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     CheckHostCall(d.PutFloat, KeyContext("PutKeysRegistry::PutPercent", key), d.context, m_pDescriptor, key,
-          static_cast<double>(value));
+                  static_cast<double>(value));
 }
 
 void PutKeysRegistry::PutBoolean(DescriptorKeyID key, bool value)
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     CheckHostCall(d.PutBoolean, KeyContext("PutKeysRegistry::PutBoolean", key), d.context, m_pDescriptor, key,
-          static_cast<HostBoolean>(value ? 1 : 0));
+                  static_cast<HostBoolean>(value ? 1 : 0));
 }
 
 void PutKeysRegistry::PutEnum(DescriptorKeyID key, DescEnum value, DescType type)
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
-    CheckHostCall(d.PutEnumerated, KeyContext("PutKeysRegistry::PutEnum", key), d.context, m_pDescriptor, key, type, value);
+    CheckHostCall(d.PutEnumerated, KeyContext("PutKeysRegistry::PutEnum", key), d.context, m_pDescriptor, key, type,
+                  value);
 }

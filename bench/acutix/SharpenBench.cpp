@@ -36,8 +36,8 @@ CImg SyntheticImage()
         for (int x = 0; x < kWidth; ++x)
             for (int c = 0; c < 4; ++c) {
                 state = state * 1664525u + 1013904223u;
-                const double v = 128 + 70 * std::sin(x * 0.01 + c) * std::cos(y * 0.013) + ((x / 40 + y / 40) % 2 ? 30 : -30) +
-                                 ((state >> 24) % 17);
+                const double v = 128 + 70 * std::sin(x * 0.01 + c) * std::cos(y * 0.013) +
+                                 ((x / 40 + y / 40) % 2 ? 30 : -30) + ((state >> 24) % 17);
                 row[x * 4 + c] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
             }
     }
@@ -55,8 +55,8 @@ public:
                 return;
             std::lock_guard lock(m_Mutex);
             const size_t value = line[0] == 'T' ? 12 : colon + 1;
-            m_Seconds[std::string(line.substr(0, line[0] == 'T' ? 12 : colon))] +=
-                std::atof(std::string(line.substr(value)).c_str());
+            m_Seconds[std::string(line.substr(0, line[0] == 'T' ? 12 : colon))] += std::atof(
+                std::string(line.substr(value)).c_str());
         });
     }
     ~PassTimes() { SetDiagnosticSink({}); }
@@ -147,18 +147,19 @@ int main()
             PassTimes times;
             for (int i = 0; i < repeats; ++i)
                 whole += RunOnce(input, threads, simd);
-            const double power = times["xxx 1"] + times["xxx 4"], horizontal = times["xxx 2"], vertical = times["xxx 3"],
-                         combine = times["xxx 6"];
+            const double power = times["xxx 1"] + times["xxx 4"], horizontal = times["xxx 2"],
+                         vertical = times["xxx 3"], combine = times["xxx 6"];
             const double rest = whole - power - horizontal - vertical - combine;
             const double steps = times["Timing: prep"];
-            std::printf("Pass shares with %d thread%s (sum over %d runs, %.3f s per run):\n", threads, threads == 1 ? "" : "s",
-                        repeats, whole / repeats);
+            std::printf("Pass shares with %d thread%s (sum over %d runs, %.3f s per run):\n", threads,
+                        threads == 1 ? "" : "s", repeats, whole / repeats);
             std::printf("  power (both)    %5.1f %%\n", 100 * power / whole);
             std::printf("  horizontal blur %5.1f %%\n", 100 * horizontal / whole);
             std::printf("  vertical blur   %5.1f %%\n", 100 * vertical / whole);
             std::printf("  combine         %5.1f %%\n", 100 * combine / whole);
             std::printf("  rest (load, scaling, clamp, write-back) %5.1f %%\n", 100 * rest / whole);
-            std::printf("    of it outside the block steps (set-up, write-back) %5.1f %%\n", 100 * (whole - steps) / whole);
+            std::printf("    of it outside the block steps (set-up, write-back) %5.1f %%\n",
+                        100 * (whole - steps) / whole);
             std::printf("  vertical / horizontal blur: %.2f\n", vertical / horizontal);
         }
         if (simd == SimdPath::Baseline) {

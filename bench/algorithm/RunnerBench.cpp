@@ -27,7 +27,8 @@ int main()
         });
         // Handshake Sync, set-up Sync, then two per block.
         const int syncs = 2 + 2 * 100;
-        std::printf("threads %2i: %.2f us per Sync (median run %.3f ms, %i Syncs)\n", threads, seconds * 1e6 / syncs, seconds * 1e3, syncs);
+        std::printf("threads %2i: %.2f us per Sync (median run %.3f ms, %i Syncs)\n", threads, seconds * 1e6 / syncs,
+                    seconds * 1e3, syncs);
     }
     return 0;
 }

@@ -33,9 +33,9 @@ struct Options {
     int width = 3000;
     int height = 2000;
     int reps = 3;
-    int threads = 0; // all processors
-    float noise = 20.0f; // amplitude of the noise (its standard deviation is half of it)
-    bool quick = false; // default parameters only
+    int threads = 0;          // all processors
+    float noise = 20.0f;      // amplitude of the noise (its standard deviation is half of it)
+    bool quick = false;       // default parameters only
     bool integration = false; // time the streamline integration alone
     bool manyOnly = false;    // skip the one-thread runs (for profiling)
     bool log = false;         // echo the runs' diagnostic lines to standard error
@@ -187,13 +187,16 @@ Pair MeasurePath(const char* name, const Options& o, const calmora::SmoothingPar
     const Figures s = Median(single), a = Median(all);
     const double megapixels = static_cast<double>(o.width) * o.height / 1e6;
     const double speedup = s.seconds / a.seconds;
-    std::printf("%-22s 1 thread: %7.3f MP/s (%.2f s)   %2d threads: %7.3f MP/s (%.2f s)   speed-up %.2f (%.2f x threads)\n",
-                name, megapixels / s.seconds, s.seconds, a.threads, megapixels / a.seconds, a.seconds, speedup,
-                speedup / a.threads);
+    std::printf(
+        "%-22s 1 thread: %7.3f MP/s (%.2f s)   %2d threads: %7.3f MP/s (%.2f s)   speed-up %.2f (%.2f x threads)\n",
+        name, megapixels / s.seconds, s.seconds, a.threads, megapixels / a.seconds, a.seconds, speedup,
+        speedup / a.threads);
     std::printf("%-22s streamline steps: %.3g per run (%.1f per pixel and angle); per second per thread, whole run: "
                 "%.1f million (1 thread), %.1f million (%d threads); angle loop only: %.1f million (1 thread)\n",
-                "", static_cast<double>(s.steps), s.steps / (megapixels * 1e6 * static_cast<double>(calmora::AngleSequence(params.da).size())), s.steps / s.seconds / 1e6,
-                a.steps / a.seconds / a.threads / 1e6, a.threads, s.steps / s.mainSeconds / 1e6);
+                "", static_cast<double>(s.steps),
+                s.steps / (megapixels * 1e6 * static_cast<double>(calmora::AngleSequence(params.da).size())),
+                s.steps / s.seconds / 1e6, a.steps / a.seconds / a.threads / 1e6, a.threads,
+                s.steps / s.mainSeconds / 1e6);
     for (const Figures* f : {&s, &a}) {
         // Wall-clock shares: the per-thread stages averaged over the threads.
         const double tensors = f->phases.tensors / f->threads, main = f->phases.main / f->threads;
@@ -332,7 +335,8 @@ int main(int argc, char** argv)
         else if (arg == "--integration")
             o.integration = true;
         else {
-            std::fprintf(stderr, "usage: calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick] [--integration] [--many-only] [--log]\n");
+            std::fprintf(stderr, "usage: calmora_bench [--width W] [--height H] [--reps N] [--threads T] [--quick] "
+                                 "[--integration] [--many-only] [--log]\n");
             return 2;
         }
     }

@@ -50,7 +50,8 @@ void Report(const char* name, int channels, int extraStride, const std::function
     working = original;
     CImgF image;
     image.Wrap(working.data(), source.m_iWidth, source.m_iHeight, channels, source.m_iStride);
-    const double seconds = MedianSeconds([&] { pass(image); }, [&] { std::memcpy(working.data(), original.data(), original.size() * sizeof(float)); });
+    const double seconds = MedianSeconds(
+        [&] { pass(image); }, [&] { std::memcpy(working.data(), original.data(), original.size() * sizeof(float)); });
     std::printf("%-44s %8.2f ms %9.1f Mpx/s\n", name, seconds * 1e3, kWidth * double(kHeight) / seconds / 1e6);
 }
 
@@ -86,7 +87,8 @@ int main()
         char name[64];
         std::snprintf(name, sizeof name, "RecursiveGaussianLines %c in chunks, 4 ch", axis);
         Report(name, 4, 0, [&, axis](CImgF& image) {
-            inChunks(image, axis, [&](int first, int count) { RecursiveGaussianLines(image, axis, 1.1f, first, count); });
+            inChunks(image, axis,
+                     [&](int first, int count) { RecursiveGaussianLines(image, axis, 1.1f, first, count); });
         });
         std::snprintf(name, sizeof name, "BoxBlurLines %c width 2 in chunks, 4 ch", axis);
         Report(name, 4, 0, [&, axis](CImgF& image) {

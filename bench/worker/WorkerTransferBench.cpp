@@ -85,7 +85,8 @@ int main(int argc, char** argv)
     std::printf("Image: %dx%d, %d channels, 8-bit (%.0f MiB)\n", kWidth, kHeight, kChannels, megabytes);
     std::printf("Transfer to the worker and back (median of %zu): %.3f s (%.0f MiB/s each way)\n", transfers.size(),
                 transfer, megabytes / (transfer / 2));
-    std::printf("Default smoothing, processor, %d threads: %.3f s\n", ResolveThreadCount(0, ProcessorCount()), smoothing);
+    std::printf("Default smoothing, processor, %d threads: %.3f s\n", ResolveThreadCount(0, ProcessorCount()),
+                smoothing);
     std::printf("Transfer as a share of the smoothing: %.2f %% (target: at most 5 %%)\n", 100.0 * transfer / smoothing);
     return 0;
 }

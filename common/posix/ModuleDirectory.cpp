@@ -66,7 +66,8 @@ std::string ModuleDirectory()
     } else {
         char resolved[PATH_MAX];
         if (!realpath(search.name.c_str(), resolved))
-            throw Exception(StringPrintf("ModuleDirectory: %s: %s", search.name.c_str(), SystemErrorText(errno).c_str()));
+            throw Exception(
+                StringPrintf("ModuleDirectory: %s: %s", search.name.c_str(), SystemErrorText(errno).c_str()));
         path = resolved;
     }
     const size_t slash = path.rfind('/');

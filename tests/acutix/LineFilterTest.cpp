@@ -148,7 +148,9 @@ TEST(BlurColumns, EqualsTheRowBlurOfTheTransposedImage)
                 // Strips of 3 and 1 pixels leave partial vectors inside a row, not only at its end.
                 StripBuffers strips;
                 for (int x0 = 0, k = 0; x0 < width; ++k) {
-                    const int x1 = std::min(width, x0 + (k % 3 == 0 ? StripPixels(height, channels, coefficients) : k % 3 == 1 ? 3 : 1));
+                    const int x1 = std::min(width, x0 + (k % 3 == 0   ? StripPixels(height, channels, coefficients)
+                                                         : k % 3 == 1 ? 3
+                                                                      : 1));
                     BlurColumns(image, x0, x1, coefficients, strips);
                     x0 = x1;
                 }
@@ -156,7 +158,8 @@ TEST(BlurColumns, EqualsTheRowBlurOfTheTransposedImage)
                 for (int x = 0; x < width; ++x)
                     BlurRow(transposed.Row(x), height, channels, coefficients, row.Data());
 
-                SCOPED_TRACE(testing::Message() << "channels " << channels << ", height " << height << ", sigma " << sigma);
+                SCOPED_TRACE(testing::Message()
+                             << "channels " << channels << ", height " << height << ", sigma " << sigma);
                 for (int y = 0; y < height; ++y)
                     for (int x = 0; x < width; ++x)
                         for (int c = 0; c < channels; ++c)

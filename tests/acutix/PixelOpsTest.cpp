@@ -76,8 +76,14 @@ TEST(ToneWeight, RunsThroughTheFourWeights)
     const struct {
         float L, F;
     } cases[] = {
-        {0.0f, 0.1f}, {0.25f, 0.1f}, {0.375f, 0.2f}, {0.5f, 0.3f}, {0.625f, 0.45f},
-        {0.75f, 0.6f}, {0.9f, 0.6f * 1.0f + 0.4f * 0.6f}, {1.0f, 1.0f},
+        {0.0f, 0.1f},
+        {0.25f, 0.1f},
+        {0.375f, 0.2f},
+        {0.5f, 0.3f},
+        {0.625f, 0.45f},
+        {0.75f, 0.6f},
+        {0.9f, 0.6f * 1.0f + 0.4f * 0.6f},
+        {1.0f, 1.0f},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(ToneWeight(c.L, p), c.F, 1e-6f) << c.L;
@@ -116,7 +122,7 @@ TEST(Combine, BrightensAndDarkensBeyondTheThreshold)
     SharpenParameters noThreshold = p;
     noThreshold.threshold = 0.0f;
     const float O = 0.5f;
-    EXPECT_EQ(CombineOne(O, O - 0.08f, p), O);  // inside the threshold
+    EXPECT_EQ(CombineOne(O, O - 0.08f, p), O); // inside the threshold
     EXPECT_EQ(CombineOne(O, O + 0.08f, p), O);
     EXPECT_FLOAT_EQ(CombineOne(O, O - 0.3f, p), CombineOne(O, O - 0.2f, noThreshold));
     EXPECT_FLOAT_EQ(CombineOne(O, O + 0.3f, p), CombineOne(O, O + 0.2f, noThreshold));
@@ -210,7 +216,8 @@ TEST(Combine, WideRowGivesTheBaselineBits)
             CombineRow(original.data(), baseline.data(), width, layout.channels, layout.sourceChannels, p);
             CombineRowAvx2(original.data(), wide.data(), width, layout.channels, layout.sourceChannels, p);
             EXPECT_EQ(std::memcmp(baseline.data(), wide.data(), sizeof(float) * floats), 0)
-                << width << " pixels of " << layout.channels << " channels, " << layout.sourceChannels << " from the source";
+                << width << " pixels of " << layout.channels << " channels, " << layout.sourceChannels
+                << " from the source";
         }
     }
 }
@@ -275,6 +282,11 @@ TEST(PrepareSharpen, RefusesNonNumbersAndLimitsTheRest)
         return PrepareSharpen(p);
     }();
     EXPECT_EQ(largest.border, 510);
-    EXPECT_FALSE(PrepareSharpen([] { SharpenParameters p; p.gamma = 1.0f; return p; }()).power);
+    EXPECT_FALSE(PrepareSharpen([] {
+                     SharpenParameters p;
+                     p.gamma = 1.0f;
+                     return p;
+                 }())
+                     .power);
     EXPECT_TRUE(PrepareSharpen(SharpenParameters{}).power);
 }

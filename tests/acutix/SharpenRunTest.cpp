@@ -13,7 +13,6 @@
 
 #include "acutix/Combine.h"
 #include "acutix/GammaPower.h"
-#include "common/Lanes.h"
 #include "acutix/PreparedSharpen.h"
 #include "acutix/RecursiveGaussianLine.h"
 #include "acutix/SharpenKernel.h"
@@ -21,6 +20,7 @@
 #include "common/CImg.h"
 #include "common/CImgF.h"
 #include "common/Diagnostics.h"
+#include "common/Lanes.h"
 #include "support/TestImages.h"
 
 using namespace acutix;
@@ -115,7 +115,8 @@ CImg ReferenceSharpen(const CImg& input, const SharpenParameters& params, int ma
             for (int c0 = 0; c0 < channels; c0 += 4) {
                 const int lanes = std::min(4, channels - c0);
                 RecursiveGaussianLine<1>(
-                    height, prep.gauss, line.Data(), [&](int y, int) { return Lane<Vec4>::LoadFirst(result.Pixel(x, y) + c0, lanes).v; },
+                    height, prep.gauss, line.Data(),
+                    [&](int y, int) { return Lane<Vec4>::LoadFirst(result.Pixel(x, y) + c0, lanes).v; },
                     [&](int y, int, __m128 v) { Lane<Vec4>::StoreFirst(result.Pixel(x, y) + c0, {v}, lanes); });
             }
         if (prep.power)
@@ -215,7 +216,12 @@ TEST(Sharpen, ThreadCountDoesNotChangeTheResult)
         {61, 47, 4, 1, 61 * 12, SharpenParameters{}}, // bands thinner than the border
         {61, 47, 3, 1, -1, Strong()},
         {29, 33, 5, 2, 29 * 10, Strong()},
-        {40, 20, 1, 1, -1, [] { SharpenParameters p = Strong(); p.gamma = 1.0f; return p; }()},
+        {40, 20, 1, 1, -1,
+         [] {
+             SharpenParameters p = Strong();
+             p.gamma = 1.0f;
+             return p;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.channels << " bytes " << c.bytes);
@@ -485,12 +491,9 @@ TEST(Sharpen, OutOfRangeParametersRunAsTheNearestLimitAndNonNumbersFail)
         float SharpenParameters::*field;
         float value, limit;
     } limited[] = {
-        {&SharpenParameters::radius, -5.0f, 0.25f},
-        {&SharpenParameters::radius, 0.0f, 0.25f},
-        {&SharpenParameters::radius, 1e9f, 500.0f},
-        {&SharpenParameters::gamma, -1.0f, 0.1f},
-        {&SharpenParameters::amount_plus, 1e20f, 10.0f},
-        {&SharpenParameters::amount_minus, -3.0f, 0.0f},
+        {&SharpenParameters::radius, -5.0f, 0.25f},      {&SharpenParameters::radius, 0.0f, 0.25f},
+        {&SharpenParameters::radius, 1e9f, 500.0f},      {&SharpenParameters::gamma, -1.0f, 0.1f},
+        {&SharpenParameters::amount_plus, 1e20f, 10.0f}, {&SharpenParameters::amount_minus, -3.0f, 0.0f},
     };
     for (const auto& c : limited) {
         SharpenParameters given = Strong(), limit = Strong();

@@ -164,7 +164,8 @@ TEST(BlockQueuePixels, LoadedBlocksSeeUnprocessedBorders)
         for (int y = 0; y < o.height; ++y)
             for (int x = 0; x < o.width; ++x) {
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(block.At(x, y, c), reinterpret_cast<const uint16_t*>(original.Row(o.y + y))[(o.x + x) * 3 + c])
+                    ASSERT_EQ(block.At(x, y, c),
+                              reinterpret_cast<const uint16_t*>(original.Row(o.y + y))[(o.x + x) * 3 + c])
                         << "block " << i << " at " << x << "," << y;
                 ASSERT_EQ(block.At(x, y, 3), 0.0f);
             }

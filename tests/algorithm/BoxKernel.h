@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <string>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "algorithm/Algorithm.h"
@@ -20,11 +20,11 @@ namespace boxtest {
 struct Parameters {
     int32_t iterations = 1;
     int32_t maxPixels = -1;
-    int32_t failThread = -1;      // this thread throws …
-    int32_t failAtBlock = 0;      // … when it reaches this block of the first pass
+    int32_t failThread = -1;         // this thread throws …
+    int32_t failAtBlock = 0;         // … when it reaches this block of the first pass
     int32_t failBeforeHandshake = 0; // thread 0 throws before the start handshake
-    int32_t stall = 0;            // every thread loops until aborted
-    int32_t syncOnly = 0;         // no pixel work, only the skeleton's Sync calls
+    int32_t stall = 0;               // every thread loops until aborted
+    int32_t syncOnly = 0;            // no pixel work, only the skeleton's Sync calls
 };
 struct PluginSettings {
     int32_t threads = 0;

@@ -64,8 +64,8 @@ TEST(RunnerThreads, ResolvedCount)
         int processors;
         int expected;
     } cases[] = {
-        {0, 8, 8}, {-1, 8, 7}, {-9, 8, 1}, {3, 8, 3}, {3, 1, 3}, {1, 64, 1},
-        {INT_MIN, 8, 1}, {1000000, 8, 64}, {INT_MAX, 32, 128}, {100, 32, 100},
+        {0, 8, 8},  {-1, 8, 7},      {-9, 8, 1},       {3, 8, 3},          {3, 1, 3},
+        {1, 64, 1}, {INT_MIN, 8, 1}, {1000000, 8, 64}, {INT_MAX, 32, 128}, {100, 32, 100},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ResolveThreadCount(c.setting, c.processors), c.expected) << c.setting << " on " << c.processors;
@@ -210,7 +210,8 @@ TEST(RunnerErrors, FailingThreadsMessageReachesGetError)
         // The failing block and the ones after it were not written back.
         const int firstUntouchedRow = c.failAtBlock * 4;
         EXPECT_EQ(std::memcmp(img.Row(firstUntouchedRow), original.Row(firstUntouchedRow),
-                              static_cast<size_t>(16 - firstUntouchedRow) * img.m_iStride), 0);
+                              static_cast<size_t>(16 - firstUntouchedRow) * img.m_iStride),
+                  0);
 
         // The runner stays usable.
         alg.m_Params = Parameters{};

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "FilterImages.h"
 #include "calmora/Blur.h"
 #include "common/Exception.h"
-#include "FilterImages.h"
 
 namespace calmora {
 namespace {
@@ -26,7 +26,9 @@ struct Blur {
 Blur Recursive(float sigma, const char* name)
 {
     return {name, [sigma](CImgF& image, char axis) { RecursiveGaussian(image, axis, sigma); },
-            [sigma](CImgF& image, char axis, int first, int count) { RecursiveGaussianLines(image, axis, sigma, first, count); }};
+            [sigma](CImgF& image, char axis, int first, int count) {
+                RecursiveGaussianLines(image, axis, sigma, first, count);
+            }};
 }
 
 Blur Box(float width, const char* name)
@@ -37,9 +39,14 @@ Blur Box(float width, const char* name)
 
 std::vector<Blur> AllBlurs()
 {
-    return {Recursive(0.1f, "Recursive0_1"), Recursive(0.6f, "Recursive0_6"), Recursive(4.0f, "Recursive4"),
-            Box(1.0f, "Box1"),               Box(1.1f, "Box1_1"),             Box(2.0f, "Box2"),
-            Box(3.9565f, "Box3_9565"),        Box(9.7059f, "Box9_7059")};
+    return {Recursive(0.1f, "Recursive0_1"),
+            Recursive(0.6f, "Recursive0_6"),
+            Recursive(4.0f, "Recursive4"),
+            Box(1.0f, "Box1"),
+            Box(1.1f, "Box1_1"),
+            Box(2.0f, "Box2"),
+            Box(3.9565f, "Box3_9565"),
+            Box(9.7059f, "Box9_7059")};
 }
 
 struct BlurAxis {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "FilterImages.h"
 #include "calmora/Blur.h"
 #include "common/Diagnostics.h"
 #include "common/Exception.h"
-#include "FilterImages.h"
 
 namespace calmora {
 namespace {
@@ -23,9 +23,9 @@ TEST(BoxGaussianTest, WidthsFollowTheTable)
         int pad;
     };
     const Case cases[] = {
-        {0.1f, 1.0333f, 6},   {0.3f, 1.1f, 6},    {0.5f, 1.2f, 6},    {1.0f, 1.6333f, 6},   {1.2f, 2.0f, 6},
-        {2.0f, 3.9565f, 12},  {3.0f, 5.7843f, 18}, {5.0f, 9.7059f, 30}, {10.0f, 19.798f, 60}, {25.15f, 50.0f, 150},
-        {30.0f, 59.749f, 180},
+        {0.1f, 1.0333f, 6},   {0.3f, 1.1f, 6},      {0.5f, 1.2f, 6},       {1.0f, 1.6333f, 6},
+        {1.2f, 2.0f, 6},      {2.0f, 3.9565f, 12},  {3.0f, 5.7843f, 18},   {5.0f, 9.7059f, 30},
+        {10.0f, 19.798f, 60}, {25.15f, 50.0f, 150}, {30.0f, 59.749f, 180},
     };
     for (const Case& c : cases) {
         const float width = BoxGaussianWidth(c.sigma);
@@ -66,7 +66,8 @@ CImgF Reference(const CImgF& image, float width)
                 double sum = 0;
                 for (int j = -r; j <= r; ++j)
                     for (int i = -r; i <= r; ++i)
-                        sum += k[i + r] * k[j + r] * image.At(std::clamp(x + i, 0, w - 1), std::clamp(y + j, 0, h - 1), c);
+                        sum += k[i + r] * k[j + r] *
+                               image.At(std::clamp(x + i, 0, w - 1), std::clamp(y + j, 0, h - 1), c);
                 out.At(x, y, c) = static_cast<float>(sum);
             }
     return out;
@@ -111,7 +112,8 @@ TEST(BoxGaussianTest, PiecesSplitByLinesEqualTheWholeCall)
             part(2, count / 2 - 2);
             part(count / 2, count - count / 2);
         };
-        inThree(padded.m_iHeight, [&](int first, int count) { BoxGaussianFillPadded(image, padded, pad, first, count); });
+        inThree(padded.m_iHeight,
+                [&](int first, int count) { BoxGaussianFillPadded(image, padded, pad, first, count); });
         for (char axis : {'x', 'x', 'x', 'y', 'y', 'y'}) {
             const int lines = BlurLineCount(padded, axis);
             inThree(lines, [&](int first, int count) { BoxBlurLines(padded, axis, width, first, count); });

@@ -50,8 +50,9 @@ inline ::testing::AssertionResult SameBits(const CImgF& a, const CImgF& b)
     for (int y = 0; y < a.m_iHeight; ++y)
         for (int i = 0; i < a.m_iWidth * a.m_iChannels; ++i)
             if (std::memcmp(&a.Row(y)[i], &b.Row(y)[i], sizeof(float)) != 0)
-                return ::testing::AssertionFailure() << "pixel (" << i / a.m_iChannels << ", " << y << ") channel "
-                                                     << i % a.m_iChannels << ": " << a.Row(y)[i] << " vs " << b.Row(y)[i];
+                return ::testing::AssertionFailure()
+                       << "pixel (" << i / a.m_iChannels << ", " << y << ") channel " << i % a.m_iChannels << ": "
+                       << a.Row(y)[i] << " vs " << b.Row(y)[i];
     return ::testing::AssertionSuccess();
 }
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "SmoothingRun.h"
 #include "algorithm/BlockQueue.h"
 #include "calmora/PreparedSmoothing.h"
 #include "common/Diagnostics.h"
-#include "SmoothingRun.h"
 
 namespace calmora::test {
 namespace {
@@ -55,9 +55,19 @@ TEST(SmoothingAlgorithm, TinyImagesAndExtremeSettings)
         {"9x1 Runge-Kutta", 9, 1, 5, [](SmoothingParameters& p) { p.interpolation = 2; }, ""},
         {"2x2 initial blur", 2, 2, 1, [](SmoothingParameters& p) { p.initial_gaussian = 5.0f; }, ""},
         {"huge amplitude", 12, 8, 4, [](SmoothingParameters& p) { p.amplitude = 1e30f; }, ""},
-        {"tiny dl", 12, 8, 4, [](SmoothingParameters& p) { p.dl = 1e-3f; p.fast_approx = 0; }, ""},
+        {"tiny dl", 12, 8, 4,
+         [](SmoothingParameters& p) {
+             p.dl = 1e-3f;
+             p.fast_approx = 0;
+         },
+         ""},
         {"negative geometry", 12, 8, 4, [](SmoothingParameters& p) { p.gfact = -3.0f; }, ""},
-        {"anisotropy 1, no sharpness", 12, 8, 4, [](SmoothingParameters& p) { p.anisotropy = 1.0f; p.sharpness = 0.0f; }, ""},
+        {"anisotropy 1, no sharpness", 12, 8, 4,
+         [](SmoothingParameters& p) {
+             p.anisotropy = 1.0f;
+             p.sharpness = 0.0f;
+         },
+         ""},
         {"no passes", 12, 8, 4, [](SmoothingParameters& p) { p.iterations = -5; }, ""},
         {"alpha beyond the blur", 12, 8, 4, [](SmoothingParameters& p) { p.alpha = 1e6f; },
          "RecursiveGaussian: sigma 1e+06 is too large"},
@@ -287,7 +297,8 @@ TEST(SmoothingAlgorithm, EveryVectorWidthGivesTheSameImage)
         int interpolation;
         bool fast;
         int channels;
-    } const cases[] = {{0, true, 4}, {0, false, 4}, {1, true, 4}, {1, false, 4}, {2, true, 4}, {2, false, 4}, {0, true, 3}};
+    } const cases[] = {{0, true, 4}, {0, false, 4}, {1, true, 4}, {1, false, 4},
+                       {2, true, 4}, {2, false, 4}, {0, true, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "interpolation " << c.interpolation << " fast " << c.fast << " channels "
                                         << c.channels);
@@ -330,7 +341,8 @@ TEST(SmoothingAlgorithm, SixteenBitDocuments)
     int worst = 0;
     for (int y = 0; y < 24; ++y)
         for (int i = 0; i < 32 * 3; ++i)
-            worst = std::max(worst, std::abs(reinterpret_cast<uint16_t*>(sixteen.Row(y))[i] / 128 - smoothed8.Row(y)[i]));
+            worst = std::max(worst,
+                             std::abs(reinterpret_cast<uint16_t*>(sixteen.Row(y))[i] / 128 - smoothed8.Row(y)[i]));
     EXPECT_LE(worst, 3);
 }
 
@@ -423,8 +435,8 @@ TEST(SmoothingAlgorithm, CancelInTheMiddleOfALargeRun)
     const CImg original = MakeNoisyPicture(400, 300, 4);
     CImg image = Copy(original);
     Smoother s;
-    s.algorithm.m_Params.da = 1.0f;   // 360 angles
-    s.algorithm.m_Params.dl = 0.01f;  // and long curves
+    s.algorithm.m_Params.da = 1.0f;  // 360 angles
+    s.algorithm.m_Params.dl = 0.01f; // and long curves
     s.algorithm.m_Settings.threads = 4;
     s.algorithm.SetImage(image);
     s.algorithm.Run();

@@ -108,6 +108,9 @@ inline int MaxDifference(const CImg& a, const CImg& b)
     return m;
 }
 
-inline bool Equal(const CImg& a, const CImg& b) { return a.m_iWidth == b.m_iWidth && a.m_iHeight == b.m_iHeight && MaxDifference(a, b) == 0; }
+inline bool Equal(const CImg& a, const CImg& b)
+{
+    return a.m_iWidth == b.m_iWidth && a.m_iHeight == b.m_iHeight && MaxDifference(a, b) == 0;
+}
 
 } // namespace calmora::test

@@ -39,7 +39,10 @@ Field RowField(int width, Value value, float n, float wx, float wy)
 }
 
 uint32_t Next(uint32_t& seed) { return testsupport::NextRandom(seed) >> 8; }
-float Uniform(uint32_t& seed, float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next(seed)) / 16777216.0f; }
+float Uniform(uint32_t& seed, float lo, float hi)
+{
+    return lo + (hi - lo) * static_cast<float>(Next(seed)) / 16777216.0f;
+}
 
 // Random image and step vectors of length about dl, with exact zeros, negative zeros, a few
 // flipped neighbours and huge n values mixed in.
@@ -70,7 +73,8 @@ Field RandomField(int width, int height, float dl, uint32_t seed)
     return f;
 }
 
-CurveSettings Curves(int interpolation, bool fast, bool alt, float s = 10.954451f, float gaussPrec = 2.0f, float dl = 0.8f)
+CurveSettings Curves(int interpolation, bool fast, bool alt, float s = 10.954451f, float gaussPrec = 2.0f,
+                     float dl = 0.8f)
 {
     CurveSettings c;
     c.s = s;
@@ -251,7 +255,8 @@ TEST(SmoothingStreamline, CurvesByHand)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (StreamlinePath path : {StreamlinePath::Reference, StreamlinePath::Vector}) {
-            Field f = RowField(4, [](int x) { return 10.0f * x; }, c.n, c.wx, c.wy);
+            Field f = RowField(
+                4, [](int x) { return 10.0f * x; }, c.n, c.wx, c.wy);
             Integrate(f, nullptr, Curves(c.interpolation, c.fast, false, c.s, 2.0f, 0.8f), path);
             EXPECT_FLOAT_EQ(f.S.At(c.probeX, 0, 0), c.expected);
         }
@@ -262,7 +267,8 @@ TEST(SmoothingStreamline, CurvesByHand)
 TEST(SmoothingStreamline, NearestRoundsHalfToEven)
 {
     for (StreamlinePath path : {StreamlinePath::Reference, StreamlinePath::Vector}) {
-        Field f = RowField(5, [](int x) { return x == 2 ? 100.0f : 0.0f; }, 1.0f, 0.5f, 0.0f);
+        Field f = RowField(
+            5, [](int x) { return x == 2 ? 100.0f : 0.0f; }, 1.0f, 0.5f, 0.0f);
         // From x = 1: positions 1, 1.5 (→ 2), 2 (→ 2), 2.5 (→ 2) with L = 2, dl 0.5.
         Integrate(f, nullptr, Curves(0, true, false, 1.0f, 2.0f, 0.5f), path);
         EXPECT_FLOAT_EQ(f.S.At(1, 0, 0), 75.0f);

@@ -125,7 +125,10 @@ TEST(SmoothingTensors, ExponentLimits)
     struct Case {
         float sharpness, anisotropy, sameSharpness, sameAnisotropy;
     } const cases[] = {
-        {0.0f, 0.3f, 1e-5f, 0.3f}, {-1.0f, 0.3f, 1e-5f, 0.3f}, {0.7f, 1.5f, 0.7f, 1.0f}, {0.7f, -0.2f, 0.7f, 0.0f},
+        {0.0f, 0.3f, 1e-5f, 0.3f},
+        {-1.0f, 0.3f, 1e-5f, 0.3f},
+        {0.7f, 1.5f, 0.7f, 1.0f},
+        {0.7f, -0.2f, 0.7f, 0.0f},
     };
     const CImgF G = StructureTensors(Image(6, 6, 4, [](int x, int y, int c) { return 10.0f * x + 3.0f * y * y + c; }));
     auto tensors = [&](float sharpness, float anisotropy) {
@@ -245,8 +248,7 @@ TEST(SmoothingTensors, FusedPreparationEqualsThePlainPasses)
         int width, height, channels;
         float initial, alpha, sigma, geometry;
     } cases[] = {
-        {37, 29, 4, 0.0f, 0.6f, 1.1f, 1.0f},
-        {37, 29, 4, 1.5f, 0.6f, 1.1f, 2.5f},
+        {37, 29, 4, 0.0f, 0.6f, 1.1f, 1.0f},    {37, 29, 4, 1.5f, 0.6f, 1.1f, 2.5f},
         {41, 19, 3, 0.8f, 1.3f, 2.0f, -255.0f}, // the range mapped by one thread
         {26, 35, 4, 0.0f, 0.05f, 0.0f, 0.0f},   // no pre-blur, no tensor blur, factor 0
         {20, 17, 1, 2.0f, 0.6f, 0.5f, 1.0f},
@@ -275,7 +277,8 @@ TEST(SmoothingTensors, FusedPreparationEqualsThePlainPasses)
         Prepared p;
         p.I = original;
         SoloTeam team;
-        PrepareTensors(team, p.I, p.G, TensorScratch{&p.B, &p.padded}, Settings(c.alpha, c.sigma, c.geometry, STAGE_NORMAL, c.initial));
+        PrepareTensors(team, p.I, p.G, TensorScratch{&p.B, &p.padded},
+                       Settings(c.alpha, c.sigma, c.geometry, STAGE_NORMAL, c.initial));
         ASSERT_EQ(p.I.FloatCount(), I.FloatCount());
         EXPECT_EQ(std::memcmp(p.I.m_pData, I.m_pData, I.FloatCount() * sizeof(float)), 0) << "block image";
         ASSERT_EQ(p.G.m_iWidth, G.m_iWidth);
@@ -293,12 +296,14 @@ TEST(SmoothingTensors, CancelledInitialBlurLeavesTheBlock)
     p.I = original;
     SoloTeam team;
     team.SetAbort(true);
-    PrepareTensors(team, p.I, p.G, TensorScratch{&p.B, &p.padded}, Settings(0.6f, 1.1f, 1.0f, STAGE_INITIAL_BLUR, 2.0f));
+    PrepareTensors(team, p.I, p.G, TensorScratch{&p.B, &p.padded},
+                   Settings(0.6f, 1.1f, 1.0f, STAGE_INITIAL_BLUR, 2.0f));
     EXPECT_EQ(std::memcmp(p.I.m_pData, original.m_pData, original.FloatCount() * 4), 0);
 
     // Not cancelled, the same call blurs.
     SoloTeam running;
-    PrepareTensors(running, p.I, p.G, TensorScratch{&p.B, &p.padded}, Settings(0.6f, 1.1f, 1.0f, STAGE_INITIAL_BLUR, 2.0f));
+    PrepareTensors(running, p.I, p.G, TensorScratch{&p.B, &p.padded},
+                   Settings(0.6f, 1.1f, 1.0f, STAGE_INITIAL_BLUR, 2.0f));
     EXPECT_NE(std::memcmp(p.I.m_pData, original.m_pData, original.FloatCount() * 4), 0);
 }
 

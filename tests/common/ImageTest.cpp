@@ -112,18 +112,15 @@ TEST_P(CopyToRounding, RoundsHalfAwayAndSaturates)
     EXPECT_EQ(got, rc.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, CopyToRounding,
-                         ::testing::Values(RoundCase{254.5f, 1, 255}, RoundCase{255.49f, 1, 255},
-                                           RoundCase{300.0f, 1, 255}, RoundCase{0.49f, 1, 0},
-                                           RoundCase{0.5f, 1, 1}, RoundCase{127.5f, 1, 128},
-                                           RoundCase{-0.5f, 1, 0}, RoundCase{-300.0f, 1, 0},
-                                           RoundCase{std::numeric_limits<float>::quiet_NaN(), 1, 0},
-                                           RoundCase{std::numeric_limits<float>::infinity(), 1, 255},
-                                           RoundCase{70000.0f, 2, 65535}, RoundCase{32768.0f, 2, 32768},
-                                           RoundCase{65534.5f, 2, 65535}, RoundCase{40000.4f, 2, 40000},
-                                           RoundCase{-0.5f, 2, 0},
-                                           RoundCase{std::numeric_limits<float>::quiet_NaN(), 2, 0},
-                                           RoundCase{-std::numeric_limits<float>::infinity(), 2, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, CopyToRounding,
+    ::testing::Values(RoundCase{254.5f, 1, 255}, RoundCase{255.49f, 1, 255}, RoundCase{300.0f, 1, 255},
+                      RoundCase{0.49f, 1, 0}, RoundCase{0.5f, 1, 1}, RoundCase{127.5f, 1, 128}, RoundCase{-0.5f, 1, 0},
+                      RoundCase{-300.0f, 1, 0}, RoundCase{std::numeric_limits<float>::quiet_NaN(), 1, 0},
+                      RoundCase{std::numeric_limits<float>::infinity(), 1, 255}, RoundCase{70000.0f, 2, 65535},
+                      RoundCase{32768.0f, 2, 32768}, RoundCase{65534.5f, 2, 65535}, RoundCase{40000.4f, 2, 40000},
+                      RoundCase{-0.5f, 2, 0}, RoundCase{std::numeric_limits<float>::quiet_NaN(), 2, 0},
+                      RoundCase{-std::numeric_limits<float>::infinity(), 2, 0}));
 
 TEST(CImgF, RoundTripOfEverySampleValue)
 {
@@ -171,7 +168,8 @@ TEST(CImgF, ConversionsOfOddRowsAndOffsetsInBothSampleTypes)
                     for (int y = 0; y < 3; ++y)
                         for (int x = 0; x < width; ++x)
                             for (int c = 0; c < channels; ++c)
-                                ASSERT_EQ(f.At(x + 1, y, c), static_cast<float>(sample(x + 2, y + 1, c))) << x << "," << y;
+                                ASSERT_EQ(f.At(x + 1, y, c), static_cast<float>(sample(x + 2, y + 1, c)))
+                                    << x << "," << y;
 
                     CImg back = testsupport::Copy(source);
                     std::memset(back.m_pData, 0, back.ByteCount());

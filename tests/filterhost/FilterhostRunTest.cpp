@@ -510,22 +510,19 @@ TEST_F(Filterhost, SuggestPrintsTheNoiseAndRunFiltersWithTheSuggestion)
     ASSERT_EQ(done.exitCode, 0) << Describe(done);
     EXPECT_EQ(done.out.find(printed), 0u) << done.out; // the same lines, before the output's name
     const std::string action = FileText(Path("a.json"));
-    EXPECT_NEAR(RecordedValue(action, "ampL"), amplitude,
-                1e-3 * amplitude)
-        << action;
+    EXPECT_NEAR(RecordedValue(action, "ampL"), amplitude, 1e-3 * amplitude) << action;
     EXPECT_NE(action.find("\"iteR\""), std::string::npos) << action; // σ 20 takes more than one iteration
 
     done = Run({"run", "Calmora", input, "-o", Path("defaults.png")});
     ASSERT_EQ(done.exitCode, 0) << Describe(done);
     EXPECT_NE(fixtures::ReadFile(Path("suggested.png")), fixtures::ReadFile(Path("defaults.png")));
 
-    done = Run({"run", "Calmora", input, "-o", Path("one.png"), "--suggest", "iterations=1", "--record",
-                Path("b.json")});
+    done = Run(
+        {"run", "Calmora", input, "-o", Path("one.png"), "--suggest", "iterations=1", "--record", Path("b.json")});
     ASSERT_EQ(done.exitCode, 0) << Describe(done);
     const std::string overridden = FileText(Path("b.json"));
     EXPECT_EQ(overridden.find("\"iteR\""), std::string::npos) << overridden; // back at its default, 1
-    EXPECT_NEAR(RecordedValue(overridden, "ampL"), amplitude,
-                1e-3 * amplitude);
+    EXPECT_NEAR(RecordedValue(overridden, "ampL"), amplitude, 1e-3 * amplitude);
     EXPECT_NE(fixtures::ReadFile(Path("one.png")), fixtures::ReadFile(Path("suggested.png")));
 }
 
@@ -544,10 +541,14 @@ TEST_F(Filterhost, SuggestRefusesWhatItCannotMeasureWithAClearMessage)
     };
     const Refused cases[] = {
         {{"suggest", "Acutix", input}, filterhost::EXIT_USAGE, "suggest is for Calmora"},
-        {{"run", "Acutix", input, "-o", Path("out.png"), "--suggest"}, filterhost::EXIT_USAGE, "--suggest is for Calmora"},
+        {{"run", "Acutix", input, "-o", Path("out.png"), "--suggest"},
+         filterhost::EXIT_USAGE,
+         "--suggest is for Calmora"},
         {{"run", "Calmora", input, "-o", Path("out.png"), "--suggest", "--action", Path("action.json")},
-         filterhost::EXIT_USAGE, "excludes"},
-        {{"run", "Calmora", Path("dot.png"), "-o", Path("out.png"), "--suggest"}, filterhost::EXIT_HOST_ERROR,
+         filterhost::EXIT_USAGE,
+         "excludes"},
+        {{"run", "Calmora", Path("dot.png"), "-o", Path("out.png"), "--suggest"},
+         filterhost::EXIT_HOST_ERROR,
          "at least 2 x 2"},
         {{"suggest", "Calmora", Path("not.png")}, filterhost::EXIT_HOST_ERROR, "not.png"},
     };
