@@ -285,7 +285,9 @@ TEST_P(PluginFileTest, ExportsPluginMainAlone) { EXPECT_EQ(Exported(GetParam()),
 TEST_P(PluginFileTest, LeavesNoSignalHandlerBehindWhenUnloaded)
 {
     const struct sigaction before = CurrentAction(SIGSEGV);
-    void* library = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, as filterhost loads plug-ins: the toolkit libraries the plug-in
+    // pulls in keep a few start-up allocations that the leak check would otherwise report as lost.
+    void* library = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(library, nullptr) << dlerror();
     auto entry = reinterpret_cast<PluginMainFunction>(dlsym(library, "PluginMain"));
     ASSERT_NE(entry, nullptr);

@@ -41,7 +41,15 @@ TEST(WorkerProcess, TheChildHoldsOnlyItsPipesAndStandardError)
     const std::unique_ptr<WorkerProcess> process = WorkerProcess::Start(STALLING_WORKER_PATH, true, error);
     ASSERT_TRUE(process) << error;
 
-    EXPECT_EQ(DescriptorsOf(process->ProcessId()), (std::vector<int>{0, 1, 2}));
+    // A just-started child may hold a descriptor of its own for a moment (a sanitizer's runtime
+    // reads its maps at start-up); an inherited one would stay, so wait for the list to settle.
+    const std::vector<int> expected{0, 1, 2};
+    std::vector<int> held = DescriptorsOf(process->ProcessId());
+    for (int i = 0; i < 500 && held != expected; ++i) {
+        usleep(10000);
+        held = DescriptorsOf(process->ProcessId());
+    }
+    EXPECT_EQ(held, expected);
     close(hostPipe[1]);
     pollfd p = {hostPipe[0], POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1);
