@@ -567,7 +567,9 @@ TEST(DialogZoom, EveryOpeningStartsAtTheTopLeftWithZoomOne)
 TEST(DialogPreview, AValueChangedBackShowsTheCachedResultAtOnce)
 {
     LogCapture log;
-    HostPicture picture(96, 72, 3);
+    // Large enough that a run outlasts the state exchange that follows its start, even on two
+    // loaded processors: these cases look at the preview while it works.
+    HostPicture picture(480, 360, 3);
     Calmora dialog(picture.image);
     dialog.Open();
     dialog.WaitForPreview();
@@ -603,7 +605,9 @@ TEST(DialogPreview, AValueChangedBackShowsTheCachedResultAtOnce)
 TEST(DialogPreview, DisplayModeAndThreadsReRunWithAllProcessors)
 {
     LogCapture log;
-    HostPicture picture(64, 48, 3);
+    // Large enough that a run outlasts the state exchange that follows its start, even on two
+    // loaded processors: these cases look at the preview while it works.
+    HostPicture picture(480, 360, 3);
     Calmora dialog(picture.image);
     dialog.Open();
     dialog.WaitForPreview();
