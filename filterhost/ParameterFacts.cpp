@@ -18,6 +18,16 @@ std::string Number(float v)
     return ec == std::errc() ? std::string(text, end) : std::string("?");
 }
 
+// A fraction shown as the percent a user types: 0.3 is 30, not the 30.000002 that the product of the
+// two single-precision numbers prints; six significant digits are more than any table holds.
+std::string Percent(float fraction)
+{
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, static_cast<double>(fraction) * 100.0,
+                                         std::chars_format::general, 6);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
 template <class Record>
 std::optional<ParameterFact> FactOf(std::span<const ParameterInfo<Record>> table, uint32_t key)
 {
@@ -36,7 +46,7 @@ std::optional<ParameterFact> FactOf(std::span<const ParameterInfo<Record>> table
         break;
     case ::ValueType::Percent:
         fact.unit = "percent";
-        fact.defaultValue = Number(value * 100.0f);
+        fact.defaultValue = Percent(value);
         break;
     case ::ValueType::Integer:
         fact.defaultValue = Number(value);
