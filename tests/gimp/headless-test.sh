@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The GIMP plug-in in a headless GIMP: one batched Script-Fu session with a private profile runs
+# both filters on 8- and 16-bit RGB and grey PNGs, with and without a rectangular selection, and
+# with the suggest flag; each result must equal filterhost's on the same file and selection, and
+# nothing outside the selection may change. GIMP's exit code is always 0, so the log and the
+# output files decide.
+#   headless-test.sh GIMP_CONSOLE GIMP_PLUGIN FILTERHOST IMAGE_TOOL WORK_FOLDER
+set -euo pipefail
+gimp=$1 plugin=$2 filterhost=$3 tool=$4 work=$5
+
+rm -rf "$work"
+mkdir -p "$work/profile/plug-ins/calmora-gimp" "$work/profile/"{brushes,gradients,patterns,palettes} "$work/home" "$work/in" "$work/gimp" "$work/host"
+# A link keeps /proc/self/exe in the build tree, beside the .8bf files.
+ln -s "$plugin" "$work/profile/plug-ins/calmora-gimp/calmora-gimp"
+export GIMP2_DIRECTORY=$work/profile HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+unset DISPLAY WAYLAND_DISPLAY
+plugins=$(dirname "$(dirname "$(readlink -f "$plugin")")")
+
+# Selection: x y w h, away from the edges so that the grown bounds stay inside the image.
+sel=(200 120 60 50)
+"$tool" make 320 200 8 rgb "$work/in/rgb8.png"
+"$tool" make 320 200 16 rgb "$work/in/rgb16.png"
+"$tool" make 320 200 8 grey "$work/in/grey8.png"
+"$tool" mask 320 200 "${sel[@]}" "$work/in/mask.png"
+
+# name | input | selected (0/1) | GIMP call after image and drawable | filterhost arguments
+# filterhost is given every value too: a key left out is not always the same as its default given.
+calmora_args="0 40 70 30 60 110 100 80 30 200 1 1 1 0"
+calmora_host="initial\\ gaussian=0 amplitude=40 sharpness=70 anisotropy=30 alpha=60 sigma=110 gfact=100 dl=80 da=30
+  gauss\\ precision=200 fast\\ approximation=true alt.\\ amplitude=true iterations=1 interpolation=nearest"
+acutix_args="3 1.5 0.2 1.8 0 100 100 100 100"
+acutix_host="radius=3 amount\\ +=1.5 amount\\ -=0.2 gamma=1.8 threshold=0 highlight=100 light=100 midtone=100 shadow=100"
+cases=(
+  "calmora-rgb8|rgb8|0|plug-in-calmora|$calmora_args 0|$calmora_host"
+  "calmora-rgb8-sel|rgb8|1|plug-in-calmora|$calmora_args 0|$calmora_host"
+  "calmora-rgb16|rgb16|0|plug-in-calmora|$calmora_args 0|$calmora_host"
+  "calmora-rgb16-sel|rgb16|1|plug-in-calmora|$calmora_args 0|$calmora_host"
+  "calmora-grey8|grey8|0|plug-in-calmora|$calmora_args 0|$calmora_host"
+  "calmora-suggest|rgb8|0|plug-in-calmora|$calmora_args 1|--suggest"
+  "acutix-rgb8|rgb8|0|plug-in-acutix|$acutix_args|$acutix_host"
+  "acutix-rgb8-sel|rgb8|1|plug-in-acutix|$acutix_args|$acutix_host"
+  "acutix-rgb16|rgb16|0|plug-in-acutix|$acutix_args|$acutix_host"
+  "acutix-rgb16-sel|rgb16|1|plug-in-acutix|$acutix_args|$acutix_host"
+)
+
+# Script-Fu forgets definitions between batch commands, so each case is written out whole; one
+# failing case leaves the others running.
+batch=()
+for c in "${cases[@]}"; do
+  IFS='|' read -r name input selected procedure gimp_args host_args <<<"$c"
+  select=""
+  [[ $selected == 1 ]] && select="(gimp-image-select-rectangle image CHANNEL-OP-REPLACE ${sel[*]})"
+  in=$work/in/$input.png out=$work/gimp/$name.png
+  batch+=(-b "(let* ((image (car (file-png-load RUN-NONINTERACTIVE \"$in\" \"$in\")))
+         (drawable (car (gimp-image-get-active-drawable image))))
+    $select
+    ($procedure RUN-NONINTERACTIVE image drawable $gimp_args)
+    (file-png-save2 RUN-NONINTERACTIVE image drawable \"$out\" \"$out\" 0 9 0 0 0 0 0 0 0)
+    (gimp-image-delete image))")
+done
+batch+=(-b '(gimp-quit 0)')
+
+# The first start builds the private profile (fonts, plug-in registry).
+timeout 300 "$gimp" -i -d -f -b '(gimp-quit 0)' >"$work/warm-up.log" 2>&1 || true
+timeout 300 "$gimp" -i -d -f "${batch[@]}" >"$work/batch.log" 2>&1 || true
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+if grep -E "batch command experienced an execution error|Plug-in crashed|calling error" "$work/batch.log"; then
+  fail "GIMP's log reports an error (see $work/batch.log)"
+fi
+for c in "${cases[@]}"; do
+  IFS='|' read -r name input selected procedure gimp_args host_args <<<"$c"
+  if [[ ! -s $work/gimp/$name.png ]]; then
+    fail "$name: GIMP wrote no result"
+    continue
+  fi
+  mask=()
+  [[ $selected == 1 ]] && mask=(--mask "$work/in/mask.png")
+  eval "host_argv=($host_args)"
+  plugin_name=Calmora
+  [[ $procedure == plug-in-acutix ]] && plugin_name=Acutix
+  if ! "$filterhost" --plugins "$plugins" run "$plugin_name" "$work/in/$input.png" "${mask[@]}" "${host_argv[@]}" \
+    -o "$work/host/$name.png" >"$work/host/$name.log" 2>&1; then
+    fail "$name: filterhost failed: $(cat "$work/host/$name.log")"
+    continue
+  fi
+  "$tool" same "$work/host/$name.png" "$work/gimp/$name.png" || fail "$name: GIMP's result is not filterhost's"
+  if [[ $selected == 1 ]]; then
+    "$tool" outside "$work/in/$input.png" "$work/gimp/$name.png" "${sel[@]}" ||
+      fail "$name: outside the selection"
+  fi
+done
+if ((failures)); then
+  echo "gimp headless test: $failures failure(s); GIMP's log:"
+  cat "$work/batch.log"
+  exit 1
+fi
+echo "gimp headless test: ${#cases[@]} cases passed"
