@@ -22,8 +22,12 @@ sel=(200 120 60 50)
 "$tool" make 320 200 16 rgb "$work/in/rgb16.png"
 "$tool" make 320 200 8 grey "$work/in/grey8.png"
 "$tool" mask 320 200 "${sel[@]}" "$work/in/mask.png"
+# A layer moved by (30, 20): the same image selection covers other layer pixels.
+offset=(30 20)
+layer_sel=($((sel[0] - offset[0])) $((sel[1] - offset[1])) "${sel[2]}" "${sel[3]}")
+"$tool" mask 320 200 "${layer_sel[@]}" "$work/in/mask-offset.png"
 
-# name | input | selected (0/1) | GIMP call after image and drawable | filterhost arguments
+# name | input | selected (0 none, 1 the rectangle, 2 the rectangle on the moved layer) | GIMP call after image and drawable | filterhost arguments
 # filterhost is given every value too: a key left out is not always the same as its default given.
 calmora_args="0 40 70 30 60 110 100 80 30 200 1 1 1 0"
 calmora_host="initial\\ gaussian=0 amplitude=40 sharpness=70 anisotropy=30 alpha=60 sigma=110 gfact=100 dl=80 da=30
@@ -33,12 +37,14 @@ acutix_host="radius=3 amount\\ +=1.5 amount\\ -=0.2 gamma=1.8 threshold=0 highli
 cases=(
   "calmora-rgb8|rgb8|0|plug-in-calmora|$calmora_args 0|$calmora_host"
   "calmora-rgb8-sel|rgb8|1|plug-in-calmora|$calmora_args 0|$calmora_host"
+  "calmora-rgb8-offset|rgb8|2|plug-in-calmora|$calmora_args 0|$calmora_host"
   "calmora-rgb16|rgb16|0|plug-in-calmora|$calmora_args 0|$calmora_host"
   "calmora-rgb16-sel|rgb16|1|plug-in-calmora|$calmora_args 0|$calmora_host"
   "calmora-grey8|grey8|0|plug-in-calmora|$calmora_args 0|$calmora_host"
   "calmora-suggest|rgb8|0|plug-in-calmora|$calmora_args 1|--suggest"
   "acutix-rgb8|rgb8|0|plug-in-acutix|$acutix_args|$acutix_host"
   "acutix-rgb8-sel|rgb8|1|plug-in-acutix|$acutix_args|$acutix_host"
+  "acutix-rgb8-offset|rgb8|2|plug-in-acutix|$acutix_args|$acutix_host"
   "acutix-rgb16|rgb16|0|plug-in-acutix|$acutix_args|$acutix_host"
   "acutix-rgb16-sel|rgb16|1|plug-in-acutix|$acutix_args|$acutix_host"
 )
@@ -49,7 +55,8 @@ batch=()
 for c in "${cases[@]}"; do
   IFS='|' read -r name input selected procedure gimp_args host_args <<<"$c"
   select=""
-  [[ $selected == 1 ]] && select="(gimp-image-select-rectangle image CHANNEL-OP-REPLACE ${sel[*]})"
+  [[ $selected != 0 ]] && select="(gimp-image-select-rectangle image CHANNEL-OP-REPLACE ${sel[*]})"
+  [[ $selected == 2 ]] && select="(gimp-layer-set-offsets drawable ${offset[*]}) $select"
   in=$work/in/$input.png out=$work/gimp/$name.png
   batch+=(-b "(let* ((image (car (file-png-load RUN-NONINTERACTIVE \"$in\" \"$in\")))
          (drawable (car (gimp-image-get-active-drawable image))))
@@ -79,7 +86,9 @@ for c in "${cases[@]}"; do
     continue
   fi
   mask=()
+  rect=("${sel[@]}")
   [[ $selected == 1 ]] && mask=(--mask "$work/in/mask.png")
+  [[ $selected == 2 ]] && mask=(--mask "$work/in/mask-offset.png") rect=("${layer_sel[@]}")
   eval "host_argv=($host_args)"
   plugin_name=Calmora
   [[ $procedure == plug-in-acutix ]] && plugin_name=Acutix
@@ -89,8 +98,8 @@ for c in "${cases[@]}"; do
     continue
   fi
   "$tool" same "$work/host/$name.png" "$work/gimp/$name.png" || fail "$name: GIMP's result is not filterhost's"
-  if [[ $selected == 1 ]]; then
-    "$tool" outside "$work/in/$input.png" "$work/gimp/$name.png" "${sel[@]}" ||
+  if [[ $selected != 0 ]]; then
+    "$tool" outside "$work/in/$input.png" "$work/gimp/$name.png" "${rect[@]}" ||
       fail "$name: outside the selection"
   fi
 done
