@@ -27,7 +27,8 @@ offset=(30 20)
 layer_sel=($((sel[0] - offset[0])) $((sel[1] - offset[1])) "${sel[2]}" "${sel[3]}")
 "$tool" mask 320 200 "${layer_sel[@]}" "$work/in/mask-offset.png"
 
-# name | input | selected (0 none, 1 the rectangle, 2 the rectangle on the moved layer) | GIMP call after image and drawable | filterhost arguments
+# name | input | selected (0 none, 1 the rectangle, 2 the rectangle on the moved layer, 3 none on the
+# image converted to float, which the plug-in exchanges as 16-bit) | GIMP call after image and drawable | filterhost arguments
 # filterhost is given every value too: a key left out is not always the same as its default given.
 calmora_args="0 40 70 30 60 110 100 80 30 200 1 1 1 0"
 calmora_host="initial\\ gaussian=0 amplitude=40 sharpness=70 anisotropy=30 alpha=60 sigma=110 gfact=100 dl=80 da=30
@@ -46,6 +47,7 @@ cases=(
   "acutix-rgb8-sel|rgb8|1|plug-in-acutix|$acutix_args|$acutix_host"
   "acutix-rgb8-offset|rgb8|2|plug-in-acutix|$acutix_args|$acutix_host"
   "acutix-rgb16|rgb16|0|plug-in-acutix|$acutix_args|$acutix_host"
+  "acutix-float|rgb16|3|plug-in-acutix|$acutix_args|$acutix_host"
   "acutix-rgb16-sel|rgb16|1|plug-in-acutix|$acutix_args|$acutix_host"
 )
 
@@ -55,7 +57,8 @@ batch=()
 for c in "${cases[@]}"; do
   IFS='|' read -r name input selected procedure gimp_args host_args <<<"$c"
   select=""
-  [[ $selected != 0 ]] && select="(gimp-image-select-rectangle image CHANNEL-OP-REPLACE ${sel[*]})"
+  [[ $selected == 3 ]] && select="(gimp-image-convert-precision image PRECISION-FLOAT-GAMMA)"
+  [[ $selected == 1 || $selected == 2 ]] && select="(gimp-image-select-rectangle image CHANNEL-OP-REPLACE ${sel[*]})"
   [[ $selected == 2 ]] && select="(gimp-layer-set-offsets drawable ${offset[*]}) $select"
   in=$work/in/$input.png out=$work/gimp/$name.png
   batch+=(-b "(let* ((image (car (file-png-load RUN-NONINTERACTIVE \"$in\" \"$in\")))
@@ -98,7 +101,7 @@ for c in "${cases[@]}"; do
     continue
   fi
   "$tool" same "$work/host/$name.png" "$work/gimp/$name.png" || fail "$name: GIMP's result is not filterhost's"
-  if [[ $selected != 0 ]]; then
+  if [[ $selected == 1 || $selected == 2 ]]; then
     "$tool" outside "$work/in/$input.png" "$work/gimp/$name.png" "${rect[@]}" ||
       fail "$name: outside the selection"
   fi
