@@ -39,11 +39,13 @@ cases=(
   "calmora-rgb8|rgb8|0|plug-in-calmora|$calmora_args 0|$calmora_host"
   "calmora-rgb8-sel|rgb8|1|plug-in-calmora|$calmora_args 0|$calmora_host"
   "calmora-rgb8-offset|rgb8|2|plug-in-calmora|$calmora_args 0|$calmora_host"
+  "calmora-rgb8-repeat|rgb8|0|plug-in-calmora|$calmora_args 0|$calmora_host"
   "calmora-rgb16|rgb16|0|plug-in-calmora|$calmora_args 0|$calmora_host"
   "calmora-rgb16-sel|rgb16|1|plug-in-calmora|$calmora_args 0|$calmora_host"
   "calmora-grey8|grey8|0|plug-in-calmora|$calmora_args 0|$calmora_host"
   "calmora-suggest|rgb8|0|plug-in-calmora|$calmora_args 1|--suggest"
   "acutix-rgb8|rgb8|0|plug-in-acutix|$acutix_args|$acutix_host"
+  "acutix-rgb8-repeat|rgb8|0|plug-in-acutix|$acutix_args|$acutix_host"
   "acutix-rgb8-sel|rgb8|1|plug-in-acutix|$acutix_args|$acutix_host"
   "acutix-rgb8-offset|rgb8|2|plug-in-acutix|$acutix_args|$acutix_host"
   "acutix-rgb16|rgb16|0|plug-in-acutix|$acutix_args|$acutix_host"
@@ -60,11 +62,13 @@ for c in "${cases[@]}"; do
   [[ $selected == 3 ]] && select="(gimp-image-convert-precision image PRECISION-FLOAT-GAMMA)"
   [[ $selected == 1 || $selected == 2 ]] && select="(gimp-image-select-rectangle image CHANNEL-OP-REPLACE ${sel[*]})"
   [[ $selected == 2 ]] && select="(gimp-layer-set-offsets drawable ${offset[*]}) $select"
-  in=$work/in/$input.png out=$work/gimp/$name.png
+  in=$work/in/$input.png out=$work/gimp/$name.png run_mode=RUN-NONINTERACTIVE
+  # Repeating replays what the earlier call of the procedure in this session remembered.
+  [[ $name == *-repeat ]] && run_mode=RUN-WITH-LAST-VALS
   batch+=(-b "(let* ((image (car (file-png-load RUN-NONINTERACTIVE \"$in\" \"$in\")))
          (drawable (car (gimp-image-get-active-drawable image))))
     $select
-    ($procedure RUN-NONINTERACTIVE image drawable $gimp_args)
+    ($procedure $run_mode image drawable $gimp_args)
     (file-png-save2 RUN-NONINTERACTIVE image drawable \"$out\" \"$out\" 0 9 0 0 0 0 0 0 0)
     (gimp-image-delete image))")
 done
