@@ -10,41 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "support/StandardStreams.h"
 #include "worker/Protocol.h"
 
 namespace {
-
-class FdSource : public worker::ByteSource {
-public:
-    bool ReadExact(void* data, size_t n) override
-    {
-        auto* bytes = static_cast<uint8_t*>(data);
-        while (n > 0) {
-            const ssize_t got = read(STDIN_FILENO, bytes, n);
-            if (got <= 0)
-                return false;
-            bytes += got;
-            n -= static_cast<size_t>(got);
-        }
-        return true;
-    }
-};
-
-class FdSink : public worker::ByteSink {
-public:
-    bool WriteAll(const void* data, size_t n) override
-    {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        while (n > 0) {
-            const ssize_t put = write(STDOUT_FILENO, bytes, n);
-            if (put <= 0)
-                return false;
-            bytes += put;
-            n -= static_cast<size_t>(put);
-        }
-        return true;
-    }
-};
 
 int EnvInt(const char* name)
 {
@@ -61,8 +30,8 @@ int main()
     const char* progressText = std::getenv("FAKE_WORKER_PROGRESS");
     const float progress = progressText ? std::strtof(progressText, nullptr) : 1.0f;
 
-    FdSource in;
-    FdSink out;
+    testsupport::FdSource in;
+    testsupport::FdSink out;
     worker::Command command;
     while (worker::DecodeCommand(in, command).status == worker::DecodeStatus::Ok) {
         for (int i = 0; i < stateChanges; ++i) {

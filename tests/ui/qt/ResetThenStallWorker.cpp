@@ -5,43 +5,12 @@
 
 #include <cstdint>
 
+#include "support/StandardStreams.h"
 #include "worker/Protocol.h"
 
 namespace {
 
-class FdSource : public worker::ByteSource {
-public:
-    bool ReadExact(void* data, size_t n) override
-    {
-        auto* bytes = static_cast<uint8_t*>(data);
-        while (n > 0) {
-            const ssize_t got = read(STDIN_FILENO, bytes, n);
-            if (got <= 0)
-                return false;
-            bytes += got;
-            n -= static_cast<size_t>(got);
-        }
-        return true;
-    }
-};
-
-class FdSink : public worker::ByteSink {
-public:
-    bool WriteAll(const void* data, size_t n) override
-    {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        while (n > 0) {
-            const ssize_t put = write(STDOUT_FILENO, bytes, n);
-            if (put <= 0)
-                return false;
-            bytes += put;
-            n -= static_cast<size_t>(put);
-        }
-        return true;
-    }
-};
-
-bool Answer(FdSink& out, int32_t code) // a command without data
+bool Answer(testsupport::FdSink& out, int32_t code) // a command without data
 {
     return code == worker::CMD_GET_STATE ? worker::WriteState(out, true, 1.0f) : worker::WriteDone(out, code);
 }
@@ -50,8 +19,8 @@ bool Answer(FdSink& out, int32_t code) // a command without data
 
 int main()
 {
-    FdSource in;
-    FdSink out;
+    testsupport::FdSource in;
+    testsupport::FdSink out;
     worker::Command command;
     bool served = false;
     while (!served && worker::DecodeCommand(in, command).status == worker::DecodeStatus::Ok) {
