@@ -14,9 +14,9 @@ bool HasDisplay();
 class DialogHost {
 public:
     // applicationName names the process's windows (their class on X11). With a nativeParent (a
-    // window of another program, an X11 window id; 0 for none), every top-level window the
-    // plug-ins open without an owning window of their own is made transient for it. Throws
-    // HostError when there is no display.
+    // window of another program, an X11 window id; 0 for none) and Qt on X11, every top-level
+    // window the plug-ins open without a shown window of their own to stay over is made transient
+    // for it. Throws HostError when there is no display.
     explicit DialogHost(const std::string& applicationName = "filterhost", uint64_t nativeParent = 0);
     ~DialogHost();
     DialogHost(const DialogHost&) = delete;

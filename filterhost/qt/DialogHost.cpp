@@ -67,7 +67,8 @@ DialogHost::DialogHost(const std::string& applicationName, uint64_t nativeParent
     if (!HasDisplay())
         throw HostError("--dialog needs a display: set DISPLAY or WAYLAND_DISPLAY (or QT_QPA_PLATFORM=offscreen)");
     m_pParts = std::make_unique<Parts>(applicationName);
-    if (nativeParent != 0) {
+    // An X11 window id names nothing on another platform (Wayland, offscreen).
+    if (nativeParent != 0 && QGuiApplication::platformName() == "xcb") {
         // Only a wrapper: destroying it leaves the other program's window alone.
         m_pParts->foreign.reset(QWindow::fromWinId(WId(nativeParent)));
         if (m_pParts->foreign) {
