@@ -184,47 +184,66 @@ for filter in Calmora Acutix; do
 done
 stop_gimp
 
-# Cancel in GIMP's progress bar while Calmora runs on a picture big enough to take a while. GIMP
-# ends the plug-in's process; its worker must end with it, and the layer stay as it was.
+# Cancel while Calmora runs on a picture big enough to take a while: in GIMP's progress bar, GIMP
+# ends the plug-in's process, and its worker must end with it; in the plug-in's own progress
+# window, the run ends as a cancel. Either way the layer stays as it was.
+alive() { [[ -e /proc/$1 && $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) != Z ]]; }
+
+wait_gone() { # pid, what
+  for _ in $(seq 100); do
+    alive "$1" || return 0
+    sleep 0.1
+  done
+  fail "$2 still runs 10 s after Cancel"
+}
+
+start_long_run() { # sets running, worker, progress
+  open_enhance_menu 8
+  xdotool key Return
+  local dialog
+  dialog=$(wait_window '^Calmora$' 60) || fail "Calmora's dialog did not come up on the big picture"
+  sleep 3
+  running=$(pgrep -P "$gimp" -x calmora-gimp) || fail "no plug-in process"
+  # Iterations, the eleventh field from Strength, which has the focus: a run of some seconds.
+  xdotool windowfocus --sync "$dialog"
+  for _ in $(seq 10); do xdotool key Tab; done
+  xdotool key ctrl+a type 6
+  xdotool key Return
+  progress=$(wait_window '^Removing noise...$' 30) || fail "the plug-in's progress window did not come up"
+  worker=$(ps -o pid= --ppid "$running" | head -n1 | tr -d ' ')
+  [[ -n $worker ]] || fail "no worker under the plug-in's process while it runs"
+  sleep 1
+}
+
+check_untouched() { # what cancelled, export name
+  sleep 1
+  local title
+  title=$(xdotool getwindowname "$image_window")
+  [[ $title != \** ]] || fail "the image is marked changed after $1: $title"
+  export_layer "$work/out/$2.png"
+  "$tool" same "$work/out/$2.png" "$work/big.png" || fail "$1 changed the layer"
+  echo "gimp-screenshots: after $1 the layer is unchanged and the image not marked changed"
+}
+
 "$convert" "$sample" -resize 800% "$work/big.png"
 start_gimp "$work/big.png"
-open_enhance_menu 8
-xdotool key Return
-dialog=$(wait_window '^Calmora$' 60) || fail "Calmora's dialog did not come up on the big picture"
-sleep 3
-running=$(pgrep -P "$gimp" -x calmora-gimp) || fail "no plug-in process"
-# Iterations, the eleventh field from Strength, which has the focus: a run of some seconds.
-xdotool windowfocus --sync "$dialog"
-for _ in $(seq 10); do xdotool key Tab; done
-xdotool key ctrl+a type 6
-sleep 1
-"$import" -window root -crop "${width}x${height}+0+0" +repage "$work/cancel-dialog.png"
-xdotool key Return
-progress=$(wait_window '^Removing noise...$' 30) || fail "the plug-in's progress window did not come up"
+
+start_long_run
 check_transient "$progress" "Calmora's progress window"
-worker=$(ps -o pid= --ppid "$running" | head -n1 | tr -d ' ')
-[[ -n $worker ]] || fail "no worker under the plug-in's process while it runs"
-sleep 1
 "$import" -window root -crop "${width}x${height}+0+0" +repage "$work/cancel-running.png"
 xdotool mousemove $((width - 250)) $((height - 18)) click 1 # the progress bar's Cancel
-for _ in $(seq 100); do
-  kill -0 "$running" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$running" 2>/dev/null && fail "the plug-in still runs after Cancel"
-for _ in $(seq 100); do
-  kill -0 "$worker" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$worker" 2>/dev/null && fail "the worker $worker was left running after Cancel"
+wait_gone "$running" "the plug-in"
+wait_gone "$worker" "the worker $worker"
 echo "gimp-screenshots: Cancel in GIMP's progress bar ended the plug-in and its worker"
-sleep 1
-"$import" -window root -crop "${width}x${height}+0+0" +repage "$work/cancel-after.png"
-title=$(xdotool getwindowname "$image_window")
-[[ $title != \** ]] || fail "the image is marked changed after Cancel: $title"
-export_layer "$work/out/cancelled.png"
-"$tool" same "$work/out/cancelled.png" "$work/big.png" || fail "Cancel changed the layer"
-echo "gimp-screenshots: after Cancel the layer is unchanged and the image not marked changed"
+check_untouched "Cancel in GIMP's progress bar" cancelled-by-gimp
+
+start_long_run
+# The Cancel button at the right end of the plug-in's progress window.
+eval "$(xdotool getwindowgeometry --shell "$progress")"
+xdotool mousemove $((X + WIDTH - 45)) $((Y + HEIGHT / 2)) click 1
+wait_gone "$running" "the plug-in"
+echo "gimp-screenshots: Cancel in the plug-in's progress window ended the run"
+check_untouched "Cancel in the plug-in's progress window" cancelled-by-plugin
 stop_gimp
 
 if grep -E "Plug-in crashed|calmora-gimp.*(error|critical)" "$work/gimp.log"; then
