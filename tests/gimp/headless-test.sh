@@ -137,7 +137,7 @@ if [[ -z $worker_pid ]]; then
   fail "killed run: the plug-in's worker never started"
 else
   sleep 0.5
-  kill -KILL "$plugin_pid"
+  kill -KILL "$plugin_pid" 2>/dev/null || fail "killed run: the plug-in had ended before it was killed"
   tenths=0
   while running "$worker_pid" && ((tenths < 100)); do
     sleep 0.1
@@ -145,6 +145,7 @@ else
   done
   if running "$worker_pid"; then
     fail "killed run: the worker $worker_pid still runs 10 s after its plug-in was killed"
+    kill -KILL "$worker_pid" 2>/dev/null || true
   else
     echo "killed run: the worker ended within $((tenths / 10)).$((tenths % 10)) s of its plug-in"
   fi
