@@ -49,6 +49,19 @@ void StreamRow(float* to, const float* from, int vectors)
     }
 }
 
+// The first `vectors` four-float vectors of a row of the vertical blur's results.
+void StoreVectors(float* to, const __m128* values, int vectors)
+{
+    for (int k = 0; k < vectors; ++k)
+        _mm_storeu_ps(to + 4 * k, values[k]);
+}
+
+void StoreVectors(float* to, const float* values, int vectors)
+{
+    for (int k = 0; k < vectors; ++k)
+        _mm_storeu_ps(to + 4 * k, _mm_loadu_ps(values + 4 * k));
+}
+
 // Part `index` of `count` equal parts of `total`, rounded so that the parts add up to it.
 uint32_t Share(int64_t total, int64_t index, int64_t count)
 {
@@ -126,21 +139,32 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
     // streamed into the result image.
     const size_t lineVectors = static_cast<size_t>(width) + LineRoom(prepared.gauss);
     const int rowVectors = (floats + 3) / 4;
-    auto rowSweep = [&](int32_t y) {
+    // The wide path takes kWideRows rows at a time, so that its horizontal blur runs their lines
+    // side by side.
+    const int32_t rowChunk = wide ? kWideRows : 1;
+    auto rowSweep = [&](int32_t y0, int32_t count) {
         Timer timer(leader);
-        Grow(buffers.row, width, 1, channels);
-        float* row = buffers.row.Row(0);
-        queue.LoadBlockRow(i, buffers.row, y, 0);
-        ScaleRow(row, floats, prepared.scale);
+        Grow(buffers.row, width, rowChunk, channels);
+        float* rows[kWideRows];
+        for (int j = 0; j < count; ++j) {
+            rows[j] = buffers.row.Row(j);
+            queue.LoadBlockRow(i, buffers.row, y0 + j, j);
+            ScaleRow(rows[j], floats, prepared.scale);
+        }
         timer.Charge(seconds, kScale);
         if (power)
-            powerRow(row, floats, p.gamma);
+            for (int j = 0; j < count; ++j)
+                powerRow(rows[j], floats, p.gamma);
         timer.Charge(seconds, kPower);
-        BlurRow(row, width, channels, prepared.gauss, buffers.line.Data(lineVectors));
+        if (wide)
+            BlurRowsAvx2(rows, count, width, channels, prepared.gauss, buffers.wideLine);
+        else
+            BlurRow(rows[0], width, channels, prepared.gauss, buffers.line.Data(lineVectors));
         timer.Charge(seconds, kRows);
-        StreamRow(result.Row(y), row, rowVectors);
+        for (int j = 0; j < count; ++j)
+            StreamRow(result.Row(y0 + j), rows[j], rowVectors);
         timer.Charge(seconds, kScale);
-        return power ? 2u : 1u;
+        return static_cast<uint32_t>(count) * (power ? 2u : 1u);
     };
 
     // Strips of the inner columns (the vertical blur, and all after it, is column by column, so the
@@ -186,19 +210,20 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
             timer.Charge(seconds, kScaleBack);
             batched = 0;
         };
-        BlurColumnStrip(result, x0 * channels, stripFloats, prepared.gauss, buffers.strip,
-                        [&](int y, const __m128* values) {
-                            if (y < in.top || y >= in.top + in.height)
-                                return;
-                            if (batched == 0)
-                                low = std::max(in.top, y - kBatchRows + 1);
-                            float* to = U.Row(y - low);
-                            for (int k = 0; k < vectors; ++k)
-                                _mm_storeu_ps(to + 4 * k, values[k]);
-                            ++batched;
-                            if (y == low)
-                                flush();
-                        });
+        auto emit = [&](int y, const auto* values) {
+            if (y < in.top || y >= in.top + in.height)
+                return;
+            if (batched == 0)
+                low = std::max(in.top, y - kBatchRows + 1);
+            StoreVectors(U.Row(y - low), values, vectors);
+            ++batched;
+            if (y == low)
+                flush();
+        };
+        if (wide)
+            BlurColumnStripWide(result, x0 * channels, stripFloats, prepared.gauss, buffers.wideStrip, emit);
+        else
+            BlurColumnStrip(result, x0 * channels, stripFloats, prepared.gauss, buffers.strip, emit);
         timer.Charge(seconds, kColumns);
         return static_cast<uint32_t>(Share(o.width, s, strips) + rowPasses * Share(height, s, strips));
     };
@@ -207,13 +232,12 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
     // that each prints its lines once, as it would have had it found the abort flag itself.
     bool aborted = false;
     double mark = t0;
-    auto sweep = [&](int first, int last, int32_t lines, auto&& line) {
+    auto sweep = [&](int first, int last, int32_t lines, int32_t chunk, auto&& work) {
         bool cut = aborted;
         if (!aborted) {
             try {
                 // A team whose barriers do not throw (SoloTeam) reports the stop here.
-                aborted = cut = SharedLines(
-                    team, lines, 1, [&](int32_t index, int32_t) { return line(index); }, kStopQuietly);
+                aborted = cut = SharedLines(team, lines, chunk, work, kStopQuietly);
             } catch (const AbortedException&) {
                 if (!leader)
                     throw;
@@ -235,8 +259,8 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
         }
         mark = now;
     };
-    sweep(kScale, kRows, height, rowSweep);
-    sweep(kColumns, kScaleBack, strips, columnSweep);
+    sweep(kScale, kRows, height, rowChunk, rowSweep);
+    sweep(kColumns, kScaleBack, strips, 1, [&](int32_t s, int32_t) { return columnSweep(s); });
     if (leader)
         Log("Timing: prep %f\n", mark - t0);
     if (aborted)

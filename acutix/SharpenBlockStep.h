@@ -19,11 +19,13 @@ namespace acutix {
 
 // One thread's scratch for the block step, grown on first use.
 struct SharpenBuffers {
-    CImgF row;          // one block row during the row sweep
-    LineBuffer line;    // the horizontal blur's line
-    StripBuffers strip; // the vertical blur's state
-    CImgF original;     // a batch of rows of one strip: the unsharpened pixels …
-    CImgF blurred;      // … and the blurred ones, sharpened in place
+    CImgF row;                  // one block row during the row sweep (kWideRows on the wide path)
+    LineBuffer line;            // the horizontal blur's line
+    StripBuffers strip;         // the vertical blur's state
+    WideBuffer wideLine;        // the wide path's trailing extensions of the horizontal blur
+    WideStripBuffers wideStrip; // the wide path's vertical blur state
+    CImgF original;             // a batch of rows of one strip: the unsharpened pixels …
+    CImgF blurred;              // … and the blurred ones, sharpened in place
 };
 
 // Block i of `queue`, loaded from `source` (only read here). `result` has the block's outer size
