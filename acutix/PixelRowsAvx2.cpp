@@ -19,7 +19,9 @@ namespace acutix {
 
 namespace {
 
-__m256 GammaPower8(__m256 v, __m256 p)
+// Inlined by force, as the baseline's are through the header: called out of line, every vector
+// would pay for a call and for loading all the constants again.
+[[gnu::always_inline]] inline __m256 GammaPower8(__m256 v, __m256 p)
 {
     const __m256i bits = _mm256_castps_si256(v);
     const __m256 e = _mm256_cvtepi32_ps(_mm256_sub_epi32(
@@ -48,14 +50,15 @@ __m256 GammaPower8(__m256 v, __m256 p)
     return _mm256_and_ps(result, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ));
 }
 
-__m256 Select(__m256 mask, __m256 a, __m256 b)
+[[gnu::always_inline]] inline __m256 Select(__m256 mask, __m256 a, __m256 b)
 {
     return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
 }
 
 // Eight samples (two pixels) against their blurred values, F holding each pixel's weight in its
 // four lanes.
-__m256 CombineLanes8(__m256 O, __m256 U, __m256 F, __m256 threshold, __m256 plus, __m256 minus)
+[[gnu::always_inline]] inline __m256 CombineLanes8(__m256 O, __m256 U, __m256 F, __m256 threshold, __m256 plus,
+                                                   __m256 minus)
 {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 d = _mm256_sub_ps(O, U);
@@ -70,7 +73,7 @@ __m256 CombineLanes8(__m256 O, __m256 U, __m256 F, __m256 threshold, __m256 plus
     return _mm256_min_ps(_mm256_max_ps(v, zero), one);
 }
 
-__m256 ToneWeights8(__m256 L, const SharpenParameters& p)
+[[gnu::always_inline]] inline __m256 ToneWeights8(__m256 L, const SharpenParameters& p)
 {
     const __m256 one = _mm256_set1_ps(1.0f), four = _mm256_set1_ps(4.0f);
     const __m256 shadow = _mm256_set1_ps(p.shadow), midtone = _mm256_set1_ps(p.midtone),
