@@ -11,6 +11,7 @@
 
 #include "acutix/Combine.h"
 #include "acutix/GammaPower.h"
+#include "acutix/SampleRows.h"
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
@@ -102,6 +103,36 @@ void GammaPowerRow8(float* values, int n, float p)
     }
 }
 
+void ScaleRow8(float* values, int n, float factor)
+{
+    const __m256 f = _mm256_set1_ps(factor);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), f));
+    if (i < n) {
+        alignas(32) float tail[8] = {};
+        std::copy(values + i, values + n, tail);
+        _mm256_store_ps(tail, _mm256_mul_ps(_mm256_load_ps(tail), f));
+        std::copy(tail, tail + (n - i), values + i);
+    }
+}
+
+// The baseline's vectors of four, eight at a time; returns the floats done (a multiple of four).
+int ClampRow8(float* values, int n)
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const int body = n & ~3;
+    int i = 0;
+    for (; i + 8 <= body; i += 8)
+        _mm256_storeu_ps(values + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(values + i), zero), one));
+    if (i < body) {
+        const __m128 v = _mm_loadu_ps(values + i);
+        _mm_storeu_ps(values + i, _mm_min_ps(_mm_max_ps(v, _mm256_castps256_ps128(zero)), _mm256_castps256_ps128(one)));
+        i += 4;
+    }
+    return i;
+}
+
 // Eight four-channel pixels at a time, their tone values side by side; returns the pixels done.
 int CombineRow8(const float* original, float* blurred, int width, const SharpenParameters& p)
 {
@@ -150,6 +181,16 @@ int CombineRow8(const float* original, float* blurred, int width, const SharpenP
 namespace acutix {
 
 void GammaPowerRowAvx2(float* values, int n, float p) { GammaPowerRow8(values, n, p); }
+
+void ScaleRowAvx2(float* values, int n, float factor) { ScaleRow8(values, n, factor); }
+
+void ClampRowAvx2(float* values, int n)
+{
+    const int i = ClampRow8(values, n);
+    // The tail as the baseline limits it, one by one.
+    if (i < n)
+        ClampRow(values + i, n - i);
+}
 
 void CombineRowAvx2(const float* original, float* blurred, int width, int channels, int sourceChannels,
                     const SharpenParameters& p)

@@ -6,6 +6,7 @@
 #include "acutix/Combine.h"
 #include "acutix/GammaPower.h"
 #include "acutix/RecursiveGaussianLine.h"
+#include "acutix/SampleRows.h"
 #include "algorithm/BlockQueue.h"
 #include "common/CImg.h"
 #include "common/Diagnostics.h"
@@ -15,26 +16,6 @@
 namespace acutix {
 
 namespace {
-
-void ScaleRow(float* values, int n, float factor)
-{
-    const __m128 f = _mm_set1_ps(factor);
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(values + i, _mm_mul_ps(_mm_loadu_ps(values + i), f));
-    for (; i < n; ++i)
-        values[i] *= factor;
-}
-
-void ClampRow(float* values, int n)
-{
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(values + i, _mm_min_ps(_mm_max_ps(_mm_loadu_ps(values + i), zero), one));
-    for (; i < n; ++i)
-        values[i] = std::min(std::max(values[i], 0.0f), 1.0f);
-}
 
 // Copies whole vectors past the cache: the row is not read again before the column sweep, which
 // starts at the other end of the block.
@@ -126,6 +107,8 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
     const bool wide = prepared.simd == SimdPath::Avx2;
     const auto powerRow = wide ? GammaPowerRowAvx2 : GammaPowerRow;
     const auto combineRow = wide ? CombineRowAvx2 : CombineRow;
+    const auto scaleRow = wide ? ScaleRowAvx2 : ScaleRow;
+    const auto clampRow = wide ? ClampRowAvx2 : ClampRow;
 
     // The labels are the run's timing labels ("xxx 0" … "xxxx"), kept as they are: the benchmark
     // and whoever reads a run's log know the passes by them.
@@ -149,7 +132,7 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
         for (int j = 0; j < count; ++j) {
             rows[j] = buffers.row.Row(j);
             queue.LoadBlockRow(i, buffers.row, y0 + j, j);
-            ScaleRow(rows[j], floats, prepared.scale);
+            scaleRow(rows[j], floats, prepared.scale);
         }
         timer.Charge(seconds, kScale);
         if (power)
@@ -193,19 +176,19 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
                     powerRow(U.Row(j), stripFloats, prepared.inverseGamma);
             timer.Charge(seconds, kInversePower);
             for (int j = 0; j < batched; ++j)
-                ClampRow(U.Row(j), stripFloats);
+                clampRow(U.Row(j), stripFloats);
             timer.Charge(seconds, kLimit);
             if (channels > sourceChannels)
                 for (int j = 0; j < batched; ++j)
                     std::fill(O.Row(j), O.Row(j) + stripFloats, 0.0f);
             O.CopyFrom(source, o.x + x0, o.y + low, 0, 0, pixels, batched);
             for (int j = 0; j < batched; ++j) {
-                ScaleRow(O.Row(j), stripFloats, prepared.scale);
+                scaleRow(O.Row(j), stripFloats, prepared.scale);
                 combineRow(O.Row(j), U.Row(j), pixels, channels, sourceChannels, p);
             }
             timer.Charge(seconds, kCombine);
             for (int j = 0; j < batched; ++j)
-                ScaleRow(U.Row(j), stripFloats, prepared.unscale);
+                scaleRow(U.Row(j), stripFloats, prepared.unscale);
             U.CopyTo(staged, 0, 0, x0 - in.left, low - in.top, pixels, batched);
             timer.Charge(seconds, kScaleBack);
             batched = 0;

@@ -115,7 +115,7 @@ double Median(std::vector<double> values)
 } // namespace
 
 // acutix_bench [--repeats N]: N rounds (default 7) per thread count, each round running every path
-// once, one after the other, so that a path and the baseline meet the same load of the machine.
+// once, one right after the other, so that a path and the baseline meet the same load of the machine.
 int main(int argc, char** argv)
 {
     int repeats = 7;
@@ -149,9 +149,13 @@ int main(int argc, char** argv)
     std::vector<std::vector<double>> medians(paths.size());
     for (int threads : threadCounts) {
         std::vector<std::vector<double>> seconds(paths.size());
+        // Every other round in the opposite order, so that a drift of the machine's load weighs
+        // on both sides alike.
         for (int r = 0; r < repeats; ++r)
-            for (size_t k = 0; k < paths.size(); ++k)
+            for (size_t j = 0; j < paths.size(); ++j) {
+                const size_t k = r % 2 == 0 ? j : paths.size() - 1 - j;
                 seconds[k].push_back(RunOnce(input, threads, paths[k]));
+            }
         std::printf("%2d thread%s:\n", threads, threads == 1 ? "" : "s");
         for (size_t k = 0; k < paths.size(); ++k) {
             const double median = Median(seconds[k]);

@@ -9,6 +9,7 @@
 #include "acutix/Combine.h"
 #include "acutix/GammaPower.h"
 #include "acutix/PreparedSharpen.h"
+#include "acutix/SampleRows.h"
 #include "acutix/SharpenKernel.h"
 #include "common/Exception.h"
 #include "common/SimdPath.h"
@@ -62,6 +63,35 @@ TEST(GammaPower, WideRowGivesTheBaselineBits)
             GammaPowerRowAvx2(wide.data(), n, p);
             ASSERT_TRUE(n == 0 || std::memcmp(baseline.data(), wide.data(), sizeof(float) * n) == 0)
                 << n << " samples, p " << p;
+        }
+    }
+}
+
+// Scaling and limiting on wide vectors against the baseline's rows, bit for bit: the baseline limits
+// a NaN in its vectors to 0 but leaves one in its tail of fewer than four floats a NaN, and the
+// wide rows must do the same wherever the row ends.
+TEST(SampleRows, WideScaleAndClampGiveTheBaselineBits)
+{
+    if (!SimdPathRuns(SimdPath::Avx2))
+        GTEST_SKIP() << "no AVX2";
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> specials = {nan, -0.0f, 1e-42f, 1.5f, -0.25f, inf, -inf, 0.999f, 1.0f};
+    for (size_t offset = 0; offset < specials.size(); ++offset) {
+        std::vector<float> values;
+        for (size_t k = 0; k < 23; ++k)
+            values.push_back(specials[(k + offset) % specials.size()]);
+        for (int n = 0; n <= 23; ++n) {
+            SCOPED_TRACE(testing::Message() << n << " floats, offset " << offset);
+            for (float factor : {0.003921569f, 255.0f}) {
+                std::vector<float> baseline(values.begin(), values.begin() + n), wide = baseline;
+                ScaleRow(baseline.data(), n, factor);
+                ScaleRowAvx2(wide.data(), n, factor);
+                ASSERT_TRUE(n == 0 || std::memcmp(baseline.data(), wide.data(), sizeof(float) * n) == 0) << factor;
+            }
+            std::vector<float> baseline(values.begin(), values.begin() + n), wide = baseline;
+            ClampRow(baseline.data(), n);
+            ClampRowAvx2(wide.data(), n);
+            ASSERT_TRUE(n == 0 || std::memcmp(baseline.data(), wide.data(), sizeof(float) * n) == 0);
         }
     }
 }

@@ -1,0 +1,18 @@
+// The per-sample steps of the block step that need no parameters but a factor: scaling a row and
+// limiting it to 0 … 1.
+#pragma once
+
+namespace acutix {
+
+// Every one of the n floats from `values` on, times `factor`.
+void ScaleRow(float* values, int n, float factor);
+// Every one of the n floats limited to 0 … 1: min(max(v, 0), 1) as the vector instructions take
+// it, so a NaN becomes 0; a tail of fewer than four floats is limited one by one, where a NaN
+// stays NaN.
+void ClampRow(float* values, int n);
+
+// The same on 256-bit vectors, the same bits (PixelRowsAvx2.cpp); only for a processor with AVX2.
+void ScaleRowAvx2(float* values, int n, float factor);
+void ClampRowAvx2(float* values, int n);
+
+} // namespace acutix
