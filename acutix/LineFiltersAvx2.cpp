@@ -201,11 +201,13 @@ void BlurColumnStrip8(const CImgF& image, int firstFloat, int floats, const Gaus
     __m256* const w = reinterpret_cast<__m256*>(causalFloats);
     const Coefficients8 f(c);
     auto slot = [&](int t) { return ring + static_cast<ptrdiff_t>(t & 3) * V; };
-    auto step = [&](int t, auto&& x) {
-        __m256* out = slot(t);
-        const __m256 *p1 = slot(t - 1), *p2 = slot(t - 2), *p3 = slot(t - 3);
+    auto stepInto = [&](__m256* out, const __m256* p1, const __m256* p2, const __m256* p3, auto&& x) {
         for (int k = 0; k < V; ++k)
             out[k] = f.Step(x(k), p1[k], p2[k], p3[k]);
+    };
+    auto step = [&](int t, auto&& x) {
+        __m256* out = slot(t);
+        stepInto(out, slot(t - 1), slot(t - 2), slot(t - 3), x);
         return out;
     };
     auto fill = [&](auto&& x) {
@@ -224,12 +226,15 @@ void BlurColumnStrip8(const CImgF& image, int firstFloat, int floats, const Gaus
         const float* p = row(MirrorIndex(i, n));
         step(t, [&](int k) { return load(p, k); });
     }
-    for (int i = 0; i < n + m; ++i, ++t) {
+    // From x[0] on the results go straight into the buffer, which then holds the three earlier
+    // values too (the first three steps still find some of theirs in the ring).
+    auto causal = [&](int i) { return w + static_cast<ptrdiff_t>(i) * V; };
+    auto earlier = [&](int i, int d) -> const __m256* { return i - d >= 0 ? causal(i - d) : slot(t + i - d); };
+    for (int i = 0; i < n + m; ++i) {
         if (i + kAhead < n)
             prefetch(i + kAhead);
         const float* p = row(i < n ? i : MirrorIndex(i, n));
-        const __m256* v = step(t, [&](int k) { return load(p, k); });
-        std::copy(v, v + V, w + static_cast<ptrdiff_t>(i) * V);
+        stepInto(causal(i), earlier(i, 1), earlier(i, 2), earlier(i, 3), [&](int k) { return load(p, k); });
     }
 
     {

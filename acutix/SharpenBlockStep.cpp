@@ -129,16 +129,16 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
         Timer timer(leader);
         Grow(buffers.row, width, rowChunk, channels);
         float* rows[kWideRows];
+        // Row by row, so that each row is still in the cache for its power.
         for (int j = 0; j < count; ++j) {
             rows[j] = buffers.row.Row(j);
             queue.LoadBlockRow(i, buffers.row, y0 + j, j);
             scaleRow(rows[j], floats, prepared.scale);
-        }
-        timer.Charge(seconds, kScale);
-        if (power)
-            for (int j = 0; j < count; ++j)
+            timer.Charge(seconds, kScale);
+            if (power)
                 powerRow(rows[j], floats, p.gamma);
-        timer.Charge(seconds, kPower);
+            timer.Charge(seconds, kPower);
+        }
         if (wide)
             BlurRowsAvx2(rows, count, width, channels, prepared.gauss, buffers.wideLine);
         else
