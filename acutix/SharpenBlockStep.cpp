@@ -43,6 +43,13 @@ void StoreVectors(float* to, const float* values, int vectors)
         _mm_storeu_ps(to + 4 * k, _mm_loadu_ps(values + 4 * k));
 }
 
+void PrefetchBytes(const uint8_t* p, size_t bytes)
+{
+    for (size_t b = 0; b < bytes; b += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(p + b), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + bytes - 1), _MM_HINT_T0);
+}
+
 // Part `index` of `count` equal parts of `total`, rounded so that the parts add up to it.
 uint32_t Share(int64_t total, int64_t index, int64_t count)
 {
@@ -196,8 +203,16 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
         auto emit = [&](int y, const auto* values) {
             if (y < in.top || y >= in.top + in.height)
                 return;
-            if (batched == 0)
+            if (batched == 0) {
                 low = std::max(in.top, y - kBatchRows + 1);
+                // The batch's unsharpened pixels and staged rows are far apart in memory; fetched
+                // now, they arrive while the blur hands over the batch's rows.
+                const size_t sourcePixel = static_cast<size_t>(source.m_iBytesPerSample) * sourceChannels;
+                for (int r = low; r <= y; ++r) {
+                    PrefetchBytes(source.Row(o.y + r) + (o.x + x0) * sourcePixel, pixels * sourcePixel);
+                    PrefetchBytes(staged.Row(r - in.top) + (x0 - in.left) * sourcePixel, pixels * sourcePixel);
+                }
+            }
             StoreVectors(U.Row(y - low), values, vectors);
             ++batched;
             if (y == low)
