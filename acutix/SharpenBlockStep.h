@@ -4,7 +4,8 @@
 // horizontal blur of a row in one go) and one over strips of columns (vertical blur, inverse
 // power, limit, combine and scaling back of each strip), so the block crosses memory a few times
 // instead of once per pass. Each pass keeps its own timing line, its abort check per line and its
-// progress; thread 0 alone prints.
+// progress; thread 0 alone prints. The wide path's row sweep takes its rows, and checks the abort
+// flag, kWideRows at a time.
 #pragma once
 
 #include "acutix/PreparedSharpen.h"
