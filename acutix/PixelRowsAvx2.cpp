@@ -133,6 +133,50 @@ int ClampRow8(float* values, int n)
     return i;
 }
 
+void ScaledFromBytes8(const uint8_t* samples, float* values, int n, float factor)
+{
+    const __m256 f = _mm256_set1_ps(factor);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + i));
+        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), f));
+    }
+    if (i < n) {
+        alignas(16) uint8_t tail[16] = {};
+        std::copy(samples + i, samples + n, tail);
+        alignas(32) float out[8];
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail));
+        _mm256_store_ps(out, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), f));
+        std::copy(out, out + (n - i), values + i);
+    }
+}
+
+// The conversion's rounding: max(v, 0) first, so that NaN gives 0, then at most 255, then v + 0.5
+// truncated; the same as its one-by-one form for every float.
+__m128i ScaledBytes8(const float* values, __m256 f)
+{
+    __m256 v = _mm256_mul_ps(_mm256_loadu_ps(values), f);
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    const __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
+    return _mm_packus_epi16(words, words);
+}
+
+void ScaledToBytes8(const float* values, uint8_t* samples, int n, float factor)
+{
+    const __m256 f = _mm256_set1_ps(factor);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + i), ScaledBytes8(values + i, f));
+    if (i < n) {
+        alignas(32) float tail[8] = {};
+        std::copy(values + i, values + n, tail);
+        alignas(16) uint8_t out[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), ScaledBytes8(tail, f));
+        std::copy(out, out + (n - i), samples + i);
+    }
+}
+
 // Eight four-channel pixels at a time, their tone values side by side; returns the pixels done.
 int CombineRow8(const float* original, float* blurred, int width, const SharpenParameters& p)
 {
@@ -183,6 +227,16 @@ namespace acutix {
 void GammaPowerRowAvx2(float* values, int n, float p) { GammaPowerRow8(values, n, p); }
 
 void ScaleRowAvx2(float* values, int n, float factor) { ScaleRow8(values, n, factor); }
+
+void ScaledFromBytesAvx2(const uint8_t* samples, float* values, int n, float factor)
+{
+    ScaledFromBytes8(samples, values, n, factor);
+}
+
+void ScaledToBytesAvx2(const float* values, uint8_t* samples, int n, float factor)
+{
+    ScaledToBytes8(values, samples, n, factor);
+}
 
 void ClampRowAvx2(float* values, int n)
 {

@@ -161,6 +161,8 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
     // border columns would only be computed to be dropped): vertical blur, then for the inner rows
     // inverse power, limit, combine with the unsharpened pixels (loaded again from the source, which
     // still holds them) and scaling back into the staged rows.
+    // The wide path converts 8-bit samples of the block's own layout and scales them in one go.
+    const bool bytesInOneGo = wide && source.m_iBytesPerSample == 1 && sourceChannels == channels;
     const int stripPixels = StripPixels(height, channels, prepared.gauss);
     const int32_t strips = (in.width + stripPixels - 1) / stripPixels;
     const uint32_t rowPasses = power ? 3u : 2u;
@@ -185,18 +187,30 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
             for (int j = 0; j < batched; ++j)
                 clampRow(U.Row(j), stripFloats);
             timer.Charge(seconds, kLimit);
-            if (channels > sourceChannels)
+            if (bytesInOneGo) {
                 for (int j = 0; j < batched; ++j)
-                    std::fill(O.Row(j), O.Row(j) + stripFloats, 0.0f);
-            O.CopyFrom(source, o.x + x0, o.y + low, 0, 0, pixels, batched);
-            for (int j = 0; j < batched; ++j) {
-                scaleRow(O.Row(j), stripFloats, prepared.scale);
-                combineRow(O.Row(j), U.Row(j), pixels, channels, sourceChannels, p);
+                    ScaledFromBytesAvx2(source.Row(o.y + low + j) + (o.x + x0) * channels, O.Row(j), stripFloats,
+                                        prepared.scale);
+            } else {
+                if (channels > sourceChannels)
+                    for (int j = 0; j < batched; ++j)
+                        std::fill(O.Row(j), O.Row(j) + stripFloats, 0.0f);
+                O.CopyFrom(source, o.x + x0, o.y + low, 0, 0, pixels, batched);
+                for (int j = 0; j < batched; ++j)
+                    scaleRow(O.Row(j), stripFloats, prepared.scale);
             }
-            timer.Charge(seconds, kCombine);
             for (int j = 0; j < batched; ++j)
-                scaleRow(U.Row(j), stripFloats, prepared.unscale);
-            U.CopyTo(staged, 0, 0, x0 - in.left, low - in.top, pixels, batched);
+                combineRow(O.Row(j), U.Row(j), pixels, channels, sourceChannels, p);
+            timer.Charge(seconds, kCombine);
+            if (bytesInOneGo) {
+                for (int j = 0; j < batched; ++j)
+                    ScaledToBytesAvx2(U.Row(j), staged.Row(low - in.top + j) + (x0 - in.left) * channels, stripFloats,
+                                      prepared.unscale);
+            } else {
+                for (int j = 0; j < batched; ++j)
+                    scaleRow(U.Row(j), stripFloats, prepared.unscale);
+                U.CopyTo(staged, 0, 0, x0 - in.left, low - in.top, pixels, batched);
+            }
             timer.Charge(seconds, kScaleBack);
             batched = 0;
         };
