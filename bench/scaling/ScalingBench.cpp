@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -52,21 +53,23 @@ double TimeThreads(int threads, const std::function<void(int)>& work)
     return SecondsNow() - t0;
 }
 
-// The ceiling: arithmetic in registers only, the total shared out equally, so nothing but the
-// number of processors that really run decides the speed-up.
+// The ceiling: arithmetic in registers only, taken in small pieces from a shared counter as the
+// engines take their lines, so that nothing but the processor time the threads really get decides
+// the speed-up (a thread that shares its processor with another program takes fewer pieces).
 class ComputeLoop {
 public:
     double Run(int threads)
     {
+        m_iNext = 0;
         return TimeThreads(threads, [&](int t) {
-            const int64_t share = kSteps * (t + 1) / threads - kSteps * t / threads;
             __m128 v[8];
             for (int k = 0; k < 8; ++k)
                 v[k] = _mm_set1_ps(0.5f + 0.01f * k);
             const __m128 factor = _mm_set1_ps(0.999f), offset = _mm_set1_ps(0.001f);
-            for (int64_t i = 0; i < share; ++i)
-                for (int k = 0; k < 8; ++k)
-                    v[k] = _mm_add_ps(_mm_mul_ps(v[k], factor), offset);
+            while (m_iNext.fetch_add(1, std::memory_order_relaxed) < kPieces)
+                for (int64_t i = 0; i < kSteps / kPieces; ++i)
+                    for (int k = 0; k < 8; ++k)
+                        v[k] = _mm_add_ps(_mm_mul_ps(v[k], factor), offset);
             __m128 sum = v[0];
             for (int k = 1; k < 8; ++k)
                 sum = _mm_add_ps(sum, v[k]);
@@ -75,8 +78,9 @@ public:
     }
 
 private:
-    static constexpr int64_t kSteps = 60'000'000;
+    static constexpr int64_t kSteps = 60'000'000, kPieces = 3000;
     static constexpr size_t kSinks = 64;
+    std::atomic<int64_t> m_iNext{0};
     volatile float m_Sink[kSinks] = {};
 };
 
