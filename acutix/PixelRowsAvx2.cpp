@@ -11,6 +11,7 @@
 
 #include "acutix/Combine.h"
 #include "acutix/GammaPower.h"
+#include "acutix/SampleRows.h"
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
@@ -19,7 +20,9 @@ namespace acutix {
 
 namespace {
 
-__m256 GammaPower8(__m256 v, __m256 p)
+// Inlined by force, as the baseline's are through the header: called out of line, every vector
+// would pay for a call and for loading all the constants again.
+[[gnu::always_inline]] inline __m256 GammaPower8(__m256 v, __m256 p)
 {
     const __m256i bits = _mm256_castps_si256(v);
     const __m256 e = _mm256_cvtepi32_ps(_mm256_sub_epi32(
@@ -48,14 +51,15 @@ __m256 GammaPower8(__m256 v, __m256 p)
     return _mm256_and_ps(result, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ));
 }
 
-__m256 Select(__m256 mask, __m256 a, __m256 b)
+[[gnu::always_inline]] inline __m256 Select(__m256 mask, __m256 a, __m256 b)
 {
     return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
 }
 
 // Eight samples (two pixels) against their blurred values, F holding each pixel's weight in its
 // four lanes.
-__m256 CombineLanes8(__m256 O, __m256 U, __m256 F, __m256 threshold, __m256 plus, __m256 minus)
+[[gnu::always_inline]] inline __m256 CombineLanes8(__m256 O, __m256 U, __m256 F, __m256 threshold, __m256 plus,
+                                                   __m256 minus)
 {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 d = _mm256_sub_ps(O, U);
@@ -70,7 +74,7 @@ __m256 CombineLanes8(__m256 O, __m256 U, __m256 F, __m256 threshold, __m256 plus
     return _mm256_min_ps(_mm256_max_ps(v, zero), one);
 }
 
-__m256 ToneWeights8(__m256 L, const SharpenParameters& p)
+[[gnu::always_inline]] inline __m256 ToneWeights8(__m256 L, const SharpenParameters& p)
 {
     const __m256 one = _mm256_set1_ps(1.0f), four = _mm256_set1_ps(4.0f);
     const __m256 shadow = _mm256_set1_ps(p.shadow), midtone = _mm256_set1_ps(p.midtone),
@@ -96,6 +100,80 @@ void GammaPowerRow8(float* values, int n, float p)
         std::copy(values + i, values + n, tail);
         _mm256_store_ps(tail, GammaPower8(_mm256_load_ps(tail), vp));
         std::copy(tail, tail + (n - i), values + i);
+    }
+}
+
+void ScaleRow8(float* values, int n, float factor)
+{
+    const __m256 f = _mm256_set1_ps(factor);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), f));
+    if (i < n) {
+        alignas(32) float tail[8] = {};
+        std::copy(values + i, values + n, tail);
+        _mm256_store_ps(tail, _mm256_mul_ps(_mm256_load_ps(tail), f));
+        std::copy(tail, tail + (n - i), values + i);
+    }
+}
+
+// The baseline's vectors of four, eight at a time; returns the floats done (a multiple of four).
+int ClampRow8(float* values, int n)
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const int body = n & ~3;
+    int i = 0;
+    for (; i + 8 <= body; i += 8)
+        _mm256_storeu_ps(values + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(values + i), zero), one));
+    if (i < body) {
+        const __m128 v = _mm_loadu_ps(values + i);
+        _mm_storeu_ps(values + i, _mm_min_ps(_mm_max_ps(v, _mm256_castps256_ps128(zero)), _mm256_castps256_ps128(one)));
+        i += 4;
+    }
+    return i;
+}
+
+void ScaledFromBytes8(const uint8_t* samples, float* values, int n, float factor)
+{
+    const __m256 f = _mm256_set1_ps(factor);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + i));
+        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), f));
+    }
+    if (i < n) {
+        alignas(16) uint8_t tail[16] = {};
+        std::copy(samples + i, samples + n, tail);
+        alignas(32) float out[8];
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail));
+        _mm256_store_ps(out, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), f));
+        std::copy(out, out + (n - i), values + i);
+    }
+}
+
+// The conversion's rounding: max(v, 0) first, so that NaN gives 0, then at most 255, then v + 0.5
+// truncated; the same as its one-by-one form for every float.
+__m128i ScaledBytes8(const float* values, __m256 f)
+{
+    __m256 v = _mm256_mul_ps(_mm256_loadu_ps(values), f);
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    const __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
+    return _mm_packus_epi16(words, words);
+}
+
+void ScaledToBytes8(const float* values, uint8_t* samples, int n, float factor)
+{
+    const __m256 f = _mm256_set1_ps(factor);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + i), ScaledBytes8(values + i, f));
+    if (i < n) {
+        alignas(32) float tail[8] = {};
+        std::copy(values + i, values + n, tail);
+        alignas(16) uint8_t out[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), ScaledBytes8(tail, f));
+        std::copy(out, out + (n - i), samples + i);
     }
 }
 
@@ -147,6 +225,26 @@ int CombineRow8(const float* original, float* blurred, int width, const SharpenP
 namespace acutix {
 
 void GammaPowerRowAvx2(float* values, int n, float p) { GammaPowerRow8(values, n, p); }
+
+void ScaleRowAvx2(float* values, int n, float factor) { ScaleRow8(values, n, factor); }
+
+void ScaledFromBytesAvx2(const uint8_t* samples, float* values, int n, float factor)
+{
+    ScaledFromBytes8(samples, values, n, factor);
+}
+
+void ScaledToBytesAvx2(const float* values, uint8_t* samples, int n, float factor)
+{
+    ScaledToBytes8(values, samples, n, factor);
+}
+
+void ClampRowAvx2(float* values, int n)
+{
+    const int i = ClampRow8(values, n);
+    // The tail as the baseline limits it, one by one.
+    if (i < n)
+        ClampRow(values + i, n - i);
+}
 
 void CombineRowAvx2(const float* original, float* blurred, int width, int channels, int sourceChannels,
                     const SharpenParameters& p)

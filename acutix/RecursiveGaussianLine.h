@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "common/CImgF.h"
@@ -243,5 +244,58 @@ void BlurColumnStrip(const CImgF& image, int firstFloat, int floats, const Gauss
 // The strip filter with its results stored back into the image: the vertical blur of pixel
 // columns x0 … x1−1.
 void BlurColumns(CImgF& image, int x0, int x1, const GaussianCoefficients& c, StripBuffers& buffers);
+
+// The line filters on 256-bit vectors (LineFiltersAvx2.cpp), for a processor with AVX2: the same
+// arithmetic in the same order on every lane, so every line gets the bits of the filters above.
+
+// 32-byte aligned floats, grown on first use.
+class WideBuffer {
+public:
+    float* Data(size_t floats)
+    {
+        const size_t vectors = (floats + 7) / 8;
+        if (m_Vectors.size() < vectors)
+            m_Vectors.resize(vectors);
+        return m_Vectors.empty() ? nullptr : m_Vectors.front().lanes;
+    }
+
+private:
+    struct alignas(32) Vector {
+        float lanes[8];
+    };
+    std::vector<Vector> m_Vectors;
+};
+
+// Rows the wide horizontal blur takes at once: their lines run side by side, two rows' pixels to a
+// vector, so that the recursion of one line waits less for the results of its previous step.
+inline constexpr int kWideRows = 8;
+
+// BlurRow of `count` rows (any number) of `width` pixels with `channels` interleaved floats each.
+// The causal results are kept in the rows themselves, only the trailing extension in `buffer`.
+void BlurRowsAvx2(float* const* rows, int count, int width, int channels, const GaussianCoefficients& c,
+                  WideBuffer& buffer);
+
+struct WideStripBuffers {
+    WideBuffer ring;   // the last four rows of each recursion
+    WideBuffer causal; // the causal results of the whole extended strip
+};
+
+// BlurColumnStrip with eight adjacent floats per vector: sink(context, y, values) gets each row's
+// results, from the last row to the first, (floats + 7) / 8 × 8 floats of which those past
+// `floats` must be ignored.
+using StripRowSink = void (*)(void* context, int y, const float* values);
+void BlurColumnStripAvx2(const CImgF& image, int firstFloat, int floats, const GaussianCoefficients& c,
+                         WideStripBuffers& buffers, StripRowSink sink, void* context);
+
+template <class Emit>
+void BlurColumnStripWide(const CImgF& image, int firstFloat, int floats, const GaussianCoefficients& c,
+                         WideStripBuffers& buffers, Emit&& emit)
+{
+    using EmitType = std::remove_reference_t<Emit>;
+    BlurColumnStripAvx2(
+        image, firstFloat, floats, c, buffers,
+        [](void* context, int y, const float* values) { (*static_cast<EmitType*>(context))(y, values); },
+        const_cast<void*>(static_cast<const void*>(&emit)));
+}
 
 } // namespace acutix

@@ -6,6 +6,7 @@
 #include "acutix/Combine.h"
 #include "acutix/GammaPower.h"
 #include "acutix/RecursiveGaussianLine.h"
+#include "acutix/SampleRows.h"
 #include "algorithm/BlockQueue.h"
 #include "common/CImg.h"
 #include "common/Diagnostics.h"
@@ -15,26 +16,6 @@
 namespace acutix {
 
 namespace {
-
-void ScaleRow(float* values, int n, float factor)
-{
-    const __m128 f = _mm_set1_ps(factor);
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(values + i, _mm_mul_ps(_mm_loadu_ps(values + i), f));
-    for (; i < n; ++i)
-        values[i] *= factor;
-}
-
-void ClampRow(float* values, int n)
-{
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(values + i, _mm_min_ps(_mm_max_ps(_mm_loadu_ps(values + i), zero), one));
-    for (; i < n; ++i)
-        values[i] = std::min(std::max(values[i], 0.0f), 1.0f);
-}
 
 // Copies whole vectors past the cache: the row is not read again before the column sweep, which
 // starts at the other end of the block.
@@ -47,6 +28,26 @@ void StreamRow(float* to, const float* from, int vectors)
     } else {
         std::copy(from, from + 4 * vectors, to);
     }
+}
+
+// The first `vectors` four-float vectors of a row of the vertical blur's results.
+void StoreVectors(float* to, const __m128* values, int vectors)
+{
+    for (int k = 0; k < vectors; ++k)
+        _mm_storeu_ps(to + 4 * k, values[k]);
+}
+
+void StoreVectors(float* to, const float* values, int vectors)
+{
+    for (int k = 0; k < vectors; ++k)
+        _mm_storeu_ps(to + 4 * k, _mm_loadu_ps(values + 4 * k));
+}
+
+void PrefetchBytes(const uint8_t* p, size_t bytes)
+{
+    for (size_t b = 0; b < bytes; b += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(p + b), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + bytes - 1), _MM_HINT_T0);
 }
 
 // Part `index` of `count` equal parts of `total`, rounded so that the parts add up to it.
@@ -113,6 +114,8 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
     const bool wide = prepared.simd == SimdPath::Avx2;
     const auto powerRow = wide ? GammaPowerRowAvx2 : GammaPowerRow;
     const auto combineRow = wide ? CombineRowAvx2 : CombineRow;
+    const auto scaleRow = wide ? ScaleRowAvx2 : ScaleRow;
+    const auto clampRow = wide ? ClampRowAvx2 : ClampRow;
 
     // The labels are the run's timing labels ("xxx 0" … "xxxx"), kept as they are: the benchmark
     // and whoever reads a run's log know the passes by them.
@@ -126,27 +129,40 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
     // streamed into the result image.
     const size_t lineVectors = static_cast<size_t>(width) + LineRoom(prepared.gauss);
     const int rowVectors = (floats + 3) / 4;
-    auto rowSweep = [&](int32_t y) {
+    // The wide path takes kWideRows rows at a time, so that its horizontal blur runs their lines
+    // side by side.
+    const int32_t rowChunk = wide ? kWideRows : 1;
+    auto rowSweep = [&](int32_t y0, int32_t count) {
         Timer timer(leader);
-        Grow(buffers.row, width, 1, channels);
-        float* row = buffers.row.Row(0);
-        queue.LoadBlockRow(i, buffers.row, y, 0);
-        ScaleRow(row, floats, prepared.scale);
-        timer.Charge(seconds, kScale);
-        if (power)
-            powerRow(row, floats, p.gamma);
-        timer.Charge(seconds, kPower);
-        BlurRow(row, width, channels, prepared.gauss, buffers.line.Data(lineVectors));
+        Grow(buffers.row, width, rowChunk, channels);
+        float* rows[kWideRows];
+        // Row by row, so that each row is still in the cache for its power.
+        for (int j = 0; j < count; ++j) {
+            rows[j] = buffers.row.Row(j);
+            queue.LoadBlockRow(i, buffers.row, y0 + j, j);
+            scaleRow(rows[j], floats, prepared.scale);
+            timer.Charge(seconds, kScale);
+            if (power)
+                powerRow(rows[j], floats, p.gamma);
+            timer.Charge(seconds, kPower);
+        }
+        if (wide)
+            BlurRowsAvx2(rows, count, width, channels, prepared.gauss, buffers.wideLine);
+        else
+            BlurRow(rows[0], width, channels, prepared.gauss, buffers.line.Data(lineVectors));
         timer.Charge(seconds, kRows);
-        StreamRow(result.Row(y), row, rowVectors);
+        for (int j = 0; j < count; ++j)
+            StreamRow(result.Row(y0 + j), rows[j], rowVectors);
         timer.Charge(seconds, kScale);
-        return power ? 2u : 1u;
+        return static_cast<uint32_t>(count) * (power ? 2u : 1u);
     };
 
     // Strips of the inner columns (the vertical blur, and all after it, is column by column, so the
     // border columns would only be computed to be dropped): vertical blur, then for the inner rows
     // inverse power, limit, combine with the unsharpened pixels (loaded again from the source, which
     // still holds them) and scaling back into the staged rows.
+    // The wide path converts 8-bit samples of the block's own layout and scales them in one go.
+    const bool bytesInOneGo = wide && source.m_iBytesPerSample == 1 && sourceChannels == channels;
     const int stripPixels = StripPixels(height, channels, prepared.gauss);
     const int32_t strips = (in.width + stripPixels - 1) / stripPixels;
     const uint32_t rowPasses = power ? 3u : 2u;
@@ -169,36 +185,57 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
                     powerRow(U.Row(j), stripFloats, prepared.inverseGamma);
             timer.Charge(seconds, kInversePower);
             for (int j = 0; j < batched; ++j)
-                ClampRow(U.Row(j), stripFloats);
+                clampRow(U.Row(j), stripFloats);
             timer.Charge(seconds, kLimit);
-            if (channels > sourceChannels)
+            if (bytesInOneGo) {
                 for (int j = 0; j < batched; ++j)
-                    std::fill(O.Row(j), O.Row(j) + stripFloats, 0.0f);
-            O.CopyFrom(source, o.x + x0, o.y + low, 0, 0, pixels, batched);
-            for (int j = 0; j < batched; ++j) {
-                ScaleRow(O.Row(j), stripFloats, prepared.scale);
-                combineRow(O.Row(j), U.Row(j), pixels, channels, sourceChannels, p);
+                    ScaledFromBytesAvx2(source.Row(o.y + low + j) + (o.x + x0) * channels, O.Row(j), stripFloats,
+                                        prepared.scale);
+            } else {
+                if (channels > sourceChannels)
+                    for (int j = 0; j < batched; ++j)
+                        std::fill(O.Row(j), O.Row(j) + stripFloats, 0.0f);
+                O.CopyFrom(source, o.x + x0, o.y + low, 0, 0, pixels, batched);
+                for (int j = 0; j < batched; ++j)
+                    scaleRow(O.Row(j), stripFloats, prepared.scale);
             }
-            timer.Charge(seconds, kCombine);
             for (int j = 0; j < batched; ++j)
-                ScaleRow(U.Row(j), stripFloats, prepared.unscale);
-            U.CopyTo(staged, 0, 0, x0 - in.left, low - in.top, pixels, batched);
+                combineRow(O.Row(j), U.Row(j), pixels, channels, sourceChannels, p);
+            timer.Charge(seconds, kCombine);
+            if (bytesInOneGo) {
+                for (int j = 0; j < batched; ++j)
+                    ScaledToBytesAvx2(U.Row(j), staged.Row(low - in.top + j) + (x0 - in.left) * channels, stripFloats,
+                                      prepared.unscale);
+            } else {
+                for (int j = 0; j < batched; ++j)
+                    scaleRow(U.Row(j), stripFloats, prepared.unscale);
+                U.CopyTo(staged, 0, 0, x0 - in.left, low - in.top, pixels, batched);
+            }
             timer.Charge(seconds, kScaleBack);
             batched = 0;
         };
-        BlurColumnStrip(result, x0 * channels, stripFloats, prepared.gauss, buffers.strip,
-                        [&](int y, const __m128* values) {
-                            if (y < in.top || y >= in.top + in.height)
-                                return;
-                            if (batched == 0)
-                                low = std::max(in.top, y - kBatchRows + 1);
-                            float* to = U.Row(y - low);
-                            for (int k = 0; k < vectors; ++k)
-                                _mm_storeu_ps(to + 4 * k, values[k]);
-                            ++batched;
-                            if (y == low)
-                                flush();
-                        });
+        auto emit = [&](int y, const auto* values) {
+            if (y < in.top || y >= in.top + in.height)
+                return;
+            if (batched == 0) {
+                low = std::max(in.top, y - kBatchRows + 1);
+                // The batch's unsharpened pixels and staged rows are far apart in memory; fetched
+                // now, they arrive while the blur hands over the batch's rows.
+                const size_t sourcePixel = static_cast<size_t>(source.m_iBytesPerSample) * sourceChannels;
+                for (int r = low; r <= y; ++r) {
+                    PrefetchBytes(source.Row(o.y + r) + (o.x + x0) * sourcePixel, pixels * sourcePixel);
+                    PrefetchBytes(staged.Row(r - in.top) + (x0 - in.left) * sourcePixel, pixels * sourcePixel);
+                }
+            }
+            StoreVectors(U.Row(y - low), values, vectors);
+            ++batched;
+            if (y == low)
+                flush();
+        };
+        if (wide)
+            BlurColumnStripWide(result, x0 * channels, stripFloats, prepared.gauss, buffers.wideStrip, emit);
+        else
+            BlurColumnStrip(result, x0 * channels, stripFloats, prepared.gauss, buffers.strip, emit);
         timer.Charge(seconds, kColumns);
         return static_cast<uint32_t>(Share(o.width, s, strips) + rowPasses * Share(height, s, strips));
     };
@@ -207,13 +244,12 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
     // that each prints its lines once, as it would have had it found the abort flag itself.
     bool aborted = false;
     double mark = t0;
-    auto sweep = [&](int first, int last, int32_t lines, auto&& line) {
+    auto sweep = [&](int first, int last, int32_t lines, int32_t chunk, auto&& work) {
         bool cut = aborted;
         if (!aborted) {
             try {
                 // A team whose barriers do not throw (SoloTeam) reports the stop here.
-                aborted = cut = SharedLines(
-                    team, lines, 1, [&](int32_t index, int32_t) { return line(index); }, kStopQuietly);
+                aborted = cut = SharedLines(team, lines, chunk, work, kStopQuietly);
             } catch (const AbortedException&) {
                 if (!leader)
                     throw;
@@ -235,8 +271,8 @@ void SharpenBlockStep(Team& team, const BlockQueue& queue, int i, const CImg& so
         }
         mark = now;
     };
-    sweep(kScale, kRows, height, rowSweep);
-    sweep(kColumns, kScaleBack, strips, columnSweep);
+    sweep(kScale, kRows, height, rowChunk, rowSweep);
+    sweep(kColumns, kScaleBack, strips, 1, [&](int32_t s, int32_t) { return columnSweep(s); });
     if (leader)
         Log("Timing: prep %f\n", mark - t0);
     if (aborted)

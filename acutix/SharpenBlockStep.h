@@ -4,7 +4,8 @@
 // horizontal blur of a row in one go) and one over strips of columns (vertical blur, inverse
 // power, limit, combine and scaling back of each strip), so the block crosses memory a few times
 // instead of once per pass. Each pass keeps its own timing line, its abort check per line and its
-// progress; thread 0 alone prints.
+// progress; thread 0 alone prints. The wide path's row sweep takes its rows, and checks the abort
+// flag, kWideRows at a time.
 #pragma once
 
 #include "acutix/PreparedSharpen.h"
@@ -19,11 +20,13 @@ namespace acutix {
 
 // One thread's scratch for the block step, grown on first use.
 struct SharpenBuffers {
-    CImgF row;          // one block row during the row sweep
-    LineBuffer line;    // the horizontal blur's line
-    StripBuffers strip; // the vertical blur's state
-    CImgF original;     // a batch of rows of one strip: the unsharpened pixels …
-    CImgF blurred;      // … and the blurred ones, sharpened in place
+    CImgF row;                  // one block row during the row sweep (kWideRows on the wide path)
+    LineBuffer line;            // the horizontal blur's line
+    StripBuffers strip;         // the vertical blur's state
+    WideBuffer wideLine;        // the wide path's trailing extensions of the horizontal blur
+    WideStripBuffers wideStrip; // the wide path's vertical blur state
+    CImgF original;             // a batch of rows of one strip: the unsharpened pixels …
+    CImgF blurred;              // … and the blurred ones, sharpened in place
 };
 
 // Block i of `queue`, loaded from `source` (only read here). `result` has the block's outer size

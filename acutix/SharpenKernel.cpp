@@ -1,6 +1,7 @@
 #include "acutix/SharpenKernel.h"
 
 #include <algorithm>
+#include <new>
 
 #include "acutix/RecursiveGaussianLine.h"
 #include "acutix/SharpenBlockStep.h"
@@ -27,7 +28,14 @@ void SharpenKernel::PrepareRun(Runner& runner)
     const int channels = m_iSourceChannels >= 5 ? m_iSourceChannels : 4;
     const int width = queue.MaxOuterWidth(), height = queue.MaxOuterHeight();
     m_ResultStorage.Resize(width, height, channels);
-    m_StagedStorage.Allocate(width, height, runner.Source().m_iBytesPerSample, m_iSourceChannels);
+    const int sampleBytes = runner.Source().m_iBytesPerSample;
+    const size_t stride = static_cast<size_t>(width) * sampleBytes * m_iSourceChannels;
+    m_StagedStorage.Free();
+    m_StagedBytes.reset(); // first, so that the new block may be the one just given back
+    m_StagedBytes.reset(static_cast<uint8_t*>(AllocateLarge(std::max<size_t>(1, stride * height))));
+    if (!m_StagedBytes)
+        throw std::bad_alloc();
+    m_StagedStorage.Wrap(m_StagedBytes.get(), width, height, sampleBytes, m_iSourceChannels, static_cast<int>(stride));
     queue.SaveBorders();
 }
 
@@ -73,6 +81,7 @@ void SharpenKernel::FreeWorkingImages()
     m_Staged.Free();
     m_ResultStorage.Free();
     m_StagedStorage.Free();
+    m_StagedBytes.reset();
 }
 
 float ProgressFraction(uint32_t counter, const BlockFigures& figures, bool power)

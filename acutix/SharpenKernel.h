@@ -10,12 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "acutix/PreparedSharpen.h"
 #include "acutix/SharpenParameters.h"
 #include "algorithm/Algorithm.h"
 #include "common/CImg.h"
 #include "common/CImgF.h"
+#include "common/LargeAllocation.h"
 
 namespace acutix {
 
@@ -44,6 +46,10 @@ private:
     // the blur's scratch; the staged image holds the sharpened inner rectangle in the source's
     // format until the block step has run to its end.
     CImgF m_ResultStorage;
+    // The staged image's bytes come from the large-block store, as the float images' do: fresh
+    // memory costs a page fault per page at its first touch, which many threads take in turn, and
+    // a later run finds a kept block ready.
+    std::unique_ptr<uint8_t, void (*)(void*)> m_StagedBytes{nullptr, FreeLarge};
     CImg m_StagedStorage;
     CImgF m_Result;
     CImg m_Staged;

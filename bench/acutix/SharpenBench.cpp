@@ -4,11 +4,12 @@
 // processors. Medians of repeated runs, since the machine is shared; a run is timed from Run to its
 // end, without the copy of the input that precedes it. Passes that run fused in one sweep report
 // the sweep's time shared out as thread 0 spent it. Every vector width the processor runs is
-// measured in the same run, each against the baseline.
+// measured in the same run, each against the baseline: the paths take turns, round by round.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -105,44 +106,78 @@ double RunOnce(const CImg& input, int threads, SimdPath simd, uint64_t* pFingerp
 
 double Megapixels(double seconds) { return kWidth * double(kHeight) / 1e6 / seconds; }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
-int main()
+// acutix_bench [--repeats N]: N rounds (default 7) per thread count, each round running every path
+// once, one right after the other, so that a path and the baseline meet the same load of the machine.
+int main(int argc, char** argv)
 {
+    int repeats = 7;
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--repeats") == 0 && a + 1 < argc)
+            repeats = std::max(1, std::atoi(argv[++a]));
+        else {
+            std::fprintf(stderr, "usage: acutix_bench [--repeats N]\n");
+            return 2;
+        }
+    }
     const CImg input = SyntheticImage();
     const int processors = ProcessorCount();
-    const int repeats = 5;
-    std::printf("Acutix default sharpening, %dx%d, 4 channels, 8 bits, %d processors\n", kWidth, kHeight, processors);
+    std::printf("Acutix default sharpening, %dx%d, 4 channels, 8 bits, %d processors, %d rounds\n", kWidth, kHeight,
+                processors, repeats);
 
-    struct Row {
-        int threads;
-        double seconds;
-    };
-    // Every vector width the processor runs, the baseline first, then each against it.
-    std::vector<Row> baseline;
-    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
-        if (!SimdPathRuns(simd))
-            continue;
-        std::printf("Vector width %s:\n", SimdPathName(simd));
-        std::vector<Row> rows;
+    std::vector<SimdPath> paths;
+    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512})
+        if (SimdPathRuns(simd))
+            paths.push_back(simd);
+    for (SimdPath simd : paths) {
         uint64_t fingerprint = 0;
         RunOnce(input, processors, simd, &fingerprint);
-        std::printf("  result fingerprint %016llx\n", static_cast<unsigned long long>(fingerprint));
-        // The median of the sharpening's own time: the copy of the input before each run is left out.
-        for (int threads : {1, 8, processors}) {
-            std::vector<double> seconds;
-            for (int i = 0; i < repeats; ++i)
-                seconds.push_back(RunOnce(input, threads, simd));
-            std::sort(seconds.begin(), seconds.end());
-            rows.push_back({threads, seconds[seconds.size() / 2]});
-        }
-        for (const Row& r : rows)
-            std::printf("  %2d thread%s: %7.1f MP/s (median %.3f s)\n", r.threads, r.threads == 1 ? " " : "s",
-                        Megapixels(r.seconds), r.seconds);
-        std::printf("  speed-up 1 -> 8 threads: %.2f\n", rows[0].seconds / rows[1].seconds);
-        std::printf("  speed-up 1 -> %d threads: %.2f\n", rows.back().threads, rows[0].seconds / rows.back().seconds);
+        std::printf("Vector width %-8s result fingerprint %016llx\n", SimdPathName(simd),
+                    static_cast<unsigned long long>(fingerprint));
+    }
 
-        for (int threads : {1, 8, processors}) {
+    // Medians of the sharpening's own time (the copy of the input before each run is left out), and
+    // of each round's ratio to the baseline.
+    const std::vector<int> threadCounts = {1, 8, processors};
+    std::vector<std::vector<double>> medians(paths.size());
+    for (int threads : threadCounts) {
+        std::vector<std::vector<double>> seconds(paths.size());
+        // Every other round in the opposite order, so that a drift of the machine's load weighs
+        // on both sides alike.
+        for (int r = 0; r < repeats; ++r)
+            for (size_t j = 0; j < paths.size(); ++j) {
+                const size_t k = r % 2 == 0 ? j : paths.size() - 1 - j;
+                seconds[k].push_back(RunOnce(input, threads, paths[k]));
+            }
+        std::printf("%2d thread%s:\n", threads, threads == 1 ? "" : "s");
+        for (size_t k = 0; k < paths.size(); ++k) {
+            const double median = Median(seconds[k]);
+            medians[k].push_back(median);
+            std::printf("  %-8s %7.1f MP/s (median %.3f s)", SimdPathName(paths[k]), Megapixels(median), median);
+            if (k > 0) {
+                std::vector<double> ratios;
+                for (int r = 0; r < repeats; ++r)
+                    ratios.push_back(seconds[0][r] / seconds[k][r]);
+                std::sort(ratios.begin(), ratios.end());
+                std::printf("   against the baseline %.2f x (rounds: median %.2f, %.2f ... %.2f)",
+                            Median(seconds[0]) / median, Median(ratios), ratios.front(), ratios.back());
+            }
+            std::printf("\n");
+        }
+    }
+    for (size_t k = 0; k < paths.size(); ++k)
+        std::printf("%-8s speed-up 1 -> 8 threads: %.2f, 1 -> %d threads: %.2f\n", SimdPathName(paths[k]),
+                    medians[k][0] / medians[k][1], processors, medians[k][0] / medians[k][2]);
+
+    for (SimdPath simd : paths) {
+        for (int threads : threadCounts) {
             double whole = 0;
             PassTimes times;
             for (int i = 0; i < repeats; ++i)
@@ -151,8 +186,8 @@ int main()
                          vertical = times["xxx 3"], combine = times["xxx 6"];
             const double rest = whole - power - horizontal - vertical - combine;
             const double steps = times["Timing: prep"];
-            std::printf("Pass shares with %d thread%s (sum over %d runs, %.3f s per run):\n", threads,
-                        threads == 1 ? "" : "s", repeats, whole / repeats);
+            std::printf("Pass shares, %s, %d thread%s (sum over %d runs, %.3f s per run):\n", SimdPathName(simd),
+                        threads, threads == 1 ? "" : "s", repeats, whole / repeats);
             std::printf("  power (both)    %5.1f %%\n", 100 * power / whole);
             std::printf("  horizontal blur %5.1f %%\n", 100 * horizontal / whole);
             std::printf("  vertical blur   %5.1f %%\n", 100 * vertical / whole);
@@ -162,13 +197,6 @@ int main()
                         100 * (whole - steps) / whole);
             std::printf("  vertical / horizontal blur: %.2f\n", vertical / horizontal);
         }
-        if (simd == SimdPath::Baseline) {
-            baseline = rows;
-            continue;
-        }
-        for (size_t k = 0; k < rows.size(); ++k)
-            std::printf("  %s against the baseline, %2d thread%s: %.2f x\n", SimdPathName(simd), rows[k].threads,
-                        rows[k].threads == 1 ? " " : "s", baseline[k].seconds / rows[k].seconds);
     }
     return 0;
 }

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "acutix/RecursiveGaussianLine.h"
 #include "common/CImgF.h"
+#include "common/SimdPath.h"
 #include "support/TestImages.h"
 
 using namespace acutix;
@@ -190,5 +193,139 @@ TEST(BlurRow, FiltersEachChannelOfWidePixelsAsItsOwnLine)
         }
         SCOPED_TRACE(ch);
         ExpectSameBits(got, ReferenceLine(line, sigma));
+    }
+}
+
+namespace {
+
+bool SameBits(const float* a, const float* b, size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
+
+// Noise in every float of the image's rows, padding included; with `specials`, some lines start
+// with a value the filter meets only on bad input (NaN, infinities) and one carries subnormals
+// throughout, while the others stay finite.
+void FillLines(CImgF& image, uint32_t seed, bool specials)
+{
+    for (int y = 0; y < image.m_iHeight; ++y)
+        for (int i = 0; i < image.m_iStride; ++i)
+            image.Row(y)[i] = Noise(seed);
+    if (!specials)
+        return;
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), -0.0f};
+    const int floats = image.m_iWidth * image.m_iChannels;
+    for (int y = 0; y < image.m_iHeight; ++y) {
+        float* row = image.Row(y);
+        if (y % 3 == 1)
+            row[(y * 7) % floats] = values[(y / 3) % 4];
+        if (y % 5 == 4)
+            for (int i = 0; i < floats; ++i)
+                row[i] = row[i] * 1e-39f; // subnormal
+    }
+}
+
+} // namespace
+
+// The wide horizontal blur runs two rows' lines per vector, any number of rows at once, keeps its
+// causal results in the rows and loads groups of fewer than four channels lane by lane: each row
+// must get exactly the baseline's bits, and the padding after a row's last pixel stays untouched.
+TEST(WideLineFilters, RowsGiveTheBaselineBits)
+{
+    if (!SimdPathRuns(SimdPath::Avx2))
+        GTEST_SKIP() << "no AVX2";
+    for (int channels : {1, 3, 4, 5, 7, 8}) {
+        for (int width : {1, 2, 3, 13, 37}) {
+            for (float sigma : {0.25f, 4.0f, 30.0f}) {
+                for (int count : {1, 2, 3, 7, 9}) {
+                    SCOPED_TRACE(testing::Message() << "channels " << channels << ", width " << width << ", sigma "
+                                                    << sigma << ", rows " << count);
+                    const GaussianCoefficients c = MakeGaussianCoefficients(sigma);
+                    CImgF wide;
+                    wide.Resize(width, count, channels);
+                    FillLines(wide, static_cast<uint32_t>(width * 31 + channels * 7 + count), true);
+                    CImgF expected = wide;
+                    LineBuffer line(static_cast<size_t>(width + LineRoom(c)));
+                    for (int y = 0; y < count; ++y)
+                        BlurRow(expected.Row(y), width, channels, c, line.Data());
+
+                    std::vector<float*> rows;
+                    for (int y = 0; y < count; ++y)
+                        rows.push_back(wide.Row(y));
+                    WideBuffer buffer;
+                    BlurRowsAvx2(rows.data(), count, width, channels, c, buffer);
+                    for (int y = 0; y < count; ++y)
+                        ASSERT_TRUE(SameBits(wide.Row(y), expected.Row(y), static_cast<size_t>(wide.m_iStride)))
+                            << "row " << y;
+                }
+            }
+        }
+    }
+}
+
+// And against the sample-by-sample filter itself, channel by channel.
+TEST(WideLineFilters, RowsMatchTheSampleBySampleFilter)
+{
+    if (!SimdPathRuns(SimdPath::Avx2))
+        GTEST_SKIP() << "no AVX2";
+    const int width = 29, channels = 5, count = 3;
+    const float sigma = 6.5f;
+    const GaussianCoefficients c = MakeGaussianCoefficients(sigma);
+    CImgF image;
+    image.Resize(width, count, channels);
+    FillLines(image, 17, false);
+    const CImgF original = image;
+    std::vector<float*> rows = {image.Row(0), image.Row(1), image.Row(2)};
+    WideBuffer buffer;
+    BlurRowsAvx2(rows.data(), count, width, channels, c, buffer);
+    for (int y = 0; y < count; ++y)
+        for (int ch = 0; ch < channels; ++ch) {
+            std::vector<float> line, got;
+            for (int x = 0; x < width; ++x) {
+                line.push_back(original.At(x, y, ch));
+                got.push_back(image.At(x, y, ch));
+            }
+            SCOPED_TRACE(testing::Message() << "row " << y << ", channel " << ch);
+            ExpectSameBits(got, ReferenceLine(line, sigma));
+        }
+}
+
+// The wide vertical strip carries eight adjacent floats per vector and ends in a partial one when
+// the strip is not a multiple of eight floats: every row it hands over, in the baseline's order,
+// must hold the baseline's bits, for columns shorter than the mirror extension too.
+TEST(WideLineFilters, ColumnStripGivesTheBaselineBits)
+{
+    if (!SimdPathRuns(SimdPath::Avx2))
+        GTEST_SKIP() << "no AVX2";
+    struct Emitted {
+        std::vector<int> rows;
+        std::vector<float> values;
+    };
+    for (int height : {1, 2, 11, 70}) {
+        for (float sigma : {0.25f, 4.0f, 30.0f}) {
+            for (int floats : {1, 3, 4, 7, 8, 9, 20, 64}) {
+                SCOPED_TRACE(testing::Message() << "height " << height << ", sigma " << sigma << ", floats " << floats);
+                const GaussianCoefficients c = MakeGaussianCoefficients(sigma);
+                CImgF image;
+                image.Resize(23, height, 4);
+                FillLines(image, static_cast<uint32_t>(height * 13 + floats), true);
+                const int firstFloat = 5; // not on a vector boundary
+                Emitted base, wide;
+                StripBuffers strip;
+                BlurColumnStrip(image, firstFloat, floats, c, strip, [&](int y, const __m128* values) {
+                    base.rows.push_back(y);
+                    std::vector<float> row(static_cast<size_t>(StripVectors(floats, 1)) * 4);
+                    for (size_t k = 0; k < row.size() / 4; ++k)
+                        _mm_storeu_ps(row.data() + 4 * k, values[k]);
+                    base.values.insert(base.values.end(), row.begin(), row.begin() + floats);
+                });
+                WideStripBuffers wideStrip;
+                BlurColumnStripWide(image, firstFloat, floats, c, wideStrip, [&](int y, const float* values) {
+                    wide.rows.push_back(y);
+                    wide.values.insert(wide.values.end(), values, values + floats);
+                });
+                ASSERT_EQ(wide.rows, base.rows);
+                ASSERT_EQ(wide.values.size(), base.values.size());
+                ASSERT_TRUE(SameBits(wide.values.data(), base.values.data(), base.values.size()));
+            }
+        }
     }
 }

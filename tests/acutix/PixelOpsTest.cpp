@@ -9,7 +9,10 @@
 #include "acutix/Combine.h"
 #include "acutix/GammaPower.h"
 #include "acutix/PreparedSharpen.h"
+#include "acutix/SampleRows.h"
 #include "acutix/SharpenKernel.h"
+#include "common/CImg.h"
+#include "common/CImgF.h"
 #include "common/Exception.h"
 #include "common/SimdPath.h"
 #include "support/TestImages.h"
@@ -62,6 +65,74 @@ TEST(GammaPower, WideRowGivesTheBaselineBits)
             GammaPowerRowAvx2(wide.data(), n, p);
             ASSERT_TRUE(n == 0 || std::memcmp(baseline.data(), wide.data(), sizeof(float) * n) == 0)
                 << n << " samples, p " << p;
+        }
+    }
+}
+
+// Scaling and limiting on wide vectors against the baseline's rows, bit for bit: the baseline limits
+// a NaN in its vectors to 0 but leaves one in its tail of fewer than four floats a NaN, and the
+// wide rows must do the same wherever the row ends.
+TEST(SampleRows, WideScaleAndClampGiveTheBaselineBits)
+{
+    if (!SimdPathRuns(SimdPath::Avx2))
+        GTEST_SKIP() << "no AVX2";
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> specials = {nan, -0.0f, 1e-42f, 1.5f, -0.25f, inf, -inf, 0.999f, 1.0f};
+    for (size_t offset = 0; offset < specials.size(); ++offset) {
+        std::vector<float> values;
+        for (size_t k = 0; k < 23; ++k)
+            values.push_back(specials[(k + offset) % specials.size()]);
+        for (int n = 0; n <= 23; ++n) {
+            SCOPED_TRACE(testing::Message() << n << " floats, offset " << offset);
+            for (float factor : {0.003921569f, 255.0f}) {
+                std::vector<float> baseline(values.begin(), values.begin() + n), wide = baseline;
+                ScaleRow(baseline.data(), n, factor);
+                ScaleRowAvx2(wide.data(), n, factor);
+                ASSERT_TRUE(n == 0 || std::memcmp(baseline.data(), wide.data(), sizeof(float) * n) == 0) << factor;
+            }
+            std::vector<float> baseline(values.begin(), values.begin() + n), wide = baseline;
+            ClampRow(baseline.data(), n);
+            ClampRowAvx2(wide.data(), n);
+            ASSERT_TRUE(n == 0 || std::memcmp(baseline.data(), wide.data(), sizeof(float) * n) == 0);
+        }
+    }
+}
+
+// The wide conversions of 8-bit rows against the image conversions and the scaling they replace,
+// bit for bit: every length around the vector width, and floats the rounding must limit (NaN,
+// infinities, negatives, halves, values just below and above 255).
+TEST(SampleRows, WideScaledConversionsGiveTheBaselineBits)
+{
+    if (!SimdPathRuns(SimdPath::Avx2))
+        GTEST_SKIP() << "no AVX2";
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> specials = {nan,     -0.0f,  1e-42f, -3.0f, 0.5f, 0.49999997f, 1.5f, 254.5f,
+                                         255.49f, 255.5f, 1e10f,  inf,   -inf, 0.998f,      0.25f};
+    for (float factor : {0.003921569f, 255.0f, 1.0f}) {
+        for (int n = 0; n <= 40; ++n) {
+            SCOPED_TRACE(testing::Message() << n << " samples, factor " << factor);
+            CImg bytes, expectedBytes, wideBytes;
+            CImgF floats, expectedFloats;
+            for (CImg* image : {&bytes, &expectedBytes, &wideBytes})
+                image->Allocate(std::max(n, 1), 1, 1, 1);
+            floats.Resize(std::max(n, 1), 1, 1);
+            expectedFloats.Resize(std::max(n, 1), 1, 1);
+            for (int i = 0; i < n; ++i) {
+                bytes.Row(0)[i] = static_cast<uint8_t>(i * 37 + 11);
+                // Near the specials once scaled, wherever the rounding decides.
+                floats.Row(0)[i] = specials[static_cast<size_t>(i) % specials.size()] / factor;
+            }
+            expectedFloats.CopyFrom(bytes, 0, 0, 0, 0, n, 1);
+            ScaleRow(expectedFloats.Row(0), n, factor);
+            std::vector<float> wideFloats(static_cast<size_t>(n) + 1);
+            ScaledFromBytesAvx2(bytes.Row(0), wideFloats.data(), n, factor);
+            ASSERT_TRUE(n == 0 || std::memcmp(wideFloats.data(), expectedFloats.Row(0), sizeof(float) * n) == 0);
+
+            CImgF scaled = floats;
+            ScaleRow(scaled.Row(0), n, factor);
+            scaled.CopyTo(expectedBytes, 0, 0, 0, 0, n, 1);
+            ScaledToBytesAvx2(floats.Row(0), wideBytes.Row(0), n, factor);
+            ASSERT_TRUE(n == 0 || std::memcmp(wideBytes.Row(0), expectedBytes.Row(0), n) == 0);
         }
     }
 }
