@@ -276,28 +276,55 @@ void MeasureIntegration(const char* name, const calmora::SmoothingParameters& pa
                           {StreamlinePath::Vector, SimdPath::Avx2, "vector avx2"},
                           {StreamlinePath::Vector, SimdPath::Avx512, "vector avx512"},
                           {StreamlinePath::Reference, SimdPath::Baseline, "reference"}};
-    double baseline = 0;
-    for (const Variant& v : variants) {
-        if (!SimdPathRuns(v.simd))
-            continue;
+    // Curves: the pixels whose curve has a length (every pixel is selected).
+    uint64_t curves = 0;
+    for (const CImgF& field : fields)
+        for (int y = 0; y < field.m_iHeight; ++y)
+            for (int x = 0; x < field.m_iWidth; ++x)
+                curves += 0.0f < field.At(x, y, 0) * plan.curve.s * plan.curve.gauss_prec ? 1 : 0;
+    // The fastest of the repetitions over every angle, with the curves `lengthen` times as long.
+    auto time = [&](const Variant& v, float lengthen, uint64_t& steps) {
+        CurveSettings curve = plan.curve;
+        curve.gauss_prec *= lengthen;
         double best = 1e30;
-        uint64_t steps = 0;
         for (int r = 0; r < reps; ++r) {
             steps = 0;
             const auto start = std::chrono::steady_clock::now();
             for (const CImgF& field : fields) {
                 team.ResetRows(I.m_iHeight);
-                do_blur_anisotropic_with_vectors_angle(team, I, field, nullptr, S, plan.curve, v.path, &steps, nullptr,
+                do_blur_anisotropic_with_vectors_angle(team, I, field, nullptr, S, curve, v.path, &steps, nullptr,
                                                        v.simd);
             }
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
+        return best;
+    };
+    double baseline = 0;
+    for (const Variant& v : variants) {
+        if (!SimdPathRuns(v.simd))
+            continue;
+        uint64_t steps = 0, longSteps = 0;
+        const double best = time(v, 1.0f, steps);
         const double rate = steps / best / 1e6;
         if (baseline == 0)
             baseline = rate;
         std::printf("%-22s integration alone, %-15s path: %.1f million steps per second (%.2f x the baseline; "
                     "%.3g steps, %.3f s)\n",
                     name, v.label, rate, rate / baseline, static_cast<double>(steps), best);
+        // The cost of a curve's start and end: the same curves four times as long add only steps,
+        // so time = perStep × steps + perCurve × curves solves for both. (Not for the reference,
+        // whose long run would take minutes.)
+        if (v.path != StreamlinePath::Vector || curves == 0)
+            continue;
+        const double longBest = time(v, 4.0f, longSteps);
+        if (longSteps > steps) {
+            const double perStep = (longBest - best) / static_cast<double>(longSteps - steps);
+            const double perCurve = (best - perStep * static_cast<double>(steps)) / static_cast<double>(curves);
+            std::printf("%-22s %-15s curve starts and ends: %.1f %% of the time (%.2f ns a curve, %.2f ns a step; "
+                        "%.2f steps a curve)\n",
+                        "", v.label, 100.0 * perCurve * static_cast<double>(curves) / best, perCurve * 1e9,
+                        perStep * 1e9, static_cast<double>(steps) / static_cast<double>(curves));
+        }
     }
     std::fflush(stdout);
 }

@@ -118,7 +118,7 @@ TEST(SmoothingStreamline, VectorPathsMatchTheReferenceBitForBit)
 {
     struct Shape {
         int width, height;
-    } const shapes[] = {{37, 23}, {1, 6}, {5, 9}, {8, 4}, {17, 11}};
+    } const shapes[] = {{37, 23}, {1, 6}, {5, 9}, {8, 4}, {17, 11}, {101, 3}};
     for (const Shape& shape : shapes) {
         CImg mask;
         mask.Allocate(shape.width, shape.height, 1, 1);
@@ -308,19 +308,47 @@ TEST(SmoothingStreamline, NotANumberEndsCurvesSafely)
     }
 }
 
-// A tiny step makes curves of billions of steps; a set abort flag stops them quickly.
+// A team whose abort flag is found set from its second look on: a row starts, then its curves
+// must see the flag.
+class AbortsInsideTheFirstRow final : public Team {
+public:
+    int Thread() const override { return 0; }
+    bool Aborted() const override { return ++m_iLooks > 1; }
+    void AddProgress(uint32_t) override {}
+
+private:
+    void Barrier() override {}
+    RowDispenser& Dispenser() override { return m_Rows; }
+
+    mutable int m_iLooks = 0;
+    RowDispenser m_Rows;
+};
+
+// A tiny step makes curves of billions of steps; a set abort flag stops them quickly, before a row
+// and inside one, on every path.
 TEST(SmoothingStreamline, AbortStopsLongCurves)
 {
+    const CurveSettings endless = Curves(0, true, true, 1e4f, 3.0f, 1e-7f);
     for (StreamlinePath path : {StreamlinePath::Reference, StreamlinePath::Vector}) {
-        Field f = RandomField(8, 8, 1e-7f, 5);
-        SoloTeam team;
-        team.SetAbort(true);
-        team.ResetRows(8);
-        uint64_t steps = 0;
-        do_blur_anisotropic_with_vectors_angle(team, f.I, f.W, nullptr, f.S, Curves(0, true, true, 1e4f, 3.0f, 1e-7f),
-                                               path, &steps);
-        EXPECT_EQ(steps, 0u);
-        EXPECT_EQ(team.Progress(), 0u);
+        for (SimdPath simd : PathsThatRun()) {
+            SCOPED_TRACE(testing::Message()
+                         << (path == StreamlinePath::Vector ? "vector " : "reference ") << SimdPathName(simd));
+            Field f = RandomField(8, 8, 1e-7f, 5);
+            SoloTeam team;
+            team.SetAbort(true);
+            team.ResetRows(8);
+            uint64_t steps = 0;
+            do_blur_anisotropic_with_vectors_angle(team, f.I, f.W, nullptr, f.S, endless, path, &steps, nullptr, simd);
+            EXPECT_EQ(steps, 0u);
+            EXPECT_EQ(team.Progress(), 0u);
+
+            AbortsInsideTheFirstRow late;
+            late.ResetRows(8);
+            steps = 0;
+            do_blur_anisotropic_with_vectors_angle(late, f.I, f.W, nullptr, f.S, endless, path, &steps, nullptr, simd);
+            EXPECT_GT(steps, 0u);
+            EXPECT_LT(steps, 100000000u); // a few checks' worth, not the curves' billions
+        }
     }
 }
 
