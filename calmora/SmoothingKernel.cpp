@@ -192,7 +192,7 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
     CImgF* fields[2] = {&m_Field, &m_NextField};
     if (!angles.empty()) {
         team.ResetRows(Ny);
-        ComputeW(team, m_Tensors, m_Field, angles[0], prepared.curve.dl);
+        ComputeW(team, m_Tensors, m_Field, angles[0], prepared.curve.dl, m_Simd);
     }
     for (size_t k = 0; k < angles.size(); ++k) {
         team.ResetRows(Ny);

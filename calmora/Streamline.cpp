@@ -27,7 +27,7 @@ void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CI
     auto next = [&](int y) {
         if (pNext) {
             team.AddProgress(1);
-            ComputeWRow(*pNext->pT, *pNext->pW, y, pNext->angle);
+            ComputeWRow(*pNext->pT, *pNext->pW, y, pNext->angle, simd);
         }
         return true;
     };

@@ -276,6 +276,26 @@ void MeasureIntegration(const char* name, const calmora::SmoothingParameters& pa
                           {StreamlinePath::Vector, SimdPath::Avx2, "vector avx2"},
                           {StreamlinePath::Vector, SimdPath::Avx512, "vector avx512"},
                           {StreamlinePath::Reference, SimdPath::Baseline, "reference"}};
+    // The step fields alone, every angle, on each vector width.
+    double fieldBaseline = 0;
+    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
+        if (!SimdPathRuns(simd))
+            continue;
+        double best = 1e30;
+        for (int r = 0; r < reps; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t a = 0; a < angles.size(); ++a) {
+                team.ResetRows(I.m_iHeight);
+                ComputeW(team, T, fields[a], angles[a], plan.curve.dl, simd);
+            }
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        const double rate = static_cast<double>(I.m_iWidth) * I.m_iHeight * angles.size() / best / 1e6;
+        if (fieldBaseline == 0)
+            fieldBaseline = rate;
+        std::printf("%-22s step field alone, %-8s path: %.1f million pixels per second (%.2f x the baseline)\n", name,
+                    SimdPathName(simd), rate, rate / fieldBaseline);
+    }
     // Curves: the pixels whose curve has a length (every pixel is selected).
     uint64_t curves = 0;
     for (const CImgF& field : fields)

@@ -181,13 +181,14 @@ TEST(SmoothingStreamline, ComputeWOfFlatTensors)
     EXPECT_EQ(W.At(0, 0, 2), 0.0f);
 }
 
-// The four-pixels-at-a-time body of a W row against the formula written plainly, bit for bit: a
-// row wide enough for several groups of four and a tail, tensors of every sign, zero tensors (n is
-// the bare 10⁻⁵) and large ones, several angles; and a W whose stride is no multiple of four, which
-// takes the plain loop for the whole row.
-TEST(SmoothingStreamline, ComputeWRowVectorBodyEqualsThePlainFormula)
+// A W row on every vector width against the formula written plainly, bit for bit: rows wide
+// enough for several vectors and a tail, starting on either half of a 32-byte line, tensors of
+// every sign, zero tensors (n is the bare 10⁻⁵), large ones, NaN and infinite ones, several
+// angles; and a W whose stride is no multiple of four, which takes the plain loop for the whole row.
+TEST(SmoothingStreamline, ComputeWRowEqualsThePlainFormulaOnEveryPath)
 {
     const int width = 23, height = 3;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     CImgF T;
     T.Resize(width, height, 4);
     uint32_t seed = 7;
@@ -200,30 +201,37 @@ TEST(SmoothingStreamline, ComputeWRowVectorBodyEqualsThePlainFormula)
             if (x % 7 == 3)
                 t[0] = t[1] = t[2] = 0.0f;
         }
+    T.At(5, 1, 0) = nan;
+    T.At(9, 2, 1) = inf;
+    T.At(12, 0, 2) = -inf;
+    T.At(17, 1, 1) = 3e38f; // u² overflows
     std::vector<float> oddStorage(static_cast<size_t>(height) * (4 * width + 2));
-    for (const bool oddStride : {false, true}) {
-        for (const float theta : {0.0f, 33.7f, 90.0f, 217.5f}) {
-            SCOPED_TRACE(testing::Message() << "theta " << theta << (oddStride ? ", odd stride" : ""));
-            const WAngle a = MakeWAngle(theta, 0.8f);
-            CImgF W;
-            if (oddStride)
-                W.Wrap(oddStorage.data(), width, height, 4, 4 * width + 2);
-            else
-                W.Resize(width, height, 4);
-            for (int y = 0; y < height; ++y)
-                ComputeWRow(T, W, y, a);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const float* t = T.Pixel(x, y);
-                    const float u = t[0] * a.vx + t[1] * a.vy;
-                    const float v = t[1] * a.vx + t[2] * a.vy;
-                    const float n = static_cast<float>(std::sqrt(static_cast<double>(u * u + v * v))) + 1e-5f;
-                    const float q = a.dl / n;
-                    const float expected[4] = {n, q * u, q * v, 0.0f};
-                    ASSERT_EQ(std::memcmp(W.Pixel(x, y), expected, sizeof expected), 0)
-                        << "pixel " << x << ", " << y << ": " << W.At(x, y, 0) << " " << W.At(x, y, 1) << " "
-                        << W.At(x, y, 2) << " vs " << n << " " << q * u << " " << q * v;
-                }
+    for (SimdPath simd : PathsThatRun()) {
+        for (const bool oddStride : {false, true}) {
+            for (const float theta : {0.0f, 33.7f, 90.0f, 217.5f}) {
+                SCOPED_TRACE(testing::Message()
+                             << SimdPathName(simd) << " theta " << theta << (oddStride ? ", odd stride" : ""));
+                const WAngle a = MakeWAngle(theta, 0.8f);
+                CImgF W;
+                if (oddStride)
+                    W.Wrap(oddStorage.data(), width, height, 4, 4 * width + 2);
+                else
+                    W.Resize(width, height, 4);
+                for (int y = 0; y < height; ++y)
+                    ComputeWRow(T, W, y, a, simd);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const float* t = T.Pixel(x, y);
+                        const float u = t[0] * a.vx + t[1] * a.vy;
+                        const float v = t[1] * a.vx + t[2] * a.vy;
+                        const float n = static_cast<float>(std::sqrt(static_cast<double>(u * u + v * v))) + 1e-5f;
+                        const float q = a.dl / n;
+                        const float expected[4] = {n, q * u, q * v, 0.0f};
+                        ASSERT_EQ(std::memcmp(W.Pixel(x, y), expected, sizeof expected), 0)
+                            << "pixel " << x << ", " << y << ": " << W.At(x, y, 0) << " " << W.At(x, y, 1) << " "
+                            << W.At(x, y, 2) << " vs " << n << " " << q * u << " " << q * v;
+                    }
+            }
         }
     }
 }
