@@ -11,6 +11,7 @@
 
 #include "algorithm/Team.h"
 #include "common/CImgF.h"
+#include "common/SimdPath.h"
 
 namespace calmora {
 
@@ -29,6 +30,7 @@ struct TensorSettings {
     float sigma = 0;
     float geometry = 1; // gfact × value_scale
     int stage_display = STAGE_NORMAL;
+    SimdPath simd = SimdPath::Baseline; // the blurs' vector width (every width gives the same bits)
 };
 
 // Scratch images the preparation reuses from block to block; their contents are not kept.
