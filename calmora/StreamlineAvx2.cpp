@@ -61,16 +61,16 @@ inline Starts MakeStarts(const Block4& b, const CImg* pMask, int y0)
     float* sRow = b.S + y0 * b.sStride;
     const uint8_t* maskRow = pMask ? pMask->Row(y0) : nullptr;
     int count = 0;
-    for (int x = 0; x < b.Nx; ++x) {
+    auto plain = [&](int x) {
         if (maskRow && maskRow[x] == 0)
-            continue;
+            return;
         const float n0 = wRow[4 * x];
         const float fsigma = n0 * b.curve.s;
         const float L = fsigma * b.curve.gauss_prec;
         if (!(0.0f < L)) {
             float* s = sRow + 4 * x;
             _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), _mm_load_ps(iRow + 4 * x)));
-            continue;
+            return;
         }
         st.x0[count] = x;
         st.x[count] = static_cast<float>(x);
@@ -78,7 +78,37 @@ inline Starts MakeStarts(const Block4& b, const CImg* pMask, int y0)
         st.dlN0[count] = b.curve.dl * n0;
         st.twoSigma2[count] = 2.0f * (fsigma * fsigma);
         ++count;
+    };
+    // Eight pixels at a time where all of them are selected and have a curve (the usual case);
+    // the others one by one.
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), speeds = _mm256_slli_epi32(iota, 2);
+    const __m256 s = _mm256_set1_ps(b.curve.s), gaussPrec = _mm256_set1_ps(b.curve.gauss_prec);
+    const __m256 dl = _mm256_set1_ps(b.curve.dl), two = _mm256_set1_ps(2.0f);
+    int x = 0;
+    for (; x + 8 <= b.Nx; x += 8) {
+        const __m256 n0 = _mm256_i32gather_ps(wRow + 4 * x, speeds, 4);
+        const __m256 fsigma = _mm256_mul_ps(n0, s);
+        const __m256 L = _mm256_mul_ps(fsigma, gaussPrec);
+        bool all = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_setzero_ps(), L, _CMP_LT_OQ)) == 0xFF;
+        if (maskRow) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(maskRow + x));
+            all = all && (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) & 0xFF) == 0;
+        }
+        if (!all) {
+            for (int k = x; k < x + 8; ++k)
+                plain(k);
+            continue;
+        }
+        const __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(x), iota);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.x0 + count), x0);
+        _mm256_storeu_ps(st.x + count, _mm256_cvtepi32_ps(x0));
+        _mm256_storeu_ps(st.L + count, L);
+        _mm256_storeu_ps(st.dlN0 + count, _mm256_mul_ps(dl, n0));
+        _mm256_storeu_ps(st.twoSigma2 + count, _mm256_mul_ps(two, _mm256_mul_ps(fsigma, fsigma)));
+        count += 8;
     }
+    for (; x < b.Nx; ++x)
+        plain(x);
     for (int k = count; k < count + 8; ++k) {
         st.x0[k] = 0;
         st.x[k] = st.L[k] = st.dlN0[k] = st.twoSigma2[k] = 0.0f;

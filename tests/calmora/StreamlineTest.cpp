@@ -120,15 +120,21 @@ TEST(SmoothingStreamline, VectorPathsMatchTheReferenceBitForBit)
         int width, height;
     } const shapes[] = {{37, 23}, {1, 6}, {5, 9}, {8, 4}, {17, 11}, {101, 3}};
     for (const Shape& shape : shapes) {
-        CImg mask;
+        // A dense mask, and a sparse one that leaves a lone unselected pixel anywhere in a group of
+        // eight.
+        CImg mask, sparse;
         mask.Allocate(shape.width, shape.height, 1, 1);
+        sparse.Allocate(shape.width, shape.height, 1, 1);
         for (int y = 0; y < shape.height; ++y)
-            for (int x = 0; x < shape.width; ++x)
+            for (int x = 0; x < shape.width; ++x) {
                 mask.Row(y)[x] = (x * 7 + y * 3) % 5 != 0;
+                sparse.Row(y)[x] = (x + y * 2) % 11 != 0;
+            }
         for (int interpolation : {0, 1, 2}) {
             for (bool fast : {true, false}) {
                 for (bool alt : {true, false}) {
-                    for (const CImg* m : {static_cast<const CImg*>(nullptr), static_cast<const CImg*>(&mask)}) {
+                    for (const CImg* m : {static_cast<const CImg*>(nullptr), static_cast<const CImg*>(&mask),
+                                          static_cast<const CImg*>(&sparse)}) {
                         const CurveSettings curve = Curves(interpolation, fast, alt);
                         Field reference = RandomField(shape.width, shape.height, 0.8f, 7);
                         uint64_t referenceSteps = 0;
