@@ -35,10 +35,9 @@ inline __m256 LaneMask8(int k)
 // with what a lane needs to start one and each curve's sums. Each array has room for 8 more
 // curves after the last, whose starts are zeros: a lane that takes one of them parks there.
 struct Starts {
-    int32_t* x0;
-    float *x, *L, *dlN0, *twoSigma2;
-    float* acc;  // 4 floats a curve, the weighted sum of its samples
-    float* sumw; // its sum of weights
+    float *x, *L, *dlN0, *twoSigma2; // x: the pixel's column
+    float* acc;                      // 4 floats a curve, the weighted sum of its samples
+    float* sumw;                     // its sum of weights
     int count;
 };
 
@@ -49,8 +48,7 @@ inline Starts MakeStarts(const Block4& b, const CImg* pMask, int y0)
 {
     const ptrdiff_t span = b.Nx + 8;
     Starts st;
-    st.x0 = reinterpret_cast<int32_t*>(b.scratch);
-    st.x = b.scratch + span;
+    st.x = b.scratch;
     st.L = st.x + span;
     st.dlN0 = st.L + span;
     st.twoSigma2 = st.dlN0 + span;
@@ -72,7 +70,6 @@ inline Starts MakeStarts(const Block4& b, const CImg* pMask, int y0)
             _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), _mm_load_ps(iRow + 4 * x)));
             return;
         }
-        st.x0[count] = x;
         st.x[count] = static_cast<float>(x);
         st.L[count] = L;
         st.dlN0[count] = b.curve.dl * n0;
@@ -99,9 +96,7 @@ inline Starts MakeStarts(const Block4& b, const CImg* pMask, int y0)
                 plain(k);
             continue;
         }
-        const __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(x), iota);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.x0 + count), x0);
-        _mm256_storeu_ps(st.x + count, _mm256_cvtepi32_ps(x0));
+        _mm256_storeu_ps(st.x + count, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), iota)));
         _mm256_storeu_ps(st.L + count, L);
         _mm256_storeu_ps(st.dlN0 + count, _mm256_mul_ps(dl, n0));
         _mm256_storeu_ps(st.twoSigma2 + count, _mm256_mul_ps(two, _mm256_mul_ps(fsigma, fsigma)));
@@ -110,7 +105,6 @@ inline Starts MakeStarts(const Block4& b, const CImg* pMask, int y0)
     for (; x < b.Nx; ++x)
         plain(x);
     for (int k = count; k < count + 8; ++k) {
-        st.x0[k] = 0;
         st.x[k] = st.L[k] = st.dlN0[k] = st.twoSigma2[k] = 0.0f;
     }
     std::fill(st.sumw, st.sumw + count + 8, 0.0f);
@@ -125,7 +119,7 @@ inline void FinishStarts(const Block4& b, const Starts& st, int y0)
     const float* iRow = b.I + y0 * b.iStride;
     float* sRow = b.S + y0 * b.sStride;
     for (int c = 0; c < st.count; ++c) {
-        const int x0 = st.x0[c];
+        const int x0 = static_cast<int>(st.x[c]);
         float* s = sRow + 4 * x0;
         const float sumw = st.sumw[c];
         const __m128 add = sumw > 0.0f ? _mm_div_ps(_mm_loadu_ps(st.acc + 4 * c), _mm_set1_ps(sumw))
@@ -539,7 +533,7 @@ bool LinearRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint
 
 namespace calmora::streamline {
 
-size_t Avx2ScratchFloats(int Nx) { return 10 * (static_cast<size_t>(Nx) + 8); }
+size_t Avx2ScratchFloats(int Nx) { return 9 * (static_cast<size_t>(Nx) + 8); }
 
 VectorRowFunction SelectVectorRowAvx2(const CurveSettings& curve)
 {
