@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "calmora/Blur.h"
+#include "calmora/TensorsAvx2.h"
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
 
@@ -154,7 +155,7 @@ void PrepareTensors(Team& team, CImgF& I, CImgF& G, const TensorScratch& scratch
         G.Resize(B.m_iWidth, B.m_iHeight, 4);
     const bool blurWithTensors = sigma > 0.0f && settings.stage_display != STAGE_STRUCTURE_TENSORS;
     SharedLines(team, B.m_iHeight, kRowChunk, [&](int first, int count) {
-        StructureTensorRows(B, G, first, count);
+        StructureTensorRows(B, G, first, count, settings.simd);
         if (blurWithTensors)
             RecursiveGaussianLines(G, 'x', sigma, first, count, settings.simd);
     });
@@ -185,8 +186,12 @@ void get_structure_tensorXY(Team& team, const CImgF& B, CImgF& G)
     }
 }
 
-void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount)
+void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount, SimdPath simd)
 {
+    if (simd == SimdPath::Avx2 && SimdPathRuns(simd)) {
+        StructureTensorRowsAvx2(B, G, firstRow, rowCount);
+        return;
+    }
     const int Nx = B.m_iWidth, Ny = B.m_iHeight, K = B.m_iChannels;
     for (int y = firstRow; y < firstRow + rowCount; ++y) {
         float* g = G.Row(y);

@@ -276,6 +276,25 @@ void MeasureIntegration(const char* name, const calmora::SmoothingParameters& pa
                           {StreamlinePath::Vector, SimdPath::Avx2, "vector avx2"},
                           {StreamlinePath::Vector, SimdPath::Avx512, "vector avx512"},
                           {StreamlinePath::Reference, SimdPath::Baseline, "reference"}};
+    // The structure tensors of the pre-blurred image alone, on each vector width.
+    double tensorBaseline = 0;
+    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
+        if (!SimdPathRuns(simd))
+            continue;
+        CImgF tensors;
+        tensors.Resize(B.m_iWidth, B.m_iHeight, 4);
+        double best = 1e30;
+        for (int r = 0; r < reps; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            StructureTensorRows(B, tensors, 0, B.m_iHeight, simd);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        const double rate = static_cast<double>(B.m_iWidth) * B.m_iHeight / best / 1e6;
+        if (tensorBaseline == 0)
+            tensorBaseline = rate;
+        std::printf("%-22s structure tensors alone, %-8s path: %.1f million pixels per second (%.2f x the baseline)\n",
+                    name, SimdPathName(simd), rate, rate / tensorBaseline);
+    }
     // The step fields alone, every angle, on each vector width.
     double fieldBaseline = 0;
     for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
