@@ -121,6 +121,14 @@ TEST(SmoothingTensors, StructureTensorByHand)
 }
 
 // Out-of-range sharpness and anisotropy are limited: they give the same tensors as the limits.
+// Where two different NaNs meet in an addition or a product, which one comes out depends on the
+// operand order the compiler picks for that commutative operation, in the baseline as anywhere
+// (an instrumented build of the same code has given the other one): NaNs only need to be NaNs.
+bool SameBitsOrBothNaN(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // The structure tensors on every vector width give the baseline's bits: rows narrower than a
 // vector, rows that end in the middle of one, single rows, 1 to 5 channels, NaN and infinities.
 TEST(SmoothingTensors, StructureTensorsOnEveryWidthGiveTheBaselineBits)
@@ -151,9 +159,11 @@ TEST(SmoothingTensors, StructureTensorsOnEveryWidthGiveTheBaselineBits)
                     continue;
                 const CImgF wide = tensors(simd);
                 for (int y = 0; y < shape.height; ++y)
-                    EXPECT_EQ(std::memcmp(baseline.Row(y), wide.Row(y), sizeof(float) * 4 * shape.width), 0)
-                        << shape.width << "x" << shape.height << ", " << channels << " channels, row " << y << ", "
-                        << SimdPathName(simd);
+                    for (int i = 0; i < 4 * shape.width; ++i)
+                        EXPECT_TRUE(SameBitsOrBothNaN(baseline.Row(y)[i], wide.Row(y)[i]))
+                            << shape.width << "x" << shape.height << ", " << channels << " channels, row " << y
+                            << ", float " << i << ": " << baseline.Row(y)[i] << " vs " << wide.Row(y)[i] << ", "
+                            << SimdPathName(simd);
             }
         }
     }
