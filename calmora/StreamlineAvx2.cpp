@@ -1,6 +1,7 @@
 // The vector integrations on 256-bit vectors: eight curves in the eight lanes, for every
-// interpolation. Every curve performs the baseline's operations in its order (no fused multiply-add, the
-// same comparisons and the same divisions), so the sums are the same bits.
+// interpolation; nearest keeps two such groups in flight. Every curve performs the baseline's
+// operations in its order (no fused multiply-add, the same comparisons and the same divisions), so
+// the sums are the same bits.
 //
 // Only the functions between the target pragmas use the wider instructions; everything included
 // before them keeps the baseline's, so no shared inline copy can carry them into the baseline.

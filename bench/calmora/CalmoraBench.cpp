@@ -164,27 +164,32 @@ struct Pair {
     Figures single, all;
 };
 
-Pair MeasurePath(const char* name, const Options& o, const calmora::SmoothingParameters& params, const CImg& original,
-                 size_t& peakBytes, SimdPath simd)
-{
-    calmora::Algorithm algorithm;
-    algorithm.m_Params = params;
-    algorithm.m_Simd = simd;
-    algorithm.m_Settings.gpu = 0;
-    auto owned = std::make_unique<RunFinished>();
-    RunFinished& done = *owned;
-    algorithm.SetCallbacks(std::move(owned));
-    CImg work;
-    work.AllocateLike(original);
-    algorithm.SetImage(work);
-
-    MainTime mainTime(o.log);
-    std::vector<Figures> single, all;
-    for (int r = 0; r < o.reps; ++r) {
-        single.push_back(o.manyOnly ? Placeholder() : RunOnce(algorithm, done, mainTime, original, work, 1));
-        all.push_back(RunOnce(algorithm, done, mainTime, original, work, o.threads));
+// One vector width's smoothing and the figures of its runs.
+struct PathRuns {
+    PathRuns(const calmora::SmoothingParameters& params, const CImg& original, SimdPath path) : simd(path)
+    {
+        algorithm.m_Params = params;
+        algorithm.m_Simd = simd;
+        algorithm.m_Settings.gpu = 0;
+        auto owned = std::make_unique<RunFinished>();
+        pDone = owned.get();
+        algorithm.SetCallbacks(std::move(owned));
+        work.AllocateLike(original);
+        algorithm.SetImage(work);
     }
-    const Figures s = Median(single), a = Median(all);
+    SimdPath simd;
+    calmora::Algorithm algorithm;
+    RunFinished* pDone = nullptr;
+    CImg work;
+    std::vector<Figures> single, all;
+};
+
+// Prints the medians of one width's runs and its result's fingerprint.
+Pair Report(const char* name, const Options& o, const calmora::SmoothingParameters& params, const PathRuns& p,
+            size_t& peakBytes)
+{
+    const CImg& work = p.work;
+    const Figures s = Median(p.single), a = Median(p.all);
     const double megapixels = static_cast<double>(o.width) * o.height / 1e6;
     const double speedup = s.seconds / a.seconds;
     std::printf(
@@ -218,16 +223,28 @@ Pair MeasurePath(const char* name, const Options& o, const calmora::SmoothingPar
     return {s, a};
 }
 
-// Every vector width the processor runs, the baseline first, and each one's speed against it.
+// Every vector width the processor runs, the baseline first, and each one's speed against it. The
+// widths take turns run by run, so that a change in the shared machine's load falls on all of them.
 void Measure(const char* name, const Options& o, const calmora::SmoothingParameters& params, const CImg& original,
              size_t& peakBytes)
 {
+    std::vector<std::unique_ptr<PathRuns>> paths;
+    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512})
+        if (SimdPathRuns(simd))
+            paths.push_back(std::make_unique<PathRuns>(params, original, simd));
+    MainTime mainTime(o.log);
+    for (int r = 0; r < o.reps; ++r) {
+        for (const auto& p : paths) {
+            p->single.push_back(o.manyOnly ? Placeholder()
+                                           : RunOnce(p->algorithm, *p->pDone, mainTime, original, p->work, 1));
+            p->all.push_back(RunOnce(p->algorithm, *p->pDone, mainTime, original, p->work, o.threads));
+        }
+    }
     Pair baseline;
-    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
-        if (!SimdPathRuns(simd))
-            continue;
+    for (const auto& path : paths) {
+        const SimdPath simd = path->simd;
         const std::string label = std::string(name) + " " + SimdPathName(simd);
-        const Pair p = MeasurePath(label.c_str(), o, params, original, peakBytes, simd);
+        const Pair p = Report(label.c_str(), o, params, *path, peakBytes);
         if (simd == SimdPath::Baseline) {
             baseline = p;
             continue;
