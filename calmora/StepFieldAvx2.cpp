@@ -52,8 +52,9 @@ void Row(const CImgF& T, CImgF& W, int y, const WAngle& a)
     float* w = W.Row(y);
     int x = 0;
     // Streaming stores, as on the baseline, need 32-byte alignment here: a pixel first when the
-    // row starts halfway.
-    if (W.m_iStride % 4 == 0) {
+    // row starts halfway (rows of a CImgF start on 16 bytes; a view that does not takes the plain
+    // loop).
+    if (W.m_iStride % 4 == 0 && (reinterpret_cast<uintptr_t>(w) & 15) == 0) {
         if ((reinterpret_cast<uintptr_t>(w) & 31) != 0 && x < Nx) {
             PlainPixel(t, w, vx, vy, dl);
             ++x, t += 4, w += 4;
