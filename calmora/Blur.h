@@ -9,12 +9,15 @@
 // of the same pass and meet (Sync) before the next pass starts.
 //
 // Four-channel images whose stride is a multiple of 4 take a 128-bit path (one pixel = one vector)
-// with the same operation order as the per-channel path, so both give identical results.
+// with the same operation order as the per-channel path, so both give identical results. `simd`
+// picks the vector width of the column passes (a path the processor cannot run falls back to the
+// baseline); every width gives the same bits.
 #pragma once
 
 #include <atomic>
 
 #include "common/CImgF.h"
+#include "common/SimdPath.h"
 
 namespace calmora {
 
@@ -25,16 +28,18 @@ int BlurLineCount(const CImgF& image, char axis);
 // Recursive Gaussian along the axis. Does nothing for an empty image or σ below 0.1.
 // Throws Exception for an invalid axis, a σ that is not a number, or one so large (beyond about
 // 1500) that the single-precision coefficients break down.
-void RecursiveGaussian(CImgF& image, char axis, float sigma);
+void RecursiveGaussian(CImgF& image, char axis, float sigma, SimdPath simd = SimdPath::Baseline);
 // The same for lines [firstLine, firstLine + lineCount) only; the range must lie within
 // 0 … BlurLineCount(image, axis). One scratch allocation per call.
-void RecursiveGaussianLines(CImgF& image, char axis, float sigma, int firstLine, int lineCount);
+void RecursiveGaussianLines(CImgF& image, char axis, float sigma, int firstLine, int lineCount,
+                            SimdPath simd = SimdPath::Baseline);
 
 // Box average of real width w along the axis (running sum: cost independent of w). Widths of 1 and
 // below leave the image unchanged. Throws Exception for an invalid axis or a width that is not
 // above 0 or absurdly large (above 2^24).
-void BoxBlur(CImgF& image, char axis, float width);
-void BoxBlurLines(CImgF& image, char axis, float width, int firstLine, int lineCount);
+void BoxBlur(CImgF& image, char axis, float width, SimdPath simd = SimdPath::Baseline);
+void BoxBlurLines(CImgF& image, char axis, float width, int firstLine, int lineCount,
+                  SimdPath simd = SimdPath::Baseline);
 
 // The pieces of BoxGaussian, so that its steps can be shared among threads:
 //   w = BoxGaussianWidth(σ); pad = BoxGaussianPad(w);
@@ -60,6 +65,6 @@ void BoxGaussianCopyBack(const CImgF& padded, CImgF& image, int pad, int firstRo
 // The initial blur: the pieces above on the calling thread. After each of the six box passes a
 // set abort flag prints "cancelled\n" and returns with the image unchanged. Does nothing for an
 // empty image or σ ≤ 0; throws Exception for a σ that is not finite or too large to pad for.
-void BoxGaussian(CImgF& image, const std::atomic<bool>& abort, float sigma);
+void BoxGaussian(CImgF& image, const std::atomic<bool>& abort, float sigma, SimdPath simd = SimdPath::Baseline);
 
 } // namespace calmora

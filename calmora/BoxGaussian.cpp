@@ -92,7 +92,7 @@ void BoxGaussianCopyBack(const CImgF& padded, CImgF& image, int pad, int firstRo
         std::memcpy(image.Row(y), padded.Row(y + pad) + pad * image.m_iChannels, rowBytes);
 }
 
-void BoxGaussian(CImgF& image, const std::atomic<bool>& abort, float sigma)
+void BoxGaussian(CImgF& image, const std::atomic<bool>& abort, float sigma, SimdPath simd)
 {
     const float width = BoxGaussianWidth(sigma);
     if (image.Empty() || !(sigma > 0.0f))
@@ -103,7 +103,7 @@ void BoxGaussian(CImgF& image, const std::atomic<bool>& abort, float sigma)
     BoxGaussianResizePadded(image, padded, pad);
     BoxGaussianFillPadded(image, padded, pad, 0, padded.m_iHeight);
     for (char axis : {'x', 'x', 'x', 'y', 'y', 'y'}) {
-        BoxBlur(padded, axis, width);
+        BoxBlur(padded, axis, width, simd);
         if (abort.load()) {
             Log("cancelled\n");
             return;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "calmora/Blur.h"
+#include "calmora/BlurKernels.h"
 #include "calmora/BlurLines.h"
 #include "common/Exception.h"
 #include "common/Helpers.h"
@@ -13,69 +14,7 @@ namespace calmora {
 
 namespace {
 
-using blur::LaneGroup;
-
-struct RecursiveKernel {
-    float a0, a1, a2, a3, b1, b2, cp, cn;
-
-    template <typename V, int NL>
-    void Run(const LaneGroup& g, float* scratch) const
-    {
-        using L = Lane<V>;
-        const V A0 = L::Splat(a0), A1 = L::Splat(a1), A2 = L::Splat(a2), A3 = L::Splat(a3);
-        const V B1 = L::Splat(b1), B2 = L::Splat(b2), CP = L::Splat(cp), CN = L::Splat(cn);
-        const int n = g.samples;
-        const ptrdiff_t ss = g.sampleStep, ls = g.laneStep;
-        constexpr int kF = L::kFloats;
-
-        // Causal pass; x[0] replicated before the line.
-        V xp[NL], yp[NL], yb[NL];
-        for (int l = 0; l < NL; ++l) {
-            xp[l] = L::Load(g.base + l * ls);
-            yp[l] = yb[l] = L::Mul(CP, xp[l]);
-        }
-        constexpr int kGroupFloats = NL * kF;
-        const bool prefetch = kGroupFloats >= 16 && ls == kF && ss > kGroupFloats;
-        for (int m = 0; m < n; ++m) {
-            const float* sample = g.base + m * ss;
-            if (prefetch && m + blur::kPrefetchRows < n)
-                blur::PrefetchSample<kGroupFloats>(sample + blur::kPrefetchRows * ss);
-            float* y = scratch + static_cast<ptrdiff_t>(m) * NL * kF;
-            for (int l = 0; l < NL; ++l) {
-                const V xc = L::Load(sample + l * ls);
-                const V yc = L::Sub(L::Sub(L::Add(L::Mul(A0, xc), L::Mul(A1, xp[l])), L::Mul(B1, yp[l])),
-                                    L::Mul(B2, yb[l]));
-                L::Store(y + l * kF, yc);
-                xp[l] = xc;
-                yb[l] = yp[l];
-                yp[l] = yc;
-            }
-        }
-
-        // Anti-causal pass; x[N−1] replicated after the line. Reads each sample before writing it.
-        V xn[NL], xa[NL], yn[NL], ya[NL];
-        for (int l = 0; l < NL; ++l) {
-            xn[l] = xa[l] = L::Load(g.base + (n - 1) * ss + l * ls);
-            yn[l] = ya[l] = L::Mul(CN, xn[l]);
-        }
-        for (int m = n - 1; m >= 0; --m) {
-            float* sample = g.base + m * ss;
-            if (prefetch && m >= blur::kPrefetchRows)
-                blur::PrefetchSample<kGroupFloats>(sample - blur::kPrefetchRows * ss);
-            const float* y = scratch + static_cast<ptrdiff_t>(m) * NL * kF;
-            for (int l = 0; l < NL; ++l) {
-                const V xc = L::Load(sample + l * ls);
-                const V yc = L::Sub(L::Sub(L::Add(L::Mul(A2, xn[l]), L::Mul(A3, xa[l])), L::Mul(B1, yn[l])),
-                                    L::Mul(B2, ya[l]));
-                xa[l] = xn[l];
-                xn[l] = xc;
-                ya[l] = yn[l];
-                yn[l] = yc;
-                L::Store(sample + l * ls, L::Add(L::Load(y + l * kF), yc));
-            }
-        }
-    }
-};
+using blur::RecursiveKernel;
 
 RecursiveKernel Coefficients(float sigma)
 {
@@ -97,7 +36,7 @@ RecursiveKernel Coefficients(float sigma)
 
 } // namespace
 
-void RecursiveGaussianLines(CImgF& image, char axis, float sigma, int firstLine, int lineCount)
+void RecursiveGaussianLines(CImgF& image, char axis, float sigma, int firstLine, int lineCount, SimdPath simd)
 {
     blur::CheckAxis(axis, "RecursiveGaussian");
     if (std::isnan(sigma))
@@ -117,13 +56,16 @@ void RecursiveGaussianLines(CImgF& image, char axis, float sigma, int firstLine,
 
     // Every float of it is written before it is read.
     const auto scratch = std::make_unique_for_overwrite<float[]>(blur::ScratchFloats(image, axis, lineCount));
-    blur::RunLines(image, axis, firstLine, lineCount, kernel, scratch.get());
+    if (axis == 'y' && simd == SimdPath::Avx2 && SimdPathRuns(simd))
+        blur::RecursiveGaussianColumnsAvx2(image, firstLine, lineCount, kernel, scratch.get());
+    else
+        blur::RunLines(image, axis, firstLine, lineCount, kernel, scratch.get());
 }
 
-void RecursiveGaussian(CImgF& image, char axis, float sigma)
+void RecursiveGaussian(CImgF& image, char axis, float sigma, SimdPath simd)
 {
     blur::CheckAxis(axis, "RecursiveGaussian");
-    RecursiveGaussianLines(image, axis, sigma, 0, BlurLineCount(image, axis));
+    RecursiveGaussianLines(image, axis, sigma, 0, BlurLineCount(image, axis), simd);
 }
 
 } // namespace calmora

@@ -142,6 +142,7 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
     settings.sigma = m_Params.sigma;
     settings.geometry = m_Params.gfact * m_Params.value_scale;
     settings.stage_display = m_Params.stage_display;
+    settings.simd = m_Simd;
     if (leader)
         m_iPrepPeakBytes = 0; // written by the leader alone, in PrepareTensors too
     const TensorScratch scratch{&m_Tensors, &m_Padded, &m_iPrepPeakBytes};
@@ -192,7 +193,7 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
     CImgF* fields[2] = {&m_Field, &m_NextField};
     if (!angles.empty()) {
         team.ResetRows(Ny);
-        ComputeW(team, m_Tensors, m_Field, angles[0], prepared.curve.dl);
+        ComputeW(team, m_Tensors, m_Field, angles[0], prepared.curve.dl, m_Simd);
     }
     for (size_t k = 0; k < angles.size(); ++k) {
         team.ResetRows(Ny);

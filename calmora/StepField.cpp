@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "calmora/StepFieldAvx2.h"
 #include "calmora/Streamline.h"
 
 namespace calmora {
@@ -19,8 +20,12 @@ WAngle MakeWAngle(float theta, float dl)
     return a;
 }
 
-void ComputeWRow(const CImgF& T, CImgF& W, int y, const WAngle& a)
+void ComputeWRow(const CImgF& T, CImgF& W, int y, const WAngle& a, SimdPath simd)
 {
+    if (simd == SimdPath::Avx2 && SimdPathRuns(simd)) {
+        ComputeWRowAvx2(T, W, y, a);
+        return;
+    }
     const int Nx = T.m_iWidth;
     const float vx = a.vx, vy = a.vy, dl = a.dl;
     const float* t = T.Row(y);
@@ -60,11 +65,11 @@ void ComputeWRow(const CImgF& T, CImgF& W, int y, const WAngle& a)
     }
 }
 
-void ComputeW(Team& team, const CImgF& T, CImgF& W, float theta, float dl)
+void ComputeW(Team& team, const CImgF& T, CImgF& W, float theta, float dl, SimdPath simd)
 {
     const WAngle a = MakeWAngle(theta, dl);
     ForEachRow(team, [&](int y) {
-        ComputeWRow(T, W, y, a);
+        ComputeWRow(T, W, y, a, simd);
         return true;
     });
     _mm_sfence(); // the streamed values are seen by every thread after the next barrier

@@ -27,7 +27,7 @@ void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CI
     auto next = [&](int y) {
         if (pNext) {
             team.AddProgress(1);
-            ComputeWRow(*pNext->pT, *pNext->pW, y, pNext->angle);
+            ComputeWRow(*pNext->pT, *pNext->pW, y, pNext->angle, simd);
         }
         return true;
     };
@@ -43,9 +43,11 @@ void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CI
         b.xmax = static_cast<float>(I.m_iWidth - 1);
         b.ymax = static_cast<float>(I.m_iHeight - 1);
         b.curve = curve;
-        const streamline::VectorRowFunction row = simd == SimdPath::Avx2 && SimdPathRuns(simd)
-                                                      ? streamline::SelectVectorRowAvx2(curve)
-                                                      : streamline::SelectVectorRow(curve);
+        const bool wide = simd == SimdPath::Avx2 && SimdPathRuns(simd);
+        std::vector<float> scratch(wide ? streamline::Avx2ScratchFloats(b.Nx) : 0);
+        b.scratch = scratch.data();
+        const streamline::VectorRowFunction row = wide ? streamline::SelectVectorRowAvx2(curve)
+                                                       : streamline::SelectVectorRow(curve);
         ForEachRow(team, [&](int y) { return row(team, b, pMask, y, steps) && next(y); });
     } else {
         std::vector<float> acc((static_cast<size_t>(I.m_iChannels) + 3) & ~size_t{3});

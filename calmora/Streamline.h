@@ -19,18 +19,21 @@
 
 namespace calmora {
 
-// W from T for direction θ (degrees). W must have T's size and 4 channels.
-void ComputeW(Team& team, const CImgF& T, CImgF& W, float theta, float dl);
+// W from T for direction θ (degrees). W must have T's size and 4 channels. `simd` picks the
+// vector width (a path the processor cannot run falls back to the baseline); every width gives the
+// same bits.
+void ComputeW(Team& team, const CImgF& T, CImgF& W, float theta, float dl, SimdPath simd = SimdPath::Baseline);
 
 // Direction θ as ComputeW turns it into a unit vector, and one row of W.
 struct WAngle {
     float vx = 0, vy = 0, dl = 0;
 };
 WAngle MakeWAngle(float theta, float dl);
-void ComputeWRow(const CImgF& T, CImgF& W, int y, const WAngle& angle);
+void ComputeWRow(const CImgF& T, CImgF& W, int y, const WAngle& angle, SimdPath simd = SimdPath::Baseline);
 
 // The next angle's field, computed row by row along with the integration of the current one
-// (one progress step per row, as ComputeW would count it). W must not be the field integrated.
+// (one progress step per row, as ComputeW would count it) on the integration's vector width. W must
+// not be the field integrated.
 struct NextW {
     const CImgF* pT;
     CImgF* pW;

@@ -1,6 +1,7 @@
 // The vector integrations on 256-bit vectors: eight curves in the eight lanes, for every
-// interpolation. Every curve performs the baseline's operations in its order (no fused multiply-add, the
-// same comparisons and the same divisions), so the sums are the same bits.
+// interpolation; nearest keeps two such groups in flight. Every curve performs the baseline's
+// operations in its order (no fused multiply-add, the same comparisons and the same divisions), so
+// the sums are the same bits.
 //
 // Only the functions between the target pragmas use the wider instructions; everything included
 // before them keeps the baseline's, so no shared inline copy can carry them into the baseline.
@@ -19,6 +20,11 @@ namespace calmora::streamline {
 
 namespace {
 
+// Groups of eight curves in flight in the nearest rows. On a Zen 3 server core (calmora_bench
+// --integration, 1500 × 1000) two groups ran the default mode at 2.1 to 2.3 × the baseline where
+// one gave 1.4 to 1.7 ×; three gained nothing more.
+constexpr int kNearestGroups = 2;
+
 // All bits of lane k of eight set.
 inline __m256 LaneMask8(int k)
 {
@@ -26,104 +32,178 @@ inline __m256 LaneMask8(int k)
     return _mm256_loadu_ps(reinterpret_cast<const float*>(kBits + 7 - k));
 }
 
-// Nearest interpolation (the default mode with fast_approx) with eight curves in the eight lanes. A lane whose curve
-// ends takes the next pixel's curve; once the row has no more pixels, its lane parks at pixel
-// (0, 0) with a zero step and its results are dropped while the others run to their ends.
-template <bool kFast, bool kAlt>
-bool NearestRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint64_t& rowSteps)
+// The curves of a row, in the order of their pixels: the selected pixels whose curve has a length,
+// with what a lane needs to start one and each curve's sums. Each array has room for 8 more
+// curves after the last, whose starts are zeros: a lane that takes one of them parks there.
+struct Starts {
+    float *x, *L, *dlN0, *twoSigma2; // x: the pixel's column
+    float* acc;                      // 4 floats a curve, the weighted sum of its samples
+    float* sumw;                     // its sum of weights
+    int count;
+};
+
+// The starts of row y0, in the scratch, the sums cleared; a selected pixel whose curve is empty
+// adds itself to S at once. The same single-precision operations as a lane's start in the
+// baseline.
+inline Starts MakeStarts(const Block4& b, const CImg* pMask, int y0)
 {
-    const Block4 b = block;
+    const ptrdiff_t span = b.Nx + 8;
+    Starts st;
+    st.x = b.scratch;
+    st.L = st.x + span;
+    st.dlN0 = st.L + span;
+    st.twoSigma2 = st.dlN0 + span;
+    st.sumw = st.twoSigma2 + span;
+    st.acc = st.sumw + span;
     const float* wRow = b.W + y0 * b.wStride;
     const float* iRow = b.I + y0 * b.iStride;
     float* sRow = b.S + y0 * b.sStride;
     const uint8_t* maskRow = pMask ? pMask->Row(y0) : nullptr;
-    const float y0f = static_cast<float>(y0);
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f);
+    int count = 0;
+    auto plain = [&](int x) {
+        if (maskRow && maskRow[x] == 0)
+            return;
+        const float n0 = wRow[4 * x];
+        const float fsigma = n0 * b.curve.s;
+        const float L = fsigma * b.curve.gauss_prec;
+        if (!(0.0f < L)) {
+            float* s = sRow + 4 * x;
+            _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), _mm_load_ps(iRow + 4 * x)));
+            return;
+        }
+        st.x[count] = static_cast<float>(x);
+        st.L[count] = L;
+        st.dlN0[count] = b.curve.dl * n0;
+        st.twoSigma2[count] = 2.0f * (fsigma * fsigma);
+        ++count;
+    };
+    // Eight pixels at a time where all of them are selected and have a curve (the usual case);
+    // the others one by one.
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), speeds = _mm256_slli_epi32(iota, 2);
+    const __m256 s = _mm256_set1_ps(b.curve.s), gaussPrec = _mm256_set1_ps(b.curve.gauss_prec);
+    const __m256 dl = _mm256_set1_ps(b.curve.dl), two = _mm256_set1_ps(2.0f);
+    int x = 0;
+    for (; x + 8 <= b.Nx; x += 8) {
+        const __m256 n0 = _mm256_i32gather_ps(wRow + 4 * x, speeds, 4);
+        const __m256 fsigma = _mm256_mul_ps(n0, s);
+        const __m256 L = _mm256_mul_ps(fsigma, gaussPrec);
+        bool all = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_setzero_ps(), L, _CMP_LT_OQ)) == 0xFF;
+        if (maskRow) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(maskRow + x));
+            all = all && (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) & 0xFF) == 0;
+        }
+        if (!all) {
+            for (int k = x; k < x + 8; ++k)
+                plain(k);
+            continue;
+        }
+        _mm256_storeu_ps(st.x + count, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), iota)));
+        _mm256_storeu_ps(st.L + count, L);
+        _mm256_storeu_ps(st.dlN0 + count, _mm256_mul_ps(dl, n0));
+        _mm256_storeu_ps(st.twoSigma2 + count, _mm256_mul_ps(two, _mm256_mul_ps(fsigma, fsigma)));
+        count += 8;
+    }
+    for (; x < b.Nx; ++x)
+        plain(x);
+    for (int k = count; k < count + 8; ++k) {
+        st.x[k] = st.L[k] = st.dlN0[k] = st.twoSigma2[k] = 0.0f;
+    }
+    std::fill(st.sumw, st.sumw + count + 8, 0.0f);
+    std::fill(st.acc, st.acc + 4 * (count + 8), 0.0f);
+    st.count = count;
+    return st;
+}
+
+// Adds each curve's average to S: the baseline's end of a curve, for the whole row at once.
+inline void FinishStarts(const Block4& b, const Starts& st, int y0)
+{
+    const float* iRow = b.I + y0 * b.iStride;
+    float* sRow = b.S + y0 * b.sStride;
+    for (int c = 0; c < st.count; ++c) {
+        const int x0 = static_cast<int>(st.x[c]);
+        float* s = sRow + 4 * x0;
+        const float sumw = st.sumw[c];
+        const __m128 add = sumw > 0.0f ? _mm_div_ps(_mm_loadu_ps(st.acc + 4 * c), _mm_set1_ps(sumw))
+                                       : _mm_load_ps(iRow + 4 * x0);
+        _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), add));
+    }
+}
+
+// For each of the 256 sets of lanes, lane k's rank among the set's lanes (the lanes below it in
+// the set): the lanes of a refill take the next starts in order.
+struct LaneRanks {
+    alignas(8) uint8_t rank[256][8];
+    constexpr LaneRanks() : rank{}
+    {
+        for (int set = 0; set < 256; ++set)
+            for (int k = 0, below = 0; k < 8; ++k) {
+                rank[set][k] = static_cast<uint8_t>(below);
+                below += (set >> k) & 1;
+            }
+    }
+};
+constexpr LaneRanks kLaneRanks;
+
+// Eight curves in the eight lanes of vectors.
+struct Lanes8 {
+    __m256 x, y, px, py, l, lmax, dlN0, twoSigma2;
+    __m256 live;                 // all bits set in the lanes that hold a curve
+    __m256i curve;               // each lane's curve, an index into the starts
+    unsigned liveBits;           // `live`, one bit a lane
+    alignas(32) int32_t sums[8]; // where each lane's curve keeps its sums: 4 × its curve
+};
+
+// Nearest interpolation (the default mode with fast_approx) with eight curves in the eight lanes,
+// in kGroups groups whose rounds interleave, so that one group's chain of dependent loads hides
+// behind the others'. The curves of a row are laid out before it (MakeStarts) and each keeps its
+// sums in its own slot, so the lanes whose curves ended take the next starts all at once, by a
+// permutation and without a branch, and the averages go into S after the row (FinishStarts).
+// Once the row has no more curves, a lane parks with a zero step and sums into a slot that is
+// never read, while the others run to their ends.
+template <bool kFast, bool kAlt, int kGroups>
+bool NearestRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint64_t& rowSteps)
+{
+    const Block4 b = block;
+    const Starts st = MakeStarts(b, pMask, y0);
+    const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
     const __m256 xmax = _mm256_set1_ps(b.xmax), ymax = _mm256_set1_ps(b.ymax);
     const __m256i wStride = _mm256_set1_epi32(static_cast<int>(b.wStride));
     const __m256i iStride = _mm256_set1_epi32(static_cast<int>(b.iStride));
-    const __m256 dl = _mm256_set1_ps(b.curve.dl);
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256 dl = _mm256_set1_ps(b.curve.dl), y0v = _mm256_set1_ps(static_cast<float>(y0));
+    const __m256i count = _mm256_set1_epi32(st.count);
     uint64_t steps = 0;
     int next = 0;
 
-    enum { X, Y, PX, PY, L_, LMAX, DLN0, SUMW, TS2, kFields };
-    __m256 v[kFields];
-    __m128 acc[8];
-    int x0[8];
-    unsigned dead = 0;
-    __m256 live = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-
-    auto finish = [&](int k, float sumw) {
-        float* s = sRow + 4 * x0[k];
-        const __m128 add = sumw > 0.0f ? _mm_div_ps(acc[k], _mm_set1_ps(sumw)) : _mm_load_ps(iRow + 4 * x0[k]);
-        _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), add));
+    // The lanes `ended` take the next starts; those beyond the last curve park.
+    auto refill = [&](Lanes8& g, unsigned ended) {
+        const __m256i rank = _mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLaneRanks.rank[ended])));
+        const __m256 lanes = _mm256_castsi256_ps(
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(ended)), laneBits), laneBits));
+        const __m256i curve = _mm256_add_epi32(_mm256_set1_epi32(next), rank);
+        auto take = [&](const float* a) { return _mm256_permutevar8x32_ps(_mm256_loadu_ps(a + next), rank); };
+        g.x = _mm256_blendv_ps(g.x, take(st.x), lanes);
+        g.y = _mm256_blendv_ps(g.y, y0v, lanes);
+        g.px = _mm256_andnot_ps(lanes, g.px);
+        g.py = _mm256_andnot_ps(lanes, g.py);
+        g.l = _mm256_andnot_ps(lanes, g.l);
+        g.lmax = _mm256_blendv_ps(g.lmax, take(st.L), lanes);
+        if (kAlt)
+            g.dlN0 = _mm256_blendv_ps(g.dlN0, take(st.dlN0), lanes);
+        if (!kFast)
+            g.twoSigma2 = _mm256_blendv_ps(g.twoSigma2, take(st.twoSigma2), lanes);
+        g.live = _mm256_blendv_ps(g.live, _mm256_castsi256_ps(_mm256_cmpgt_epi32(count, curve)), lanes);
+        g.liveBits = static_cast<unsigned>(_mm256_movemask_ps(g.live));
+        g.curve = _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(g.curve), _mm256_castsi256_ps(curve), lanes));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(g.sums), _mm256_slli_epi32(g.curve, 2));
+        next = std::min(next + __builtin_popcount(ended), st.count);
     };
-    // Starts the next selected pixel's curve in lane k (in the registers: lanes written through
-    // memory would stall on the wide reload); a pixel whose curve is empty adds itself at once.
-    // With no pixel left the lane is parked.
-    auto start = [&](int k) {
-        const __m256 lane = LaneMask8(k);
-        auto set = [&](int f, float value) { v[f] = _mm256_blendv_ps(v[f], _mm256_set1_ps(value), lane); };
-        while (next < b.Nx) {
-            const int x = next++;
-            if (maskRow && maskRow[x] == 0)
-                continue;
-            const float n0 = wRow[4 * x];
-            const float fsigma = n0 * b.curve.s;
-            const float L = fsigma * b.curve.gauss_prec;
-            if (!(0.0f < L)) {
-                float* s = sRow + 4 * x;
-                _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), _mm_load_ps(iRow + 4 * x)));
-                continue;
-            }
-            set(X, static_cast<float>(x));
-            set(Y, y0f);
-            for (int f : {PX, PY, L_, SUMW})
-                v[f] = _mm256_andnot_ps(lane, v[f]);
-            set(LMAX, L);
-            set(DLN0, b.curve.dl * n0);
-            if (!kFast)
-                set(TS2, 2.0f * (fsigma * fsigma));
-            acc[k] = _mm_setzero_ps();
-            x0[k] = x;
-            return;
-        }
-        for (int f : {X, Y, PX, PY})
-            v[f] = _mm256_andnot_ps(lane, v[f]);
-        live = _mm256_andnot_ps(lane, live);
-        dead |= 1u << k;
-    };
-    auto refill = [&](unsigned ended) {
-        alignas(32) float sumw[8];
-        _mm256_store_ps(sumw, v[SUMW]);
-        for (; ended != 0; ended &= ended - 1) {
-            const int k = __builtin_ctz(ended);
-            finish(k, sumw[k]);
-            start(k);
-        }
-    };
-
-    for (int f = 0; f < kFields; ++f)
-        v[f] = _mm256_setzero_ps();
-    for (int k = 0; k < 8; ++k)
-        start(k);
-    uint32_t rounds = 0;
-    while (dead != 0xFFu) {
-        if (++rounds % kAbortCheckSteps == 0 && team.Aborted()) {
-            rowSteps += steps;
-            return false;
-        }
-        // A curve that has left the block ends before its step. (NaN compares false: it ends too.)
-        const __m256 inside = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(v[X], zero, _CMP_GE_OQ), _mm256_cmp_ps(v[X], xmax, _CMP_LE_OQ)),
-            _mm256_and_ps(_mm256_cmp_ps(v[Y], zero, _CMP_GE_OQ), _mm256_cmp_ps(v[Y], ymax, _CMP_LE_OQ)));
-        const unsigned outside = (static_cast<unsigned>(_mm256_movemask_ps(inside)) ^ 0xFFu) & ~dead;
-        if (outside != 0) {
-            refill(outside);
-            continue;
-        }
+    // One step of every live curve of the group, then the ended lanes refilled.
+    auto round = [&](Lanes8& g) {
         // Nearest pixels (the default rounding: half to even) and their offsets.
-        const __m256i ix = _mm256_cvtps_epi32(v[X]), iy = _mm256_cvtps_epi32(v[Y]);
+        const __m256i ix = _mm256_cvtps_epi32(g.x), iy = _mm256_cvtps_epi32(g.y);
         alignas(32) int32_t wo[8], io[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(wo),
                            _mm256_add_epi32(_mm256_mullo_epi32(iy, wStride), _mm256_slli_epi32(ix, 2)));
@@ -141,37 +221,69 @@ bool NearestRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uin
         __m256 dy = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
         // Never turn back: dx·px + dy·py < 0 negates the step. A parked lane does not move.
         const __m256 flip = _mm256_and_ps(
-            _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(dx, v[PX]), _mm256_mul_ps(dy, v[PY])), zero, _CMP_LT_OQ), sign);
-        dx = _mm256_and_ps(_mm256_xor_ps(dx, flip), live);
-        dy = _mm256_and_ps(_mm256_xor_ps(dy, flip), live);
+            _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(dx, g.px), _mm256_mul_ps(dy, g.py)), zero, _CMP_LT_OQ), sign);
+        dx = _mm256_and_ps(_mm256_xor_ps(dx, flip), g.live);
+        dy = _mm256_and_ps(_mm256_xor_ps(dy, flip), g.live);
         if constexpr (kFast) {
-            for (int k = 0; k < 8; ++k)
-                acc[k] = _mm_add_ps(acc[k], _mm_load_ps(b.I + io[k])); // 1 × sample is the sample itself
-            v[SUMW] = _mm256_add_ps(v[SUMW], one);
+            for (int k = 0; k < 8; ++k) {
+                float* acc = st.acc + g.sums[k];
+                _mm_storeu_ps(acc, _mm_add_ps(_mm_loadu_ps(acc), _mm_load_ps(b.I + io[k]))); // 1 × sample
+                st.sumw[g.sums[k] >> 2] += 1.0f;
+            }
         } else {
             // The weights by the double-precision library function, one lane at a time.
-            alignas(32) float ls[8], ts2[8], weights[8];
-            _mm256_store_ps(ls, v[L_]);
-            _mm256_store_ps(ts2, v[TS2]);
+            alignas(32) float ls[8], ts2[8];
+            _mm256_store_ps(ls, g.l);
+            _mm256_store_ps(ts2, g.twoSigma2);
             for (int k = 0; k < 8; ++k) {
-                weights[k] = (dead >> k) & 1u ? 0.0f : GaussWeight(ls[k], ts2[k]);
-                acc[k] = _mm_add_ps(acc[k], _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_load_ps(b.I + io[k])));
+                const float weight = (g.liveBits >> k) & 1u ? GaussWeight(ls[k], ts2[k]) : 0.0f;
+                float* acc = st.acc + g.sums[k];
+                _mm_storeu_ps(acc,
+                              _mm_add_ps(_mm_loadu_ps(acc), _mm_mul_ps(_mm_set1_ps(weight), _mm_load_ps(b.I + io[k]))));
+                st.sumw[g.sums[k] >> 2] += weight;
             }
-            v[SUMW] = _mm256_add_ps(v[SUMW], _mm256_load_ps(weights));
         }
-        steps += static_cast<unsigned>(8 - __builtin_popcount(dead));
-        v[PX] = dx;
-        v[PY] = dy;
-        v[X] = _mm256_add_ps(v[X], dx);
-        v[Y] = _mm256_add_ps(v[Y], dy);
-        const __m256 l = _mm256_add_ps(v[L_], kAlt ? _mm256_div_ps(v[DLN0], n) : dl);
-        // Ends: the length no longer grows (the curve would never end), or it reached L.
-        const __m256 ended = _mm256_or_ps(_mm256_cmp_ps(l, v[L_], _CMP_NGT_UQ), _mm256_cmp_ps(l, v[LMAX], _CMP_NLT_UQ));
-        v[L_] = l;
-        const unsigned endedLanes = static_cast<unsigned>(_mm256_movemask_ps(ended)) & ~dead;
-        if (endedLanes != 0)
-            refill(endedLanes);
+        steps += static_cast<unsigned>(__builtin_popcount(g.liveBits));
+        g.px = dx;
+        g.py = dy;
+        g.x = _mm256_add_ps(g.x, dx);
+        g.y = _mm256_add_ps(g.y, dy);
+        const __m256 l = _mm256_add_ps(g.l, kAlt ? _mm256_div_ps(g.dlN0, n) : dl);
+        // Ends: the length no longer grows (the curve would never end), it reached L, or the curve
+        // left the block (which ends it before its next step; NaN compares false: it ends too).
+        const __m256 inside = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(g.x, zero, _CMP_GE_OQ), _mm256_cmp_ps(g.x, xmax, _CMP_LE_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(g.y, zero, _CMP_GE_OQ), _mm256_cmp_ps(g.y, ymax, _CMP_LE_OQ)));
+        const __m256 going = _mm256_andnot_ps(
+            _mm256_or_ps(_mm256_cmp_ps(l, g.l, _CMP_NGT_UQ), _mm256_cmp_ps(l, g.lmax, _CMP_NLT_UQ)), inside);
+        g.l = l;
+        refill(g, (static_cast<unsigned>(_mm256_movemask_ps(going)) ^ 0xFFu) & g.liveBits);
+    };
+
+    Lanes8 g[kGroups];
+    for (Lanes8& group : g) {
+        group.x = group.px = group.py = group.l = group.lmax = group.dlN0 = group.twoSigma2 = zero;
+        group.y = y0v;
+        group.live = zero;
+        group.curve = _mm256_setzero_si256();
+        refill(group, 0xFFu);
     }
+    uint32_t rounds = 0;
+    for (;;) {
+        unsigned live = 0;
+        for (const Lanes8& group : g)
+            live |= group.liveBits;
+        if (live == 0)
+            break;
+        if (++rounds % kAbortCheckSteps == 0 && team.Aborted()) {
+            rowSteps += steps;
+            return false;
+        }
+#pragma GCC unroll 2
+        for (Lanes8& group : g)
+            round(group);
+    }
+    FinishStarts(b, st, y0);
     rowSteps += steps;
     return true;
 }
@@ -422,13 +534,17 @@ bool LinearRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint
 
 namespace calmora::streamline {
 
+size_t Avx2ScratchFloats(int Nx) { return 9 * (static_cast<size_t>(Nx) + 8); }
+
 VectorRowFunction SelectVectorRowAvx2(const CurveSettings& curve)
 {
     switch (curve.interpolation) {
     case INTERP_NEAREST:
         if (curve.fast_approx)
-            return curve.alt_amplitude ? NearestRow8<true, true> : NearestRow8<true, false>;
-        return curve.alt_amplitude ? NearestRow8<false, true> : NearestRow8<false, false>;
+            return curve.alt_amplitude ? NearestRow8<true, true, kNearestGroups>
+                                       : NearestRow8<true, false, kNearestGroups>;
+        return curve.alt_amplitude ? NearestRow8<false, true, kNearestGroups>
+                                   : NearestRow8<false, false, kNearestGroups>;
     case INTERP_LINEAR:
         if (curve.fast_approx)
             return curve.alt_amplitude ? LinearRow8<false, true, true> : LinearRow8<false, true, false>;

@@ -39,6 +39,7 @@ struct Block4 {
     int Nx;
     float xmax, ymax;
     CurveSettings curve;
+    float* scratch = nullptr; // the calling thread's own, for the wide rows (Avx2ScratchFloats)
 };
 
 // One row of the vector path; false when the run was aborted inside it.
@@ -46,5 +47,7 @@ using VectorRowFunction = bool (*)(Team&, const Block4&, const CImg*, int, uint6
 VectorRowFunction SelectVectorRow(const CurveSettings& curve);
 // The same rows on 256-bit vectors (StreamlineAvx2.cpp); only for a processor with AVX2.
 VectorRowFunction SelectVectorRowAvx2(const CurveSettings& curve);
+// Floats of Block4::scratch that those rows need for a block Nx pixels wide.
+size_t Avx2ScratchFloats(int Nx);
 
 } // namespace calmora::streamline

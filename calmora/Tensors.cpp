@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "calmora/Blur.h"
+#include "calmora/TensorsAvx2.h"
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
 
@@ -18,7 +19,7 @@ constexpr int kRowChunk = 8;
 constexpr int kColumnChunk = 16;
 
 // BoxGaussian with its lines shared; leaves I as it was when the run is aborted.
-void SharedBoxGaussian(Team& team, CImgF& I, CImgF& padded, float sigma)
+void SharedBoxGaussian(Team& team, CImgF& I, CImgF& padded, float sigma, SimdPath simd)
 {
     const float width = BoxGaussianWidth(sigma);
     const int pad = BoxGaussianPad(width);
@@ -31,11 +32,11 @@ void SharedBoxGaussian(Team& team, CImgF& I, CImgF& padded, float sigma)
     // The three passes of an axis run back to back on each chunk: the lines are independent.
     SharedLines(team, BlurLineCount(padded, 'x'), kRowChunk, [&](int first, int count) {
         for (int pass = 0; pass < 3; ++pass)
-            BoxBlurLines(padded, 'x', width, first, count);
+            BoxBlurLines(padded, 'x', width, first, count, simd);
     });
     SharedLines(team, BlurLineCount(padded, 'y'), kColumnChunk, [&](int first, int count) {
         for (int pass = 0; pass < 3; ++pass)
-            BoxBlurLines(padded, 'y', width, first, count);
+            BoxBlurLines(padded, 'y', width, first, count, simd);
     });
     if (team.Aborted())
         return;
@@ -94,7 +95,7 @@ void PrepareTensors(Team& team, CImgF& I, CImgF& G, const TensorScratch& scratch
     double start = SecondsNow();
 
     if (settings.initial_gaussian > 0.0f) {
-        SharedBoxGaussian(team, I, *scratch.pPadded, settings.initial_gaussian);
+        SharedBoxGaussian(team, I, *scratch.pPadded, settings.initial_gaussian, settings.simd);
         if (leader) {
             NotePeak(scratch, I, G);
             scratch.pPadded->Free();
@@ -120,12 +121,12 @@ void PrepareTensors(Team& team, CImgF& I, CImgF& G, const TensorScratch& scratch
     }
     SharedLines(team, I.m_iHeight, kRowChunk, [&](int first, int count) {
         std::memcpy(B.Row(first), I.Row(first), static_cast<size_t>(count) * I.m_iStride * sizeof(float));
-        RecursiveGaussianLines(B, 'x', alpha, first, count);
+        RecursiveGaussianLines(B, 'x', alpha, first, count, settings.simd);
     });
     const float g = settings.geometry;
     const bool scaleWithBlur = g > 0.0f && settings.stage_display != STAGE_PRE_TENSOR_BLUR;
     SharedLines(team, BlurLineCount(B, 'y'), kColumnChunk, [&](int first, int count) {
-        RecursiveGaussianLines(B, 'y', alpha, first, count);
+        RecursiveGaussianLines(B, 'y', alpha, first, count, settings.simd);
         if (scaleWithBlur)
             ColumnsView(B, first, count).Multiply(g);
     });
@@ -154,9 +155,9 @@ void PrepareTensors(Team& team, CImgF& I, CImgF& G, const TensorScratch& scratch
         G.Resize(B.m_iWidth, B.m_iHeight, 4);
     const bool blurWithTensors = sigma > 0.0f && settings.stage_display != STAGE_STRUCTURE_TENSORS;
     SharedLines(team, B.m_iHeight, kRowChunk, [&](int first, int count) {
-        StructureTensorRows(B, G, first, count);
+        StructureTensorRows(B, G, first, count, settings.simd);
         if (blurWithTensors)
-            RecursiveGaussianLines(G, 'x', sigma, first, count);
+            RecursiveGaussianLines(G, 'x', sigma, first, count, settings.simd);
     });
     if (leader)
         Log("Timing (prep): get_structure_tensorXY %f\n", SecondsNow() - start);
@@ -166,7 +167,7 @@ void PrepareTensors(Team& team, CImgF& I, CImgF& G, const TensorScratch& scratch
     start = SecondsNow();
     if (blurWithTensors)
         SharedLines(team, BlurLineCount(G, 'y'), kColumnChunk,
-                    [&](int first, int count) { RecursiveGaussianLines(G, 'y', sigma, first, count); });
+                    [&](int first, int count) { RecursiveGaussianLines(G, 'y', sigma, first, count, settings.simd); });
     if (leader)
         Log("Timing (prep): sigma %f\n", SecondsNow() - start);
     if (!StopOnAbort(team))
@@ -185,8 +186,12 @@ void get_structure_tensorXY(Team& team, const CImgF& B, CImgF& G)
     }
 }
 
-void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount)
+void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount, SimdPath simd)
 {
+    if (simd == SimdPath::Avx2 && SimdPathRuns(simd)) {
+        StructureTensorRowsAvx2(B, G, firstRow, rowCount);
+        return;
+    }
     const int Nx = B.m_iWidth, Ny = B.m_iHeight, K = B.m_iChannels;
     for (int y = firstRow; y < firstRow + rowCount; ++y) {
         float* g = G.Row(y);

@@ -11,6 +11,7 @@
 
 #include "algorithm/Team.h"
 #include "common/CImgF.h"
+#include "common/SimdPath.h"
 
 namespace calmora {
 
@@ -29,6 +30,7 @@ struct TensorSettings {
     float sigma = 0;
     float geometry = 1; // gfact × value_scale
     int stage_display = STAGE_NORMAL;
+    SimdPath simd = SimdPath::Baseline; // the blurs' vector width (every width gives the same bits)
 };
 
 // Scratch images the preparation reuses from block to block; their contents are not kept.
@@ -45,8 +47,9 @@ void PrepareTensors(Team& team, CImgF& I, CImgF& G, const TensorScratch& scratch
 // G = forward/backward-difference structure tensors of B summed over B's channels, for the rows
 // the team's dispenser hands out (the leader has reset it to B's height and sized G).
 void get_structure_tensorXY(Team& team, const CImgF& B, CImgF& G);
-// The same for rows [firstRow, firstRow + rowCount) of G (sized by the caller).
-void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount);
+// The same for rows [firstRow, firstRow + rowCount) of G (sized by the caller), on a vector width
+// (every width gives the same bits).
+void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount, SimdPath simd = SimdPath::Baseline);
 
 // T (sized like G × 4 by the caller) from G, for the rows the dispenser hands out; one progress
 // step per row.

@@ -164,27 +164,32 @@ struct Pair {
     Figures single, all;
 };
 
-Pair MeasurePath(const char* name, const Options& o, const calmora::SmoothingParameters& params, const CImg& original,
-                 size_t& peakBytes, SimdPath simd)
-{
-    calmora::Algorithm algorithm;
-    algorithm.m_Params = params;
-    algorithm.m_Simd = simd;
-    algorithm.m_Settings.gpu = 0;
-    auto owned = std::make_unique<RunFinished>();
-    RunFinished& done = *owned;
-    algorithm.SetCallbacks(std::move(owned));
-    CImg work;
-    work.AllocateLike(original);
-    algorithm.SetImage(work);
-
-    MainTime mainTime(o.log);
-    std::vector<Figures> single, all;
-    for (int r = 0; r < o.reps; ++r) {
-        single.push_back(o.manyOnly ? Placeholder() : RunOnce(algorithm, done, mainTime, original, work, 1));
-        all.push_back(RunOnce(algorithm, done, mainTime, original, work, o.threads));
+// One vector width's smoothing and the figures of its runs.
+struct PathRuns {
+    PathRuns(const calmora::SmoothingParameters& params, const CImg& original, SimdPath path) : simd(path)
+    {
+        algorithm.m_Params = params;
+        algorithm.m_Simd = simd;
+        algorithm.m_Settings.gpu = 0;
+        auto owned = std::make_unique<RunFinished>();
+        pDone = owned.get();
+        algorithm.SetCallbacks(std::move(owned));
+        work.AllocateLike(original);
+        algorithm.SetImage(work);
     }
-    const Figures s = Median(single), a = Median(all);
+    SimdPath simd;
+    calmora::Algorithm algorithm;
+    RunFinished* pDone = nullptr;
+    CImg work;
+    std::vector<Figures> single, all;
+};
+
+// Prints the medians of one width's runs and its result's fingerprint.
+Pair Report(const char* name, const Options& o, const calmora::SmoothingParameters& params, const PathRuns& p,
+            size_t& peakBytes)
+{
+    const CImg& work = p.work;
+    const Figures s = Median(p.single), a = Median(p.all);
     const double megapixels = static_cast<double>(o.width) * o.height / 1e6;
     const double speedup = s.seconds / a.seconds;
     std::printf(
@@ -218,16 +223,28 @@ Pair MeasurePath(const char* name, const Options& o, const calmora::SmoothingPar
     return {s, a};
 }
 
-// Every vector width the processor runs, the baseline first, and each one's speed against it.
+// Every vector width the processor runs, the baseline first, and each one's speed against it. The
+// widths take turns run by run, so that a change in the shared machine's load falls on all of them.
 void Measure(const char* name, const Options& o, const calmora::SmoothingParameters& params, const CImg& original,
              size_t& peakBytes)
 {
+    std::vector<std::unique_ptr<PathRuns>> paths;
+    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512})
+        if (SimdPathRuns(simd))
+            paths.push_back(std::make_unique<PathRuns>(params, original, simd));
+    MainTime mainTime(o.log);
+    for (int r = 0; r < o.reps; ++r) {
+        for (const auto& p : paths) {
+            p->single.push_back(o.manyOnly ? Placeholder()
+                                           : RunOnce(p->algorithm, *p->pDone, mainTime, original, p->work, 1));
+            p->all.push_back(RunOnce(p->algorithm, *p->pDone, mainTime, original, p->work, o.threads));
+        }
+    }
     Pair baseline;
-    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
-        if (!SimdPathRuns(simd))
-            continue;
+    for (const auto& path : paths) {
+        const SimdPath simd = path->simd;
         const std::string label = std::string(name) + " " + SimdPathName(simd);
-        const Pair p = MeasurePath(label.c_str(), o, params, original, peakBytes, simd);
+        const Pair p = Report(label.c_str(), o, params, *path, peakBytes);
         if (simd == SimdPath::Baseline) {
             baseline = p;
             continue;
@@ -276,28 +293,94 @@ void MeasureIntegration(const char* name, const calmora::SmoothingParameters& pa
                           {StreamlinePath::Vector, SimdPath::Avx2, "vector avx2"},
                           {StreamlinePath::Vector, SimdPath::Avx512, "vector avx512"},
                           {StreamlinePath::Reference, SimdPath::Baseline, "reference"}};
-    double baseline = 0;
-    for (const Variant& v : variants) {
-        if (!SimdPathRuns(v.simd))
+    // The structure tensors of the pre-blurred image alone, on each vector width.
+    double tensorBaseline = 0;
+    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
+        if (!SimdPathRuns(simd))
+            continue;
+        CImgF tensors;
+        tensors.Resize(B.m_iWidth, B.m_iHeight, 4);
+        double best = 1e30;
+        for (int r = 0; r < reps; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            StructureTensorRows(B, tensors, 0, B.m_iHeight, simd);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        const double rate = static_cast<double>(B.m_iWidth) * B.m_iHeight / best / 1e6;
+        if (tensorBaseline == 0)
+            tensorBaseline = rate;
+        std::printf("%-22s structure tensors alone, %-8s path: %.1f million pixels per second (%.2f x the baseline)\n",
+                    name, SimdPathName(simd), rate, rate / tensorBaseline);
+    }
+    // The step fields alone, every angle, on each vector width.
+    double fieldBaseline = 0;
+    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
+        if (!SimdPathRuns(simd))
             continue;
         double best = 1e30;
-        uint64_t steps = 0;
+        for (int r = 0; r < reps; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t a = 0; a < angles.size(); ++a) {
+                team.ResetRows(I.m_iHeight);
+                ComputeW(team, T, fields[a], angles[a], plan.curve.dl, simd);
+            }
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        const double rate = static_cast<double>(I.m_iWidth) * I.m_iHeight * angles.size() / best / 1e6;
+        if (fieldBaseline == 0)
+            fieldBaseline = rate;
+        std::printf("%-22s step field alone, %-8s path: %.1f million pixels per second (%.2f x the baseline)\n", name,
+                    SimdPathName(simd), rate, rate / fieldBaseline);
+    }
+    // Curves: the pixels whose curve has a length (every pixel is selected).
+    uint64_t curves = 0;
+    for (const CImgF& field : fields)
+        for (int y = 0; y < field.m_iHeight; ++y)
+            for (int x = 0; x < field.m_iWidth; ++x)
+                curves += 0.0f < field.At(x, y, 0) * plan.curve.s * plan.curve.gauss_prec ? 1 : 0;
+    // The fastest of the repetitions over every angle, with the curves `lengthen` times as long.
+    auto time = [&](const Variant& v, float lengthen, uint64_t& steps) {
+        CurveSettings curve = plan.curve;
+        curve.gauss_prec *= lengthen;
+        double best = 1e30;
         for (int r = 0; r < reps; ++r) {
             steps = 0;
             const auto start = std::chrono::steady_clock::now();
             for (const CImgF& field : fields) {
                 team.ResetRows(I.m_iHeight);
-                do_blur_anisotropic_with_vectors_angle(team, I, field, nullptr, S, plan.curve, v.path, &steps, nullptr,
+                do_blur_anisotropic_with_vectors_angle(team, I, field, nullptr, S, curve, v.path, &steps, nullptr,
                                                        v.simd);
             }
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
+        return best;
+    };
+    double baseline = 0;
+    for (const Variant& v : variants) {
+        if (!SimdPathRuns(v.simd))
+            continue;
+        uint64_t steps = 0, longSteps = 0;
+        const double best = time(v, 1.0f, steps);
         const double rate = steps / best / 1e6;
         if (baseline == 0)
             baseline = rate;
         std::printf("%-22s integration alone, %-15s path: %.1f million steps per second (%.2f x the baseline; "
                     "%.3g steps, %.3f s)\n",
                     name, v.label, rate, rate / baseline, static_cast<double>(steps), best);
+        // The cost of a curve's start and end: the same curves four times as long add only steps,
+        // so time = perStep × steps + perCurve × curves solves for both. (Not for the reference,
+        // whose long run would take minutes.)
+        if (v.path != StreamlinePath::Vector || curves == 0)
+            continue;
+        const double longBest = time(v, 4.0f, longSteps);
+        if (longSteps > steps) {
+            const double perStep = (longBest - best) / static_cast<double>(longSteps - steps);
+            const double perCurve = (best - perStep * static_cast<double>(steps)) / static_cast<double>(curves);
+            std::printf("%-22s %-15s curve starts and ends: %.1f %% of the time (%.2f ns a curve, %.2f ns a step; "
+                        "%.2f steps a curve)\n",
+                        "", v.label, 100.0 * perCurve * static_cast<double>(curves) / best, perCurve * 1e9,
+                        perStep * 1e9, static_cast<double>(steps) / static_cast<double>(curves));
+        }
     }
     std::fflush(stdout);
 }

@@ -1,6 +1,7 @@
 // Speed of the blur filters on a 3000 × 2000 four-channel image: median of several runs, in
 // megapixels per second per pass. Odd-stride rows force the per-channel path along x, for
-// comparison with the vector path on the same data (along y both walk column groups).
+// comparison with the vector path on the same data (along y both walk column groups). Each pass runs
+// on every vector width the processor has, against the baseline.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "calmora/Blur.h"
 #include "common/CImgF.h"
+#include "common/SimdPath.h"
 
 namespace {
 
@@ -43,16 +45,27 @@ double MedianSeconds(const std::function<void()>& pass, const std::function<void
     return times[kRuns / 2];
 }
 
-void Report(const char* name, int channels, int extraStride, const std::function<void(CImgF&)>& pass)
+// Times the pass on every vector width this processor runs, the baseline first, and prints each
+// against the baseline.
+void Report(const char* name, int channels, int extraStride, const std::function<void(CImgF&, SimdPath)>& pass)
 {
     std::vector<float> original, working;
     CImgF source = MakeImage(channels, extraStride, original);
     working = original;
     CImgF image;
     image.Wrap(working.data(), source.m_iWidth, source.m_iHeight, channels, source.m_iStride);
-    const double seconds = MedianSeconds(
-        [&] { pass(image); }, [&] { std::memcpy(working.data(), original.data(), original.size() * sizeof(float)); });
-    std::printf("%-44s %8.2f ms %9.1f Mpx/s\n", name, seconds * 1e3, kWidth * double(kHeight) / seconds / 1e6);
+    double baseline = 0;
+    for (SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2, SimdPath::Avx512}) {
+        if (!SimdPathRuns(simd))
+            continue;
+        const double seconds = MedianSeconds(
+            [&] { pass(image, simd); },
+            [&] { std::memcpy(working.data(), original.data(), original.size() * sizeof(float)); });
+        if (baseline == 0)
+            baseline = seconds;
+        std::printf("%-44s %-8s %8.2f ms %9.1f Mpx/s (%.2f x the baseline)\n", name, SimdPathName(simd), seconds * 1e3,
+                    kWidth * double(kHeight) / seconds / 1e6, baseline / seconds);
+    }
 }
 
 } // namespace
@@ -65,16 +78,16 @@ int main()
     for (char axis : {'x', 'y'}) {
         char name[64];
         std::snprintf(name, sizeof name, "RecursiveGaussian %c sigma 1.1, 4 ch vector", axis);
-        Report(name, 4, 0, [axis](CImgF& image) { RecursiveGaussian(image, axis, 1.1f); });
+        Report(name, 4, 0, [axis](CImgF& image, SimdPath simd) { RecursiveGaussian(image, axis, 1.1f, simd); });
         std::snprintf(name, sizeof name, "RecursiveGaussian %c sigma 1.1, 4 ch odd stride", axis);
-        Report(name, 4, 1, [axis](CImgF& image) { RecursiveGaussian(image, axis, 1.1f); });
+        Report(name, 4, 1, [axis](CImgF& image, SimdPath simd) { RecursiveGaussian(image, axis, 1.1f, simd); });
         std::snprintf(name, sizeof name, "RecursiveGaussian %c sigma 1.1, 1 ch", axis);
-        Report(name, 1, 0, [axis](CImgF& image) { RecursiveGaussian(image, axis, 1.1f); });
+        Report(name, 1, 0, [axis](CImgF& image, SimdPath simd) { RecursiveGaussian(image, axis, 1.1f, simd); });
         for (float width : {2.0f, 59.749f}) {
             std::snprintf(name, sizeof name, "BoxBlur %c width %g, 4 ch vector", axis, width);
-            Report(name, 4, 0, [axis, width](CImgF& image) { BoxBlur(image, axis, width); });
+            Report(name, 4, 0, [axis, width](CImgF& image, SimdPath simd) { BoxBlur(image, axis, width, simd); });
             std::snprintf(name, sizeof name, "BoxBlur %c width %g, 4 ch odd stride", axis, width);
-            Report(name, 4, 1, [axis, width](CImgF& image) { BoxBlur(image, axis, width); });
+            Report(name, 4, 1, [axis, width](CImgF& image, SimdPath simd) { BoxBlur(image, axis, width, simd); });
         }
     }
     // As the tensor preparation calls them: line ranges of 8 rows or 16 columns per call.
@@ -86,17 +99,17 @@ int main()
     for (char axis : {'x', 'y'}) {
         char name[64];
         std::snprintf(name, sizeof name, "RecursiveGaussianLines %c in chunks, 4 ch", axis);
-        Report(name, 4, 0, [&, axis](CImgF& image) {
+        Report(name, 4, 0, [&, axis](CImgF& image, SimdPath simd) {
             inChunks(image, axis,
-                     [&](int first, int count) { RecursiveGaussianLines(image, axis, 1.1f, first, count); });
+                     [&](int first, int count) { RecursiveGaussianLines(image, axis, 1.1f, first, count, simd); });
         });
         std::snprintf(name, sizeof name, "BoxBlurLines %c width 2 in chunks, 4 ch", axis);
-        Report(name, 4, 0, [&, axis](CImgF& image) {
-            inChunks(image, axis, [&](int first, int count) { BoxBlurLines(image, axis, 2.0f, first, count); });
+        Report(name, 4, 0, [&, axis](CImgF& image, SimdPath simd) {
+            inChunks(image, axis, [&](int first, int count) { BoxBlurLines(image, axis, 2.0f, first, count, simd); });
         });
     }
     for (float sigma : {1.0f, 30.0f})
         Report(sigma == 1.0f ? "BoxGaussian sigma 1 (six passes)" : "BoxGaussian sigma 30 (six passes)", 4, 0,
-               [&abort, sigma](CImgF& image) { BoxGaussian(image, abort, sigma); });
+               [&abort, sigma](CImgF& image, SimdPath simd) { BoxGaussian(image, abort, sigma, simd); });
     return 0;
 }

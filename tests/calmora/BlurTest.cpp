@@ -10,17 +10,20 @@
 #include "FilterImages.h"
 #include "calmora/Blur.h"
 #include "common/Exception.h"
+#include "common/SimdPath.h"
 
 namespace calmora {
 namespace {
 
 using namespace testing_images;
 
-// A blur with its parameter fixed, in its whole-image and its line-range form.
+// A blur with its parameter fixed, in its whole-image and its line-range form, and the line-range
+// form on a given vector width.
 struct Blur {
     std::string name;
     std::function<void(CImgF&, char)> whole;
     std::function<void(CImgF&, char, int, int)> lines;
+    std::function<void(CImgF&, char, int, int, SimdPath)> linesOn;
 };
 
 Blur Recursive(float sigma, const char* name)
@@ -28,13 +31,19 @@ Blur Recursive(float sigma, const char* name)
     return {name, [sigma](CImgF& image, char axis) { RecursiveGaussian(image, axis, sigma); },
             [sigma](CImgF& image, char axis, int first, int count) {
                 RecursiveGaussianLines(image, axis, sigma, first, count);
+            },
+            [sigma](CImgF& image, char axis, int first, int count, SimdPath simd) {
+                RecursiveGaussianLines(image, axis, sigma, first, count, simd);
             }};
 }
 
 Blur Box(float width, const char* name)
 {
     return {name, [width](CImgF& image, char axis) { BoxBlur(image, axis, width); },
-            [width](CImgF& image, char axis, int first, int count) { BoxBlurLines(image, axis, width, first, count); }};
+            [width](CImgF& image, char axis, int first, int count) { BoxBlurLines(image, axis, width, first, count); },
+            [width](CImgF& image, char axis, int first, int count, SimdPath simd) {
+                BoxBlurLines(image, axis, width, first, count, simd);
+            }};
 }
 
 std::vector<Blur> AllBlurs()
@@ -106,6 +115,38 @@ TEST_P(BlurPropertyTest, VectorAndScalarPathsGiveIdenticalBits)
         CImgF single = Channel(source, c);
         blur.whole(single, axis);
         EXPECT_TRUE(SameBits(Channel(vector, c), single)) << "channel " << c;
+    }
+}
+
+// Every vector width gives the baseline's bits: 1 to 5 channels on rows whose floats fill every
+// size of column group and leave a tail, rows at an odd stride, NaN and infinities among the
+// samples, and line ranges that start at any float.
+TEST_P(BlurPropertyTest, EveryVectorWidthGivesTheBaselineBits)
+{
+    const auto& [blur, axis] = GetParam();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (int channels = 1; channels <= 5; ++channels) {
+        for (bool oddStride : {false, true}) {
+            CImgF source = Noise(37, 19, channels, 5);
+            source.At(3, 4, 0) = nan;
+            source.At(20, 9, channels - 1) = inf;
+            source.At(33, 15, 0) = -inf;
+            std::vector<float> baselineStorage, wideStorage;
+            CImgF baseline = oddStride ? WithOddStride(source, baselineStorage) : source;
+            const int lines = BlurLineCount(source, axis);
+            const int cuts[] = {0, 3, 4, 11, lines};
+            for (int k = 0; k + 1 < 5; ++k)
+                blur.linesOn(baseline, axis, cuts[k], cuts[k + 1] - cuts[k], SimdPath::Baseline);
+            for (SimdPath simd : {SimdPath::Avx2, SimdPath::Avx512}) {
+                if (!SimdPathRuns(simd))
+                    continue;
+                CImgF wide = oddStride ? WithOddStride(source, wideStorage) : source;
+                for (int k = 0; k + 1 < 5; ++k)
+                    blur.linesOn(wide, axis, cuts[k], cuts[k + 1] - cuts[k], simd);
+                EXPECT_TRUE(SameBits(baseline, wide))
+                    << channels << " channels" << (oddStride ? ", odd stride " : " ") << SimdPathName(simd);
+            }
+        }
     }
 }
 

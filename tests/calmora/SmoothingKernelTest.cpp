@@ -290,25 +290,51 @@ TEST(SmoothingAlgorithm, ReferencePathGivesTheSameImage)
 }
 
 // Every vector width the machine runs gives the baseline's image, bit for bit, in every mode,
-// for four-channel pixels (the vector path) and others (the reference), with a mask and blocks.
+// for four-channel pixels (the vector path) and others (the reference), with a mask and blocks,
+// with the initial blur, and for 16-bit documents.
 TEST(SmoothingAlgorithm, EveryVectorWidthGivesTheSameImage)
 {
     struct Case {
         int interpolation;
         bool fast;
         int channels;
-    } const cases[] = {{0, true, 4}, {0, false, 4}, {1, true, 4}, {1, false, 4},
-                       {2, true, 4}, {2, false, 4}, {0, true, 3}};
+        float initialGaussian = 0.0f;
+        bool sixteenBit = false;
+    } const cases[] = {{0, true, 4},
+                       {0, false, 4},
+                       {1, true, 4},
+                       {1, false, 4},
+                       {2, true, 4},
+                       {2, false, 4},
+                       {0, true, 3},
+                       {0, true, 4, 1.5f},
+                       {1, true, 5, 2.0f},
+                       {0, true, 4, 1.0f, true},
+                       {0, true, 1, 0.0f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "interpolation " << c.interpolation << " fast " << c.fast << " channels "
-                                        << c.channels);
-        const CImg original = MakeNoisyPicture(43, 29, c.channels);
+                                        << c.channels << " initial blur " << c.initialGaussian
+                                        << (c.sixteenBit ? " 16-bit" : ""));
+        const CImg eight = MakeNoisyPicture(43, 29, c.channels);
+        CImg original;
+        if (c.sixteenBit) {
+            original.Allocate(43, 29, 2, c.channels);
+            for (int y = 0; y < 29; ++y)
+                for (int i = 0; i < 43 * c.channels; ++i)
+                    reinterpret_cast<uint16_t*>(original.Row(y))[i] = static_cast<uint16_t>(eight.Row(y)[i] * 128 +
+                                                                                            i % 97);
+        } else {
+            original = Copy(eight);
+        }
         const CImg mask = MakeImage(43, 29, 1, [](int x, int y, int) { return (x * 3 + y) % 11 != 0; });
         auto run = [&](SimdPath simd) {
             CImg image = Copy(original);
             Smoother s;
             s.algorithm.m_Params.interpolation = c.interpolation;
             s.algorithm.m_Params.fast_approx = c.fast;
+            s.algorithm.m_Params.initial_gaussian = c.initialGaussian;
+            if (c.sixteenBit)
+                s.algorithm.m_Params.value_scale = 255.0f / 32768.0f;
             s.algorithm.m_iMaxBlockPixels = 43 * 15;
             s.algorithm.m_Simd = simd;
             EXPECT_EQ(s.Run(image, &mask, 3), "");

@@ -118,17 +118,23 @@ TEST(SmoothingStreamline, VectorPathsMatchTheReferenceBitForBit)
 {
     struct Shape {
         int width, height;
-    } const shapes[] = {{37, 23}, {1, 6}, {5, 9}, {8, 4}, {17, 11}};
+    } const shapes[] = {{37, 23}, {1, 6}, {5, 9}, {8, 4}, {17, 11}, {101, 3}};
     for (const Shape& shape : shapes) {
-        CImg mask;
+        // A dense mask, and a sparse one that leaves a lone unselected pixel anywhere in a group of
+        // eight.
+        CImg mask, sparse;
         mask.Allocate(shape.width, shape.height, 1, 1);
+        sparse.Allocate(shape.width, shape.height, 1, 1);
         for (int y = 0; y < shape.height; ++y)
-            for (int x = 0; x < shape.width; ++x)
+            for (int x = 0; x < shape.width; ++x) {
                 mask.Row(y)[x] = (x * 7 + y * 3) % 5 != 0;
+                sparse.Row(y)[x] = (x + y * 2) % 11 != 0;
+            }
         for (int interpolation : {0, 1, 2}) {
             for (bool fast : {true, false}) {
                 for (bool alt : {true, false}) {
-                    for (const CImg* m : {static_cast<const CImg*>(nullptr), static_cast<const CImg*>(&mask)}) {
+                    for (const CImg* m : {static_cast<const CImg*>(nullptr), static_cast<const CImg*>(&mask),
+                                          static_cast<const CImg*>(&sparse)}) {
                         const CurveSettings curve = Curves(interpolation, fast, alt);
                         Field reference = RandomField(shape.width, shape.height, 0.8f, 7);
                         uint64_t referenceSteps = 0;
@@ -181,13 +187,14 @@ TEST(SmoothingStreamline, ComputeWOfFlatTensors)
     EXPECT_EQ(W.At(0, 0, 2), 0.0f);
 }
 
-// The four-pixels-at-a-time body of a W row against the formula written plainly, bit for bit: a
-// row wide enough for several groups of four and a tail, tensors of every sign, zero tensors (n is
-// the bare 10⁻⁵) and large ones, several angles; and a W whose stride is no multiple of four, which
-// takes the plain loop for the whole row.
-TEST(SmoothingStreamline, ComputeWRowVectorBodyEqualsThePlainFormula)
+// A W row on every vector width against the formula written plainly, bit for bit: rows wide
+// enough for several vectors and a tail, starting on either half of a 32-byte line, tensors of
+// every sign, zero tensors (n is the bare 10⁻⁵), large ones, NaN and infinite ones, several
+// angles; and a W whose stride is no multiple of four, which takes the plain loop for the whole row.
+TEST(SmoothingStreamline, ComputeWRowEqualsThePlainFormulaOnEveryPath)
 {
     const int width = 23, height = 3;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     CImgF T;
     T.Resize(width, height, 4);
     uint32_t seed = 7;
@@ -200,30 +207,37 @@ TEST(SmoothingStreamline, ComputeWRowVectorBodyEqualsThePlainFormula)
             if (x % 7 == 3)
                 t[0] = t[1] = t[2] = 0.0f;
         }
+    T.At(5, 1, 0) = nan;
+    T.At(9, 2, 1) = inf;
+    T.At(12, 0, 2) = -inf;
+    T.At(17, 1, 1) = 3e38f; // u² overflows
     std::vector<float> oddStorage(static_cast<size_t>(height) * (4 * width + 2));
-    for (const bool oddStride : {false, true}) {
-        for (const float theta : {0.0f, 33.7f, 90.0f, 217.5f}) {
-            SCOPED_TRACE(testing::Message() << "theta " << theta << (oddStride ? ", odd stride" : ""));
-            const WAngle a = MakeWAngle(theta, 0.8f);
-            CImgF W;
-            if (oddStride)
-                W.Wrap(oddStorage.data(), width, height, 4, 4 * width + 2);
-            else
-                W.Resize(width, height, 4);
-            for (int y = 0; y < height; ++y)
-                ComputeWRow(T, W, y, a);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const float* t = T.Pixel(x, y);
-                    const float u = t[0] * a.vx + t[1] * a.vy;
-                    const float v = t[1] * a.vx + t[2] * a.vy;
-                    const float n = static_cast<float>(std::sqrt(static_cast<double>(u * u + v * v))) + 1e-5f;
-                    const float q = a.dl / n;
-                    const float expected[4] = {n, q * u, q * v, 0.0f};
-                    ASSERT_EQ(std::memcmp(W.Pixel(x, y), expected, sizeof expected), 0)
-                        << "pixel " << x << ", " << y << ": " << W.At(x, y, 0) << " " << W.At(x, y, 1) << " "
-                        << W.At(x, y, 2) << " vs " << n << " " << q * u << " " << q * v;
-                }
+    for (SimdPath simd : PathsThatRun()) {
+        for (const bool oddStride : {false, true}) {
+            for (const float theta : {0.0f, 33.7f, 90.0f, 217.5f}) {
+                SCOPED_TRACE(testing::Message()
+                             << SimdPathName(simd) << " theta " << theta << (oddStride ? ", odd stride" : ""));
+                const WAngle a = MakeWAngle(theta, 0.8f);
+                CImgF W;
+                if (oddStride)
+                    W.Wrap(oddStorage.data(), width, height, 4, 4 * width + 2);
+                else
+                    W.Resize(width, height, 4);
+                for (int y = 0; y < height; ++y)
+                    ComputeWRow(T, W, y, a, simd);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const float* t = T.Pixel(x, y);
+                        const float u = t[0] * a.vx + t[1] * a.vy;
+                        const float v = t[1] * a.vx + t[2] * a.vy;
+                        const float n = static_cast<float>(std::sqrt(static_cast<double>(u * u + v * v))) + 1e-5f;
+                        const float q = a.dl / n;
+                        const float expected[4] = {n, q * u, q * v, 0.0f};
+                        ASSERT_EQ(std::memcmp(W.Pixel(x, y), expected, sizeof expected), 0)
+                            << "pixel " << x << ", " << y << ": " << W.At(x, y, 0) << " " << W.At(x, y, 1) << " "
+                            << W.At(x, y, 2) << " vs " << n << " " << q * u << " " << q * v;
+                    }
+            }
         }
     }
 }
@@ -308,19 +322,47 @@ TEST(SmoothingStreamline, NotANumberEndsCurvesSafely)
     }
 }
 
-// A tiny step makes curves of billions of steps; a set abort flag stops them quickly.
+// A team whose abort flag is found set from its second look on: a row starts, then its curves
+// must see the flag.
+class AbortsInsideTheFirstRow final : public Team {
+public:
+    int Thread() const override { return 0; }
+    bool Aborted() const override { return ++m_iLooks > 1; }
+    void AddProgress(uint32_t) override {}
+
+private:
+    void Barrier() override {}
+    RowDispenser& Dispenser() override { return m_Rows; }
+
+    mutable int m_iLooks = 0;
+    RowDispenser m_Rows;
+};
+
+// A tiny step makes curves of billions of steps; a set abort flag stops them quickly, before a row
+// and inside one, on every path.
 TEST(SmoothingStreamline, AbortStopsLongCurves)
 {
+    const CurveSettings endless = Curves(0, true, true, 1e4f, 3.0f, 1e-7f);
     for (StreamlinePath path : {StreamlinePath::Reference, StreamlinePath::Vector}) {
-        Field f = RandomField(8, 8, 1e-7f, 5);
-        SoloTeam team;
-        team.SetAbort(true);
-        team.ResetRows(8);
-        uint64_t steps = 0;
-        do_blur_anisotropic_with_vectors_angle(team, f.I, f.W, nullptr, f.S, Curves(0, true, true, 1e4f, 3.0f, 1e-7f),
-                                               path, &steps);
-        EXPECT_EQ(steps, 0u);
-        EXPECT_EQ(team.Progress(), 0u);
+        for (SimdPath simd : PathsThatRun()) {
+            SCOPED_TRACE(testing::Message()
+                         << (path == StreamlinePath::Vector ? "vector " : "reference ") << SimdPathName(simd));
+            Field f = RandomField(8, 8, 1e-7f, 5);
+            SoloTeam team;
+            team.SetAbort(true);
+            team.ResetRows(8);
+            uint64_t steps = 0;
+            do_blur_anisotropic_with_vectors_angle(team, f.I, f.W, nullptr, f.S, endless, path, &steps, nullptr, simd);
+            EXPECT_EQ(steps, 0u);
+            EXPECT_EQ(team.Progress(), 0u);
+
+            AbortsInsideTheFirstRow late;
+            late.ResetRows(8);
+            steps = 0;
+            do_blur_anisotropic_with_vectors_angle(late, f.I, f.W, nullptr, f.S, endless, path, &steps, nullptr, simd);
+            EXPECT_GT(steps, 0u);
+            EXPECT_LT(steps, 100000000u); // a few checks' worth, not the curves' billions
+        }
     }
 }
 

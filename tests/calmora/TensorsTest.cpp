@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "calmora/Blur.h"
 #include "calmora/Tensors.h"
@@ -120,6 +121,54 @@ TEST(SmoothingTensors, StructureTensorByHand)
 }
 
 // Out-of-range sharpness and anisotropy are limited: they give the same tensors as the limits.
+// Where two different NaNs meet in an addition or a product, which one comes out depends on the
+// operand order the compiler picks for that commutative operation, in the baseline as anywhere
+// (an instrumented build of the same code has given the other one): NaNs only need to be NaNs.
+bool SameBitsOrBothNaN(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The structure tensors on every vector width give the baseline's bits: rows narrower than a
+// vector, rows that end in the middle of one, single rows, 1 to 5 channels, NaN and infinities.
+TEST(SmoothingTensors, StructureTensorsOnEveryWidthGiveTheBaselineBits)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Shape {
+        int width, height;
+    } const shapes[] = {{1, 3}, {2, 2}, {9, 4}, {10, 1}, {23, 5}};
+    for (const Shape& shape : shapes) {
+        for (int channels = 1; channels <= 5; ++channels) {
+            CImgF B = Image(shape.width, shape.height, channels, [](int x, int y, int c) {
+                return static_cast<float>((x * 37 + y * 11 + c * 5) % 23) * 3.5f - 20.0f;
+            });
+            if (shape.width > 6) {
+                B.At(4, 0, 0) = nan;
+                B.At(6, shape.height - 1, channels - 1) = inf;
+            }
+            auto tensors = [&](SimdPath simd) {
+                CImgF G;
+                G.Resize(shape.width, shape.height, 4);
+                G.Fill(7.0f); // every value must be written
+                StructureTensorRows(B, G, 0, shape.height, simd);
+                return G;
+            };
+            const CImgF baseline = tensors(SimdPath::Baseline);
+            for (SimdPath simd : {SimdPath::Avx2, SimdPath::Avx512}) {
+                if (!SimdPathRuns(simd))
+                    continue;
+                const CImgF wide = tensors(simd);
+                for (int y = 0; y < shape.height; ++y)
+                    for (int i = 0; i < 4 * shape.width; ++i)
+                        EXPECT_TRUE(SameBitsOrBothNaN(baseline.Row(y)[i], wide.Row(y)[i]))
+                            << shape.width << "x" << shape.height << ", " << channels << " channels, row " << y
+                            << ", float " << i << ": " << baseline.Row(y)[i] << " vs " << wide.Row(y)[i] << ", "
+                            << SimdPathName(simd);
+            }
+        }
+    }
+}
+
 TEST(SmoothingTensors, ExponentLimits)
 {
     struct Case {

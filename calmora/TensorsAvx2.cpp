@@ -1,0 +1,117 @@
+// The structure tensors of four-channel rows on 256-bit vectors: eight pixels at a time, their
+// channels turned into lanes, with the baseline's operations in its order (channel after channel,
+// no fused multiply-add), so every pixel gets the same bits. Pixels at the row's ends, whose
+// neighbours are limited to the row, and other channel counts take the plain formula.
+//
+// Only the functions between the target pragmas use the wider instructions; everything included
+// before them keeps the baseline's, so no shared inline copy can carry them into the baseline.
+#include "calmora/TensorsAvx2.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace calmora {
+
+namespace {
+
+// The baseline's formula for pixel x of a row.
+inline void PlainPixel(const float* up, const float* row, const float* down, float* t, int x, int Nx, int K)
+{
+    const int left = std::max(x - 1, 0) * K, here = x * K, right = std::min(x + 1, Nx - 1) * K;
+    for (int k = 0; k < K; ++k) {
+        const float v = row[here + k];
+        const float ixf = row[right + k] - v, ixb = v - row[left + k];
+        const float iyf = down[here + k] - v, iyb = v - up[here + k];
+        t[0] += (ixf * ixf + ixb * ixb) * 0.5f;
+        t[1] += (ixf * iyf + ixf * iyb + ixb * iyf + ixb * iyb) * 0.25f;
+        t[2] += (iyf * iyf + iyb * iyb) * 0.5f;
+    }
+}
+
+// The 4 × 4 transpose within each 128-bit half: pixels (0, 1), (2, 3), (4, 5), (6, 7) in a, b, c,
+// d become their four channels (pixels 0, 2, 4, 6 in the low half, 1, 3, 5, 7 in the high one);
+// applied again, it turns them back.
+inline void Transpose(__m256& a, __m256& b, __m256& c, __m256& d)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpacklo_ps(c, d);
+    const __m256 t2 = _mm256_unpackhi_ps(a, b), t3 = _mm256_unpackhi_ps(c, d);
+    a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// The four channels of the eight pixels from p on, as lanes.
+struct Channels {
+    __m256 c[4];
+};
+inline Channels Load(const float* p)
+{
+    Channels ch{{_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _mm256_loadu_ps(p + 16), _mm256_loadu_ps(p + 24)}};
+    Transpose(ch.c[0], ch.c[1], ch.c[2], ch.c[3]);
+    return ch;
+}
+
+void Rows(const CImgF& B, CImgF& G, int firstRow, int rowCount)
+{
+    const int Nx = B.m_iWidth, Ny = B.m_iHeight, K = B.m_iChannels;
+    const __m256 half = _mm256_set1_ps(0.5f), quarter = _mm256_set1_ps(0.25f);
+    for (int y = firstRow; y < firstRow + rowCount; ++y) {
+        float* g = G.Row(y);
+        std::fill(g, g + static_cast<ptrdiff_t>(Nx) * 4, 0.0f);
+        const float* up = B.Row(std::max(y - 1, 0));
+        const float* row = B.Row(y);
+        const float* down = B.Row(std::min(y + 1, Ny - 1));
+        int x = 0;
+        if (K == 4) {
+            // Pixel 0 limits its left neighbour; from pixel 1 on, groups whose right neighbours
+            // stay within the row.
+            for (; x < std::min(1, Nx); ++x)
+                PlainPixel(up, row, down, g + 4 * x, x, Nx, K);
+            for (; x + 8 < Nx; x += 8) {
+                const Channels v = Load(row + 4 * x), left = Load(row + 4 * (x - 1)), right = Load(row + 4 * (x + 1));
+                const Channels above = Load(up + 4 * x), below = Load(down + 4 * x);
+                __m256 t0 = _mm256_setzero_ps(), t1 = _mm256_setzero_ps(), t2 = _mm256_setzero_ps();
+                for (int k = 0; k < 4; ++k) {
+                    const __m256 ixf = _mm256_sub_ps(right.c[k], v.c[k]), ixb = _mm256_sub_ps(v.c[k], left.c[k]);
+                    const __m256 iyf = _mm256_sub_ps(below.c[k], v.c[k]), iyb = _mm256_sub_ps(v.c[k], above.c[k]);
+                    t0 = _mm256_add_ps(
+                        t0, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ixf, ixf), _mm256_mul_ps(ixb, ixb)), half));
+                    const __m256 cross = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ixf, iyf),
+                                                                                   _mm256_mul_ps(ixf, iyb)),
+                                                                     _mm256_mul_ps(ixb, iyf)),
+                                                       _mm256_mul_ps(ixb, iyb));
+                    t1 = _mm256_add_ps(t1, _mm256_mul_ps(cross, quarter));
+                    t2 = _mm256_add_ps(
+                        t2, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(iyf, iyf), _mm256_mul_ps(iyb, iyb)), half));
+                }
+                __m256 t3 = _mm256_setzero_ps();
+                Transpose(t0, t1, t2, t3);
+                float* t = g + 4 * x;
+                _mm256_storeu_ps(t, t0);
+                _mm256_storeu_ps(t + 8, t1);
+                _mm256_storeu_ps(t + 16, t2);
+                _mm256_storeu_ps(t + 24, t3);
+            }
+        }
+        for (; x < Nx; ++x)
+            PlainPixel(up, row, down, g + 4 * x, x, Nx, K);
+    }
+}
+
+} // namespace
+
+} // namespace calmora
+
+#pragma GCC pop_options
+
+namespace calmora {
+
+void StructureTensorRowsAvx2(const CImgF& B, CImgF& G, int firstRow, int rowCount) { Rows(B, G, firstRow, rowCount); }
+
+} // namespace calmora
