@@ -43,6 +43,7 @@
 
 #include "PngImages.h"
 #include "calmora/NoiseEstimate.h"
+#include "calmora/SettingsRefinement.h"
 #include "calmora/SmoothingParameters.h"
 #include "calmora/SuggestedSettings.h"
 #include "common/CImg.h"
@@ -216,6 +217,7 @@ struct Case {
     CImg noisy;        // crop
     double noisyPsnr;
     calmora::NoiseEstimate estimate; // of the whole noisy image, as a user's run would see it
+    CImg noisyWhole;                 // what the refinement's crops come from
 };
 
 struct Job {
@@ -552,6 +554,7 @@ struct Options {
     bool skipTiming = false;
     bool timingOnly = false;
     bool estimateOnly = false;
+    calmora::RefinementOptions refinement;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o)
@@ -566,9 +569,16 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.timingOnly = true;
         else if (a == "--estimate-only")
             o.estimateOnly = true;
-        else if ((a == "--training" || a == "--check" || a == "--cache" || a == "--worker" || a == "--threads" ||
-                  a == "--crop") &&
-                 (v = value())) {
+        else if ((a == "--refine-crops" || a == "--refine-size" || a == "--refine-epsilon") && (v = value())) {
+            if (a == "--refine-crops")
+                o.refinement.crops = std::atoi(v);
+            else if (a == "--refine-size")
+                o.refinement.cropSize = std::atoi(v);
+            else
+                o.refinement.epsilon = static_cast<float>(std::atof(v));
+        } else if ((a == "--training" || a == "--check" || a == "--cache" || a == "--worker" || a == "--threads" ||
+                    a == "--crop") &&
+                   (v = value())) {
             if (a == "--training")
                 o.training = v;
             else if (a == "--check")
@@ -600,6 +610,85 @@ double Mean(const std::vector<double>& v)
     for (double x : v)
         s += x;
     return v.empty() ? 0 : s / v.size();
+}
+
+
+// 5. The suggestion refined on the noisy image itself (SettingsRefinement: a search of the strength
+// factor on a few crops, scored by the estimated risk), against the rule alone and against the best
+// of the same candidates by the true PSNR on the evaluation crop.
+void RefinementStudy(Evaluator& evaluator, const calmora::SuggestionRule& rule,
+                     const std::vector<std::unique_ptr<Case>>& cases, size_t trainingImages,
+                     const std::vector<double>& sigmas, const std::function<double(size_t, size_t)>& tunedPsnr,
+                     const Options& o)
+{
+    std::vector<calmora::Refinement> refined(cases.size());
+    std::vector<SmoothingParameters> starts(cases.size());
+    std::atomic<size_t> next{0};
+    const double started = Now();
+    std::vector<std::thread> threads;
+    calmora::RefinementOptions options = o.refinement;
+    options.threads = 1;
+    for (int t = 0; t < o.threads; ++t)
+        threads.emplace_back([&] {
+            for (size_t n; (n = next++) < cases.size();) {
+                const Case& c = *cases[n];
+                starts[n] = calmora::SuggestSettings(rule, c.estimate.combined, c.estimate.detail);
+                refined[n] = calmora::RefineSettings(c.noisyWhole, c.estimate.combined, starts[n], options);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    const double seconds = Now() - started;
+
+    std::printf("\nRefined on the image (%d crops of %d px, probe step %.2f sigma; share of the tuned gain;\n"
+                "'best tried' is the best of the refinement's own candidates by the true PSNR)\n",
+                options.crops, options.cropSize, options.epsilon);
+    std::printf("%-10s %5s %7s %6s %7s %7s %8s %8s %10s %11s\n", "image", "sigma", "est", "detail", "risk at",
+                "factor", "rule", "refined", "best tried", "best factor");
+    std::vector<double> shares, ruleShares, bestShares;
+    double lowest = 1e9, ruleLowest = 1e9;
+    std::vector<double> checkShares;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case* c = cases[n].get();
+        const size_t image = n / sigmas.size(), s = n % sigmas.size();
+        std::vector<Job> jobs = {{c, starts[n]}, {c, refined[n].params}};
+        for (const calmora::RefinementCandidate& k : refined[n].tried) {
+            SmoothingParameters p = starts[n];
+            p.amplitude = starts[n].amplitude * k.factor;
+            jobs.push_back({c, p});
+        }
+        const std::vector<double> psnr = evaluator.Run(jobs);
+        double bestTried = -1e9, bestFactor = 1;
+        for (size_t k = 0; k < refined[n].tried.size(); ++k)
+            if (psnr[2 + k] > bestTried) {
+                bestTried = psnr[2 + k];
+                bestFactor = refined[n].tried[k].factor;
+            }
+        const double gain = tunedPsnr(image, s) - c->noisyPsnr;
+        const double ruleShare = (psnr[0] - c->noisyPsnr) / gain, share = (psnr[1] - c->noisyPsnr) / gain;
+        const double bestShare = (bestTried - c->noisyPsnr) / gain;
+        if (image < trainingImages) {
+            shares.push_back(share);
+            ruleShares.push_back(ruleShare);
+            bestShares.push_back(bestShare);
+            lowest = std::min(lowest, share);
+            ruleLowest = std::min(ruleLowest, ruleShare);
+        } else {
+            checkShares.push_back(share);
+        }
+        std::printf("%-10s %5.0f %7.2f %6.2f %7.2f %7.3f %7.1f%% %7.1f%% %9.1f%% %11.3f\n", c->image.c_str(), sigmas[s],
+                    c->estimate.combined, c->estimate.detail, refined[n].sigma, refined[n].factor, 100 * ruleShare,
+                    100 * share, 100 * bestShare, bestFactor);
+    }
+    std::printf("refined, training: mean share %.1f %%, lowest %.1f %% (rule alone: mean %.1f %%, lowest %.1f %%; "
+                "best tried: mean %.1f %%)\n",
+                100 * Mean(shares), 100 * lowest, 100 * Mean(ruleShares), 100 * ruleLowest, 100 * Mean(bestShares));
+    if (checkShares.size() == sigmas.size())
+        std::printf("refined, check image: share at sigma 5 %.1f %%, 10 %.1f %%, 20 %.1f %%, 30 %.1f %%, 40 %.1f %%\n",
+                    100 * checkShares[0], 100 * checkShares[1], 100 * checkShares[2], 100 * checkShares[3],
+                    100 * checkShares[4]);
+    std::printf("refinement: %.1f s for %zu cases on %d threads\n", seconds, cases.size(), o.threads);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -671,6 +760,7 @@ int main(int argc, char** argv)
             const CImg noisyWhole = AddNoise(whole[i], sigma, seedOf(i, sigma));
             c->estimate = calmora::EstimateNoise(noisyWhole);
             c->noisy = Crop(noisyWhole, o.crop);
+            c->noisyWhole = CopyOf(noisyWhole);
             c->noisyPsnr = calmora::test::Psnr(c->noisy, crops[i], crops[i].m_iChannels);
             cases.push_back(std::move(c));
         }
@@ -917,6 +1007,8 @@ int main(int argc, char** argv)
     std::printf("%s: share at sigma 5 %.1f %%, 10 %.1f %%, 20 %.1f %%, 30 %.1f %%, 40 %.1f %%\n", checkName.c_str(),
                 100 * checkShares[0], 100 * checkShares[1], 100 * checkShares[2], 100 * checkShares[3],
                 100 * checkShares[4]);
+    RefinementStudy(evaluator, rule, cases, names.size(), sigmas, tunedPsnr, o);
+
     std::printf("\nstudy: %ld worker runs, %.0f s of runs on %d threads, %.0f s elapsed\n", evaluator.Runs(),
                 evaluator.Seconds(), o.threads, Now() - started);
     std::fflush(stdout);

@@ -1,0 +1,204 @@
+// The strength refined on the image itself, with the smoothing engine in the loop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "SmoothingRun.h"
+#include "calmora/SettingsRefinement.h"
+#include "calmora/SuggestedSettings.h"
+#include "common/Exception.h"
+
+namespace calmora::test {
+namespace {
+
+// A disc, a bar and a ramp, levels clear of the range's ends, on `channels` channels.
+double Clean(int x, int y, int c)
+{
+    const int dx = x - 50, dy = y - 60;
+    if (dx * dx + dy * dy < 30 * 30)
+        return 180.0 - 10 * c;
+    if (x > 85 && y > 20 && y < 50)
+        return 70.0;
+    return 90.0 + 0.5 * x + 10 * c;
+}
+
+struct Noisy {
+    CImg image;
+    std::vector<double> clean; // interleaved, 0 … 255 scale
+};
+
+Noisy MakeNoisy(int width, int height, int channels, double sigma, uint32_t seed)
+{
+    Noisy n;
+    n.image.Allocate(width, height, 1, channels);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const double v = Clean(x, y, c);
+                n.clean.push_back(v);
+                n.image.Row(y)[x * channels + c] =
+                    static_cast<uint8_t>(std::clamp(std::lround(v + sigma * normal(random)), 0L, 255L));
+            }
+    return n;
+}
+
+// The true mean squared error of smoothing the whole image with p, on the refinement's 16-bit scale.
+double TrueMse(const Noisy& n, SmoothingParameters p)
+{
+    const CImg& eight = n.image;
+    CImg sixteen;
+    sixteen.Allocate(eight.m_iWidth, eight.m_iHeight, 2, eight.m_iChannels);
+    for (int y = 0; y < eight.m_iHeight; ++y)
+        for (int i = 0; i < eight.RowBytes(); ++i)
+            reinterpret_cast<uint16_t*>(sixteen.Row(y))[i] = static_cast<uint16_t>(eight.Row(y)[i] * 256);
+    Smoother s;
+    p.value_scale = 1.0f / 256;
+    s.algorithm.m_Params = p;
+    EXPECT_EQ(s.Run(sixteen, nullptr, 2), "");
+    double sum = 0;
+    size_t k = 0;
+    for (int y = 0; y < eight.m_iHeight; ++y)
+        for (int i = 0; i < eight.RowBytes(); ++i, ++k) {
+            const double d = reinterpret_cast<uint16_t*>(sixteen.Row(y))[i] / 256.0 - n.clean[k];
+            sum += d * d;
+        }
+    return sum / static_cast<double>(k);
+}
+
+SmoothingParameters WithAmplitude(float amplitude)
+{
+    SmoothingParameters p{};
+    SetDefaults(p);
+    p.amplitude = amplitude;
+    return p;
+}
+
+SmoothingParameters WithAmplitudeOf(SmoothingParameters p, float factor)
+{
+    p.amplitude *= factor;
+    return p;
+}
+
+// One crop as large as the image: every candidate's estimated risk is the true error of the same
+// run, within the noise of one probe and one noise draw.
+TEST(SettingsRefinement, RiskTracksTheTrueErrorOfTheEngine)
+{
+    for (double sigma : {6.0, 20.0}) {
+        SCOPED_TRACE(sigma);
+        const Noisy n = MakeNoisy(128, 128, 1, sigma, 3);
+        RefinementOptions options;
+        options.crops = 1;
+        options.cropSize = 128;
+        options.narrowings = 0;
+        options.factors = {0.25f, 1.0f, 4.0f};
+        const SmoothingParameters start = SuggestSettings(static_cast<float>(sigma));
+        const Refinement r = RefineSettings(n.image, static_cast<float>(sigma), start, options);
+        ASSERT_TRUE(r.refined);
+        ASSERT_EQ(r.tried.size(), 3u);
+        EXPECT_FLOAT_EQ(r.sigma, static_cast<float>(sigma)); // a smooth picture: nothing to bound
+        for (const RefinementCandidate& k : r.tried) {
+            SCOPED_TRACE(k.factor);
+            const double truth = TrueMse(n, WithAmplitudeOf(start, k.factor));
+            EXPECT_NEAR(k.risk, truth, 0.08 * sigma * sigma);
+        }
+    }
+}
+
+// From a strength far too weak or far too strong, the search moves the right way and lowers the
+// true error.
+TEST(SettingsRefinement, SearchMovesTowardTheRightStrength)
+{
+    struct Case {
+        double sigma;
+        float amplitude;
+        bool stronger;
+    } const cases[] = {{15, 4, true}, {3, 300, false}};
+    RefinementOptions options;
+    options.cropSize = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sigma);
+        const Noisy n = MakeNoisy(160, 140, 3, c.sigma, 5);
+        const SmoothingParameters start = WithAmplitude(c.amplitude);
+        const Refinement r = RefineSettings(n.image, static_cast<float>(c.sigma), start, options);
+        ASSERT_TRUE(r.refined);
+        EXPECT_EQ(r.factor > 1, c.stronger) << r.factor;
+        EXPECT_FLOAT_EQ(r.params.amplitude, c.amplitude * r.factor);
+        EXPECT_LT(TrueMse(n, r.params), 0.8 * TrueMse(n, start));
+    }
+}
+
+// A σ read far too high (texture taken for noise) is lowered by what the residuals allow.
+TEST(SettingsRefinement, ResidualsBoundAnInflatedNoiseLevel)
+{
+    const Noisy n = MakeNoisy(128, 128, 1, 5, 8);
+    RefinementOptions options;
+    options.crops = 2;
+    options.cropSize = 64;
+    const Refinement r = RefineSettings(n.image, 30, WithAmplitude(60), options);
+    ASSERT_TRUE(r.refined);
+    EXPECT_LT(r.sigma, 15.0f);
+    EXPECT_GT(r.sigma, 4.5f);
+}
+
+// The same image gives the same settings, on any number of threads.
+TEST(SettingsRefinement, SameImageSameSettings)
+{
+    const Noisy n = MakeNoisy(200, 150, 3, 12, 9);
+    const SmoothingParameters start = SuggestSettings(12);
+    RefinementOptions options;
+    options.threads = 1;
+    const Refinement a = RefineSettings(n.image, 12, start, options);
+    options.threads = 3;
+    const Refinement b = RefineSettings(n.image, 12, start, options);
+    ASSERT_EQ(a.tried.size(), b.tried.size());
+    for (size_t i = 0; i < a.tried.size(); ++i) {
+        EXPECT_EQ(a.tried[i].factor, b.tried[i].factor);
+        EXPECT_EQ(a.tried[i].risk, b.tried[i].risk);
+    }
+    EXPECT_EQ(a.factor, b.factor);
+}
+
+// Nothing to measure: the start comes back untouched.
+TEST(SettingsRefinement, NothingToMeasureLeavesTheStart)
+{
+    const Noisy small = MakeNoisy(12, 40, 1, 10, 1);
+    const Noisy good = MakeNoisy(64, 64, 1, 10, 1);
+    CImg white;
+    white.Allocate(64, 64, 1, 1);
+    std::memset(white.m_pData, 255, static_cast<size_t>(white.m_iStride) * 64);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        const CImg* image;
+        float sigma;
+        float amplitude;
+    } const cases[] = {
+        {"under 16 pixels", &small.image, 10, 60}, {"no noise", &good.image, 0, 60},
+        {"sigma not a number", &good.image, nan, 60}, {"amplitude 0", &good.image, 10, 0},
+        {"every sample clipped", &white, 10, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SmoothingParameters start = WithAmplitude(c.amplitude);
+        const Refinement r = RefineSettings(*c.image, c.sigma, start);
+        EXPECT_FALSE(r.refined);
+        EXPECT_TRUE(r.tried.empty());
+        EXPECT_EQ(std::memcmp(&r.params, &start, offsetof(SmoothingParameters, alt_amplitude) + 1), 0);
+    }
+}
+
+TEST(SettingsRefinement, RefusesUnusableChannelCounts)
+{
+    const Noisy n = MakeNoisy(64, 64, 3, 10, 1);
+    for (int channels : {0, 4})
+        EXPECT_THROW(RefineSettings(n.image, 10, WithAmplitude(60), {}, channels), Exception) << channels;
+}
+
+} // namespace
+} // namespace calmora::test
