@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -12,6 +13,7 @@
 #include "calmora/SmoothingKernel.h"
 #include "calmora/SureRisk.h"
 #include "common/Exception.h"
+#include "common/ProcessorCount.h"
 
 namespace calmora {
 
@@ -56,14 +58,14 @@ struct Samples {
 
 class CropSmoother {
 public:
-    explicit CropSmoother(int threads)
+    CropSmoother()
     {
         auto end = std::make_unique<RunEnd>();
         m_pEnd = end.get();
         m_Algorithm.SetCallbacks(std::move(end));
         SetDefaults(m_Algorithm.m_Settings);
         m_Algorithm.m_Settings.gpu = 0;
-        m_Algorithm.m_Settings.threads = threads;
+        m_Algorithm.m_Settings.threads = 1;
     }
 
     // The smoothed crop's samples on the 8-bit scale, appended to out.
@@ -114,9 +116,12 @@ std::vector<std::pair<int, int>> CropCorners(int width, int height, int size, in
 
 } // namespace
 
-Refinement RefineSettings(const CImg& image, float sigma, const SmoothingParameters& start,
+Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, const SmoothingParameters& start,
                           const RefinementOptions& options, int channels, int maxValue)
 {
+    float sigma = estimate.combined;
+    if (estimate.detail > options.detailPivot && options.detailPivot > 0 && options.detailExponent > 0)
+        sigma *= static_cast<float>(std::pow(options.detailPivot / estimate.detail, options.detailExponent));
     Refinement result;
     result.params = start;
     if (channels < 0)
@@ -168,27 +173,59 @@ Refinement RefineSettings(const CImg& image, float sigma, const SmoothingParamet
     if (std::find(samples.counted.begin(), samples.counted.end(), 1) == samples.counted.end())
         return result;
 
-    CropSmoother smoother(options.threads);
-    std::vector<RiskEstimate> measured;
-    auto measure = [&](float factor) {
-        for (const RefinementCandidate& done : result.tried)
-            if (done.factor == factor)
-                return;
-        SmoothingParameters p = start;
-        p.value_scale = start.value_scale / kScale;
-        p.amplitude = start.amplitude * factor;
-        std::vector<float> filtered, probed;
-        for (const Crop& crop : crops) {
-            smoother.Smooth(crop.noisy, p, filtered);
-            smoother.Smooth(crop.probed, p, probed);
+    const int workers = std::clamp(options.threads > 0 ? options.threads : ProcessorCount(), 1,
+                                   static_cast<int>(crops.size()));
+    std::vector<std::unique_ptr<CropSmoother>> smoothers;
+    for (int w = 0; w < workers; ++w)
+        smoothers.push_back(std::make_unique<CropSmoother>());
+    // Both images of every crop, worker w taking the crops w, w + workers, …; the outputs go
+    // together in the crops' order, so the sums do not depend on the number of workers.
+    auto smoothAll = [&](const SmoothingParameters& p, std::vector<float>& filtered, std::vector<float>& probed) {
+        std::vector<std::vector<float>> outputs(2 * crops.size());
+        std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
+        auto work = [&](int w) {
+            try {
+                for (size_t i = static_cast<size_t>(w); i < crops.size(); i += static_cast<size_t>(workers)) {
+                    smoothers[static_cast<size_t>(w)]->Smooth(crops[i].noisy, p, outputs[2 * i]);
+                    smoothers[static_cast<size_t>(w)]->Smooth(crops[i].probed, p, outputs[2 * i + 1]);
+                }
+            } catch (...) {
+                failures[static_cast<size_t>(w)] = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::jthread> threads;
+            for (int w = 1; w < workers; ++w)
+                threads.emplace_back(work, w);
+            work(0);
         }
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+        for (size_t i = 0; i < crops.size(); ++i) {
+            filtered.insert(filtered.end(), outputs[2 * i].begin(), outputs[2 * i].end());
+            probed.insert(probed.end(), outputs[2 * i + 1].begin(), outputs[2 * i + 1].end());
+        }
+    };
+    std::vector<RiskEstimate> measured;
+    const double startStrength = static_cast<double>(start.amplitude) * start.iterations;
+    auto strengthOf = [](const SmoothingParameters& p) { return static_cast<double>(p.amplitude) * p.iterations; };
+    auto measure = [&](const SmoothingParameters& p) {
+        for (const RefinementCandidate& done : result.tried)
+            if (done.params.amplitude == p.amplitude && done.params.iterations == p.iterations &&
+                done.params.sigma == p.sigma)
+                return;
+        SmoothingParameters scaled = p;
+        scaled.value_scale = start.value_scale / kScale;
+        std::vector<float> filtered, probed;
+        smoothAll(scaled, filtered, probed);
         const RiskEstimate e =
             EstimateRisk(samples.noisy, filtered, probed, samples.probe, samples.counted, epsilon, sigma);
         measured.push_back(e);
-        result.tried.push_back({factor, e.residual, e.divergence, e.risk});
+        result.tried.push_back(
+            {p, static_cast<float>(strengthOf(p) / startStrength), e.residual, e.divergence, e.risk});
     };
-    // Texture at the noise's own scale inflates the estimate, and a σ too large favours smoothing
-    // too much; the residuals bound it from above.
+    // The risk cannot be negative: the residuals bound σ from above.
     auto choose = [&]() {
         double bound = sigma;
         for (const RiskEstimate& e : measured)
@@ -200,13 +237,17 @@ Refinement RefineSettings(const CImg& image, float sigma, const SmoothingParamet
             if (result.tried[i].risk < result.tried[best].risk)
                 best = i;
         }
-        return result.tried[best].factor;
+        return result.tried[best].params;
+    };
+    auto stronger = [](SmoothingParameters p, double factor) {
+        p.amplitude = static_cast<float>(p.amplitude * factor);
+        return p;
     };
 
-    measure(1.0f);
+    measure(start);
     for (float f : options.factors)
-        measure(f);
-    float best = choose();
+        measure(stronger(start, f));
+    SmoothingParameters best = choose();
     // The grid's step in log, halved each narrowing.
     double spacing = 2.0;
     if (options.factors.size() > 1) {
@@ -214,15 +255,48 @@ Refinement RefineSettings(const CImg& image, float sigma, const SmoothingParamet
         std::sort(sorted.begin(), sorted.end());
         spacing = std::exp(std::log(sorted.back() / sorted.front()) / static_cast<double>(sorted.size() - 1));
     }
-    for (int n = 0; n < options.narrowings; ++n) {
-        spacing = std::sqrt(spacing);
-        measure(static_cast<float>(best / spacing));
-        measure(static_cast<float>(best * spacing));
+    spacing = std::sqrt(spacing);
+    if (options.narrowings > 0) {
+        measure(stronger(best, 1 / spacing));
+        measure(stronger(best, spacing));
         best = choose();
     }
-    result.factor = best;
+    // The strength moves with the other settings: each of their candidates is tried at a few
+    // strengths around the best.
+    const double around[] = {1 / spacing, 1.0, spacing};
+    if (options.iterations) {
+        const SmoothingParameters from = best;
+        for (int32_t n = 1; n <= 3; ++n) {
+            if (n == from.iterations)
+                continue;
+            SmoothingParameters p = from;
+            p.iterations = n;
+            p.amplitude = static_cast<float>(strengthOf(from) / n);
+            for (double g : around)
+                measure(stronger(p, g));
+        }
+        best = choose();
+    }
+    if (options.geometry) {
+        const SmoothingParameters from = best;
+        for (float g : {0.5f, 2.0f}) {
+            SmoothingParameters p = from;
+            p.sigma = from.sigma * g;
+            for (double f : around)
+                measure(stronger(p, f));
+        }
+        best = choose();
+    }
+    for (int n = 1; n < options.narrowings; ++n) {
+        spacing = std::sqrt(spacing);
+        measure(stronger(best, 1 / spacing));
+        measure(stronger(best, spacing));
+        best = choose();
+    }
     result.refined = true;
-    result.params.amplitude = start.amplitude * best;
+    result.params = best;
+    result.params.value_scale = start.value_scale;
+    result.factor = static_cast<float>(strengthOf(best) / startStrength);
     return result;
 }
 

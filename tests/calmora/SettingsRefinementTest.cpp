@@ -71,6 +71,14 @@ double TrueMse(const Noisy& n, SmoothingParameters p)
     return sum / static_cast<double>(k);
 }
 
+NoiseEstimate Estimate(double sigma, float detail = 1)
+{
+    NoiseEstimate e;
+    e.combined = static_cast<float>(sigma);
+    e.detail = detail;
+    return e;
+}
+
 SmoothingParameters WithAmplitude(float amplitude)
 {
     SmoothingParameters p{};
@@ -93,12 +101,15 @@ TEST(SettingsRefinement, RiskTracksTheTrueErrorOfTheEngine)
         SCOPED_TRACE(sigma);
         const Noisy n = MakeNoisy(128, 128, 1, sigma, 3);
         RefinementOptions options;
+        options.threads = 2;
         options.crops = 1;
         options.cropSize = 128;
         options.narrowings = 0;
+        options.iterations = false;
+        options.geometry = false;
         options.factors = {0.25f, 1.0f, 4.0f};
         const SmoothingParameters start = SuggestSettings(static_cast<float>(sigma));
-        const Refinement r = RefineSettings(n.image, static_cast<float>(sigma), start, options);
+        const Refinement r = RefineSettings(n.image, Estimate(sigma), start, options);
         ASSERT_TRUE(r.refined);
         ASSERT_EQ(r.tried.size(), 3u);
         EXPECT_FLOAT_EQ(r.sigma, static_cast<float>(sigma)); // a smooth picture: nothing to bound
@@ -120,30 +131,47 @@ TEST(SettingsRefinement, SearchMovesTowardTheRightStrength)
         bool stronger;
     } const cases[] = {{15, 4, true}, {3, 300, false}};
     RefinementOptions options;
+    options.threads = 2;
     options.cropSize = 64;
+    options.iterations = false;
+    options.geometry = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sigma);
         const Noisy n = MakeNoisy(160, 140, 3, c.sigma, 5);
         const SmoothingParameters start = WithAmplitude(c.amplitude);
-        const Refinement r = RefineSettings(n.image, static_cast<float>(c.sigma), start, options);
+        const Refinement r = RefineSettings(n.image, Estimate(c.sigma), start, options);
         ASSERT_TRUE(r.refined);
         EXPECT_EQ(r.factor > 1, c.stronger) << r.factor;
-        EXPECT_FLOAT_EQ(r.params.amplitude, c.amplitude * r.factor);
+        EXPECT_FLOAT_EQ(r.params.amplitude * static_cast<float>(r.params.iterations), c.amplitude * r.factor);
         EXPECT_LT(TrueMse(n, r.params), 0.8 * TrueMse(n, start));
     }
 }
 
-// A σ read far too high (texture taken for noise) is lowered by what the residuals allow.
-TEST(SettingsRefinement, ResidualsBoundAnInflatedNoiseLevel)
+// A σ read too high (texture taken for noise) is lowered for the risks: by the detail figure, and
+// by what the residuals allow.
+TEST(SettingsRefinement, InflatedNoiseLevelIsLowered)
 {
     const Noisy n = MakeNoisy(128, 128, 1, 5, 8);
     RefinementOptions options;
+    options.threads = 2;
     options.crops = 2;
     options.cropSize = 64;
-    const Refinement r = RefineSettings(n.image, 30, WithAmplitude(60), options);
-    ASSERT_TRUE(r.refined);
-    EXPECT_LT(r.sigma, 15.0f);
-    EXPECT_GT(r.sigma, 4.5f);
+    options.iterations = false;
+    options.geometry = false;
+    struct Case {
+        float sigma, detail, lowest, highest;
+    } const cases[] = {
+        {30, 1, 4.5f, 15},   // the residuals' bound
+        {8, 14, 4, 4},       // 8 (3.5 / 14)^0.5, below the bound
+        {5, 3.5f, 5, 5},     // at the pivot: as estimated
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sigma << " detail " << c.detail);
+        const Refinement r = RefineSettings(n.image, Estimate(c.sigma, c.detail), WithAmplitude(60), options);
+        ASSERT_TRUE(r.refined);
+        EXPECT_GE(r.sigma, c.lowest * 0.999f);
+        EXPECT_LE(r.sigma, c.highest * 1.001f);
+    }
 }
 
 // The same image gives the same settings, on any number of threads.
@@ -152,16 +180,20 @@ TEST(SettingsRefinement, SameImageSameSettings)
     const Noisy n = MakeNoisy(200, 150, 3, 12, 9);
     const SmoothingParameters start = SuggestSettings(12);
     RefinementOptions options;
+    options.cropSize = 64;
     options.threads = 1;
-    const Refinement a = RefineSettings(n.image, 12, start, options);
+    const Refinement a = RefineSettings(n.image, Estimate(12), start, options);
     options.threads = 3;
-    const Refinement b = RefineSettings(n.image, 12, start, options);
+    const Refinement b = RefineSettings(n.image, Estimate(12), start, options);
+    ASSERT_TRUE(a.refined);
     ASSERT_EQ(a.tried.size(), b.tried.size());
     for (size_t i = 0; i < a.tried.size(); ++i) {
         EXPECT_EQ(a.tried[i].factor, b.tried[i].factor);
         EXPECT_EQ(a.tried[i].risk, b.tried[i].risk);
     }
     EXPECT_EQ(a.factor, b.factor);
+    EXPECT_EQ(a.params.iterations, b.params.iterations);
+    EXPECT_EQ(a.params.sigma, b.params.sigma);
 }
 
 // Nothing to measure: the start comes back untouched.
@@ -186,7 +218,7 @@ TEST(SettingsRefinement, NothingToMeasureLeavesTheStart)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const SmoothingParameters start = WithAmplitude(c.amplitude);
-        const Refinement r = RefineSettings(*c.image, c.sigma, start);
+        const Refinement r = RefineSettings(*c.image, Estimate(c.sigma), start);
         EXPECT_FALSE(r.refined);
         EXPECT_TRUE(r.tried.empty());
         EXPECT_EQ(std::memcmp(&r.params, &start, offsetof(SmoothingParameters, alt_amplitude) + 1), 0);
@@ -197,7 +229,7 @@ TEST(SettingsRefinement, RefusesUnusableChannelCounts)
 {
     const Noisy n = MakeNoisy(64, 64, 3, 10, 1);
     for (int channels : {0, 4})
-        EXPECT_THROW(RefineSettings(n.image, 10, WithAmplitude(60), {}, channels), Exception) << channels;
+        EXPECT_THROW(RefineSettings(n.image, Estimate(10), WithAmplitude(60), {}, channels), Exception) << channels;
 }
 
 } // namespace

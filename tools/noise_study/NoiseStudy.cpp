@@ -1,7 +1,8 @@
 // noise_study: the reproducible study behind the suggested smoothing settings.
 //
 //   noise_study --training DIR --check FILE [--threads N] [--crop S] [--cache FILE] [--worker PATH]
-//               [--skip-timing] [--timing-only] [--estimate-only]
+//               [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] [--refine-size S]
+//               [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K]
 //
 // 1. Noise estimate: seeded Gaussian noise (rounded, clipped) at σ 0, 2 … 5, 10 … 40 on each whole
 //    image; the estimate against the noise actually added and against a plain wavelet estimate.
@@ -16,8 +17,11 @@
 // 4. Evaluation: the fitted rule from the estimated σ and detail on every case, as a share of the
 //    tuned gain, beside the same knots without the factor and with steps no finer than the
 //    defaults'; and whether calmora/SuggestedSettings.cpp holds the fitted rule.
-// 5. Cost: one 12-megapixel photograph-sized run with the defaults, the suggestion and its
-//    cheaper-steps variant at σ 20.
+// 5. Refinement: the rule's settings refined on each noisy image's own crops by the estimated risk
+//    (calmora/SettingsRefinement), against the rule and against the best of the same candidates
+//    by the true PSNR.
+// 6. Cost: one 12-megapixel photograph-sized run with the defaults, the refined suggestion, the
+//    rule and its cheaper-steps variants at σ 20, and the time of the estimate and the refinement.
 //
 // Every smoothing runs in real worker processes (Calmora-helper.bin through AlgorithmRemote), one
 // per study thread, each worker on one thread. Results of runs are kept in the cache file, so a
@@ -490,7 +494,8 @@ SmoothingParameters Economy(SmoothingParameters p)
 
 // ---- the 12-megapixel cost ------------------------------------------------------------------
 
-void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
+void TimeLargeRun(const std::string& worker, const CImg& photo, int threads,
+                  const calmora::RefinementOptions& refinement)
 {
     // A 4000 × 3000 photograph: the check image enlarged (bilinear), with σ 20 noise.
     const int w = 4000, h = 3000, c = photo.m_iChannels;
@@ -513,7 +518,15 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
         }
     }
     const CImg noisy = AddNoise(large, 20, 2020);
+    double begun = Now();
     const calmora::NoiseEstimate estimate = calmora::EstimateNoise(noisy);
+    const double estimateSeconds = Now() - begun;
+    const SmoothingParameters rule = calmora::SuggestSettings(estimate);
+    calmora::RefinementOptions options = refinement;
+    options.threads = threads;
+    begun = Now();
+    const calmora::Refinement refined = calmora::RefineSettings(noisy, estimate, rule, options);
+    const double refineSeconds = Now() - begun;
     AlgorithmRemote remote(worker);
     SmoothingParameters defaults{};
     calmora::SetDefaults(defaults);
@@ -521,12 +534,12 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
         const char* name;
         SmoothingParameters p;
     };
-    const SmoothingParameters suggested = calmora::SuggestSettings(estimate);
     calmora::SuggestionRule fineAngles = calmora::FittedSuggestionRule();
     fineAngles.finestAngle = 0;
     const Row rows[] = {{"defaults", defaults},
-                        {"suggested", suggested},
-                        {"economy", Economy(suggested)},
+                        {"refined", refined.params},
+                        {"rule", rule},
+                        {"economy", Economy(rule)},
                         {"fine da", calmora::SuggestSettings(fineAngles, estimate.combined, estimate.detail)}};
     double base = 0;
     std::printf(
@@ -542,6 +555,10 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
         std::printf("  %-10s %7.2f s  (%.2f x the defaults)  %s\n", row.name, seconds, seconds / base,
                     calmora::OptionString(row.p).c_str());
     }
+    std::printf("  noise estimate %.2f s (one thread); refinement %.2f s on %d threads (%.2f x the defaults' run; "
+                "%zu settings tried on %d crops of %d px)\n",
+                estimateSeconds, refineSeconds, threads, refineSeconds / base, refined.tried.size(), options.crops,
+                options.cropSize);
 }
 
 struct Options {
@@ -569,8 +586,14 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.timingOnly = true;
         else if (a == "--estimate-only")
             o.estimateOnly = true;
-        else if ((a == "--refine-crops" || a == "--refine-size" || a == "--refine-epsilon") && (v = value())) {
-            if (a == "--refine-crops")
+        else if ((a == "--refine-crops" || a == "--refine-size" || a == "--refine-epsilon" ||
+                  a == "--refine-exponent" || a == "--refine-pivot") &&
+                 (v = value())) {
+            if (a == "--refine-pivot")
+                o.refinement.detailPivot = static_cast<float>(std::atof(v));
+            else if (a == "--refine-exponent")
+                o.refinement.detailExponent = static_cast<float>(std::atof(v));
+            else if (a == "--refine-crops")
                 o.refinement.crops = std::atoi(v);
             else if (a == "--refine-size")
                 o.refinement.cropSize = std::atoi(v);
@@ -598,7 +621,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
     }
     if (o.training.empty() || o.check.empty() || o.threads < 1 || o.crop < 16) {
         std::fprintf(stderr, "usage: noise_study --training DIR --check FILE [--threads N] [--crop S] [--cache FILE] "
-                             "[--worker PATH] [--skip-timing] [--timing-only] [--estimate-only]\n");
+                             "[--worker PATH] [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] "
+                             "[--refine-size S] [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K]\n");
         return false;
     }
     return true;
@@ -633,7 +657,7 @@ void RefinementStudy(Evaluator& evaluator, const calmora::SuggestionRule& rule,
             for (size_t n; (n = next++) < cases.size();) {
                 const Case& c = *cases[n];
                 starts[n] = calmora::SuggestSettings(rule, c.estimate.combined, c.estimate.detail);
-                refined[n] = calmora::RefineSettings(c.noisyWhole, c.estimate.combined, starts[n], options);
+                refined[n] = calmora::RefineSettings(c.noisyWhole, c.estimate, starts[n], options);
             }
         });
     for (auto& thread : threads)
@@ -643,8 +667,8 @@ void RefinementStudy(Evaluator& evaluator, const calmora::SuggestionRule& rule,
     std::printf("\nRefined on the image (%d crops of %d px, probe step %.2f sigma; share of the tuned gain;\n"
                 "'best tried' is the best of the refinement's own candidates by the true PSNR)\n",
                 options.crops, options.cropSize, options.epsilon);
-    std::printf("%-10s %5s %7s %6s %7s %7s %8s %8s %10s %11s\n", "image", "sigma", "est", "detail", "risk at",
-                "factor", "rule", "refined", "best tried", "best factor");
+    std::printf("%-10s %5s %7s %6s %7s %7s %8s %8s %10s  %s\n", "image", "sigma", "est", "detail", "risk at",
+                "factor", "rule", "refined", "best tried", "refined options / best tried options");
     std::vector<double> shares, ruleShares, bestShares;
     double lowest = 1e9, ruleLowest = 1e9;
     std::vector<double> checkShares;
@@ -652,17 +676,15 @@ void RefinementStudy(Evaluator& evaluator, const calmora::SuggestionRule& rule,
         const Case* c = cases[n].get();
         const size_t image = n / sigmas.size(), s = n % sigmas.size();
         std::vector<Job> jobs = {{c, starts[n]}, {c, refined[n].params}};
-        for (const calmora::RefinementCandidate& k : refined[n].tried) {
-            SmoothingParameters p = starts[n];
-            p.amplitude = starts[n].amplitude * k.factor;
-            jobs.push_back({c, p});
-        }
+        for (const calmora::RefinementCandidate& k : refined[n].tried)
+            jobs.push_back({c, k.params});
         const std::vector<double> psnr = evaluator.Run(jobs);
-        double bestTried = -1e9, bestFactor = 1;
+        double bestTried = -1e9;
+        size_t bestIndex = 0;
         for (size_t k = 0; k < refined[n].tried.size(); ++k)
             if (psnr[2 + k] > bestTried) {
                 bestTried = psnr[2 + k];
-                bestFactor = refined[n].tried[k].factor;
+                bestIndex = k;
             }
         const double gain = tunedPsnr(image, s) - c->noisyPsnr;
         const double ruleShare = (psnr[0] - c->noisyPsnr) / gain, share = (psnr[1] - c->noisyPsnr) / gain;
@@ -676,9 +698,10 @@ void RefinementStudy(Evaluator& evaluator, const calmora::SuggestionRule& rule,
         } else {
             checkShares.push_back(share);
         }
-        std::printf("%-10s %5.0f %7.2f %6.2f %7.2f %7.3f %7.1f%% %7.1f%% %9.1f%% %11.3f\n", c->image.c_str(), sigmas[s],
-                    c->estimate.combined, c->estimate.detail, refined[n].sigma, refined[n].factor, 100 * ruleShare,
-                    100 * share, 100 * bestShare, bestFactor);
+        std::printf("%-10s %5.0f %7.2f %6.2f %7.2f %7.3f %7.1f%% %7.1f%% %9.1f%%  %s / %s\n", c->image.c_str(),
+                    sigmas[s], c->estimate.combined, c->estimate.detail, refined[n].sigma, refined[n].factor,
+                    100 * ruleShare, 100 * share, 100 * bestShare, calmora::OptionString(refined[n].params).c_str(),
+                    refined[n].tried.empty() ? "" : calmora::OptionString(refined[n].tried[bestIndex].params).c_str());
     }
     std::printf("refined, training: mean share %.1f %%, lowest %.1f %% (rule alone: mean %.1f %%, lowest %.1f %%; "
                 "best tried: mean %.1f %%)\n",
@@ -687,7 +710,11 @@ void RefinementStudy(Evaluator& evaluator, const calmora::SuggestionRule& rule,
         std::printf("refined, check image: share at sigma 5 %.1f %%, 10 %.1f %%, 20 %.1f %%, 30 %.1f %%, 40 %.1f %%\n",
                     100 * checkShares[0], 100 * checkShares[1], 100 * checkShares[2], 100 * checkShares[3],
                     100 * checkShares[4]);
-    std::printf("refinement: %.1f s for %zu cases on %d threads\n", seconds, cases.size(), o.threads);
+    size_t candidates = 0;
+    for (const calmora::Refinement& r : refined)
+        candidates += r.tried.size();
+    std::printf("refinement: %.1f s for %zu cases (%zu candidates) on %d threads\n", seconds, cases.size(), candidates,
+                o.threads);
     std::fflush(stdout);
 }
 
@@ -711,7 +738,7 @@ int main(int argc, char** argv)
         }
     }
     if (o.timingOnly) {
-        TimeLargeRun(o.worker, whole.back(), o.threads);
+        TimeLargeRun(o.worker, whole.back(), o.threads, o.refinement);
         return 0;
     }
     auto nameOf = [&](size_t i) { return i < names.size() ? names[i] : checkName; };
@@ -1014,6 +1041,6 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     if (!o.skipTiming)
-        TimeLargeRun(o.worker, whole.back(), o.threads);
+        TimeLargeRun(o.worker, whole.back(), o.threads, o.refinement);
     return 0;
 }
