@@ -146,8 +146,8 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
         Crop crop;
         crop.noisy.Allocate(size, size, 2, channels);
         crop.probed.Allocate(size, size, 2, channels);
-        const std::vector<float> probe =
-            RademacherProbe(static_cast<size_t>(size) * size * channels, options.seed + static_cast<uint32_t>(crops.size()));
+        const std::vector<float> probe = RademacherProbe(static_cast<size_t>(size) * size * channels,
+                                                         options.seed + static_cast<uint32_t>(crops.size()));
         size_t k = 0;
         for (int y = 0; y < size; ++y) {
             const uint8_t* source = image.Row(y0 + y);
@@ -219,8 +219,8 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
         scaled.value_scale = start.value_scale / kScale;
         std::vector<float> filtered, probed;
         smoothAll(scaled, filtered, probed);
-        const RiskEstimate e =
-            EstimateRisk(samples.noisy, filtered, probed, samples.probe, samples.counted, epsilon, sigma);
+        const RiskEstimate e = EstimateRisk(samples.noisy, filtered, probed, samples.probe, samples.counted, epsilon,
+                                            sigma);
         measured.push_back(e);
         result.tried.push_back(
             {p, static_cast<float>(strengthOf(p) / startStrength), e.residual, e.divergence, e.risk});

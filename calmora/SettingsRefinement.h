@@ -18,8 +18,8 @@
 namespace calmora {
 
 struct RefinementOptions {
-    int crops = 4;       // spread over the image in a grid (1, 2, 4, 6 or 9 fit best)
-    int cropSize = 128;  // side in pixels, less for smaller images
+    int crops = 4;      // spread over the image in a grid (1, 2, 4, 6 or 9 fit best)
+    int cropSize = 128; // side in pixels, less for smaller images
     // Crops smoothed at once, each on one thread (small images gain nothing from splitting
     // their rows): 0 as many as there are crops, at most one per processor.
     int threads = 0;

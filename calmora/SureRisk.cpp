@@ -24,9 +24,8 @@ std::vector<float> RademacherProbe(size_t n, uint32_t seed)
     return probe;
 }
 
-RiskEstimate EstimateRisk(std::span<const float> noisy, std::span<const float> filtered,
-                          std::span<const float> probed, std::span<const float> probe, std::span<const uint8_t> counted,
-                          float epsilon, float sigma)
+RiskEstimate EstimateRisk(std::span<const float> noisy, std::span<const float> filtered, std::span<const float> probed,
+                          std::span<const float> probe, std::span<const uint8_t> counted, float epsilon, float sigma)
 {
     const size_t n = noisy.size();
     if (filtered.size() != n || probed.size() != n || probe.size() != n || (!counted.empty() && counted.size() != n))

@@ -29,9 +29,8 @@ std::vector<float> RademacherProbe(size_t n, uint32_t seed);
 // The estimate from the noisy samples, the filter's output for them and for noisy + ε probe.
 // `counted` (empty: all) marks the samples that enter the sums. Throws Exception when the sizes
 // differ, σ or ε is not positive and finite, or no sample is counted.
-RiskEstimate EstimateRisk(std::span<const float> noisy, std::span<const float> filtered,
-                          std::span<const float> probed, std::span<const float> probe, std::span<const uint8_t> counted,
-                          float epsilon, float sigma);
+RiskEstimate EstimateRisk(std::span<const float> noisy, std::span<const float> filtered, std::span<const float> probed,
+                          std::span<const float> probe, std::span<const uint8_t> counted, float epsilon, float sigma);
 
 // The estimate's risk for another noise level: the residual and the divergence do not depend on σ.
 double RiskAt(const RiskEstimate& estimate, double sigma);

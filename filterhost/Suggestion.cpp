@@ -61,8 +61,7 @@ Suggestion SuggestFor(const FileImage& image, const std::string& input)
     }
     suggestion.rule = calmora::SuggestSettings(suggestion.estimate);
     try {
-        suggestion.refinement =
-            calmora::RefineSettings(view, suggestion.estimate, suggestion.rule, {}, colourChannels);
+        suggestion.refinement = calmora::RefineSettings(view, suggestion.estimate, suggestion.rule, {}, colourChannels);
     } catch (const Exception& e) {
         throw HostError(input + ": " + e.what());
     }
@@ -90,8 +89,9 @@ std::string SuggestionText(const Suggestion& suggestion, const std::string& inpu
     text += line;
     const calmora::Refinement& r = suggestion.refinement;
     if (r.refined) {
-        std::snprintf(line, sizeof line, ": refined on the image: strength %.2f x the noise rule's, %zu settings tried\n",
-                      r.factor, r.tried.size());
+        std::snprintf(line, sizeof line,
+                      ": refined on the image: strength %.2f x the noise rule's, %zu settings tried\n", r.factor,
+                      r.tried.size());
         text += input + line;
     }
     text += input + ": suggested: " + calmora::OptionString(suggestion.params) + "\n";

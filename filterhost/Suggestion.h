@@ -14,9 +14,9 @@ namespace filterhost {
 
 struct Suggestion {
     calmora::NoiseEstimate estimate;     // of the colour channels, on the 0 … 255 scale
-    calmora::SmoothingParameters rule;    // what the noise alone suggests
-    calmora::Refinement refinement;       // the rule refined on the image's own crops
-    calmora::SmoothingParameters params;  // every field: the refined settings
+    calmora::SmoothingParameters rule;   // what the noise alone suggests
+    calmora::Refinement refinement;      // the rule refined on the image's own crops
+    calmora::SmoothingParameters params; // every field: the refined settings
     // One name=value per scripted field of the record, so that nothing remembered from an earlier run
     // stays in force; percent fields in percent, as the command line takes them.
     std::vector<std::string> assignments;

@@ -42,8 +42,8 @@ Noisy MakeNoisy(int width, int height, int channels, double sigma, uint32_t seed
             for (int c = 0; c < channels; ++c) {
                 const double v = Clean(x, y, c);
                 n.clean.push_back(v);
-                n.image.Row(y)[x * channels + c] =
-                    static_cast<uint8_t>(std::clamp(std::lround(v + sigma * normal(random)), 0L, 255L));
+                n.image.Row(y)[x * channels + c] = static_cast<uint8_t>(
+                    std::clamp(std::lround(v + sigma * normal(random)), 0L, 255L));
             }
     return n;
 }
@@ -161,9 +161,9 @@ TEST(SettingsRefinement, InflatedNoiseLevelIsLowered)
     struct Case {
         float sigma, detail, lowest, highest;
     } const cases[] = {
-        {30, 1, 4.5f, 15},   // the residuals' bound
-        {8, 14, 4, 4},       // 8 (3.5 / 14)^0.5, below the bound
-        {5, 3.5f, 5, 5},     // at the pivot: as estimated
+        {30, 1, 4.5f, 15}, // the residuals' bound
+        {8, 14, 4, 4},     // 8 (3.5 / 14)^0.5, below the bound
+        {5, 3.5f, 5, 5},   // at the pivot: as estimated
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sigma << " detail " << c.detail);
@@ -211,7 +211,7 @@ TEST(SettingsRefinement, NothingToMeasureLeavesTheStart)
         float sigma;
         float amplitude;
     } const cases[] = {
-        {"under 16 pixels", &small.image, 10, 60}, {"no noise", &good.image, 0, 60},
+        {"under 16 pixels", &small.image, 10, 60},    {"no noise", &good.image, 0, 60},
         {"sigma not a number", &good.image, nan, 60}, {"amplitude 0", &good.image, 10, 0},
         {"every sample clipped", &white, 10, 60},
     };

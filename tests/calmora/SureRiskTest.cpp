@@ -89,12 +89,14 @@ struct LinearCase {
 TEST(SureRisk, LinearFiltersMatchTheTrueError)
 {
     const LinearCase cases[] = {
-        {"shrink by half", [](const std::vector<float>& y) {
+        {"shrink by half",
+         [](const std::vector<float>& y) {
              std::vector<float> out(y);
              for (float& v : out)
                  v *= 0.5f;
              return out;
-         }, 0.5},
+         },
+         0.5},
         {"box 3", Box(1), 1.0 / 3},
         {"box 9", Box(4), 1.0 / 9},
         {"box 41", Box(20), 1.0 / 41},

@@ -636,7 +636,6 @@ double Mean(const std::vector<double>& v)
     return v.empty() ? 0 : s / v.size();
 }
 
-
 // 5. The suggestion refined on the noisy image itself (SettingsRefinement: a search of the strength
 // factor on a few crops, scored by the estimated risk), against the rule alone and against the best
 // of the same candidates by the true PSNR on the evaluation crop.
@@ -667,8 +666,8 @@ void RefinementStudy(Evaluator& evaluator, const calmora::SuggestionRule& rule,
     std::printf("\nRefined on the image (%d crops of %d px, probe step %.2f sigma; share of the tuned gain;\n"
                 "'best tried' is the best of the refinement's own candidates by the true PSNR)\n",
                 options.crops, options.cropSize, options.epsilon);
-    std::printf("%-10s %5s %7s %6s %7s %7s %8s %8s %10s  %s\n", "image", "sigma", "est", "detail", "risk at",
-                "factor", "rule", "refined", "best tried", "refined options / best tried options");
+    std::printf("%-10s %5s %7s %6s %7s %7s %8s %8s %10s  %s\n", "image", "sigma", "est", "detail", "risk at", "factor",
+                "rule", "refined", "best tried", "refined options / best tried options");
     std::vector<double> shares, ruleShares, bestShares;
     double lowest = 1e9, ruleLowest = 1e9;
     std::vector<double> checkShares;
