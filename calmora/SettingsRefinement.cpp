@@ -114,6 +114,13 @@ std::vector<std::pair<int, int>> CropCorners(int width, int height, int size, in
     return corners;
 }
 
+// The run's work, in proportion: streamline steps per pixel and angle over the iterations, plus
+// about one step's worth of preparation per iteration.
+double CostOf(const SmoothingParameters& p)
+{
+    return p.iterations * (1.0 + std::sqrt(2.0 * std::max(0.0f, p.amplitude)) / std::max(0.1f, p.dl));
+}
+
 } // namespace
 
 Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, const SmoothingParameters& start,
@@ -237,7 +244,13 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
             if (result.tried[i].risk < result.tried[best].risk)
                 best = i;
         }
-        return result.tried[best].params;
+        const double acceptable = result.tried[best].risk + options.riskTolerance * std::abs(result.tried[best].risk);
+        size_t cheapest = best;
+        for (size_t i = 0; i < measured.size(); ++i)
+            if (result.tried[i].risk <= acceptable &&
+                CostOf(result.tried[i].params) < CostOf(result.tried[cheapest].params))
+                cheapest = i;
+        return result.tried[cheapest].params;
     };
     auto stronger = [](SmoothingParameters p, double factor) {
         p.amplitude = static_cast<float>(p.amplitude * factor);

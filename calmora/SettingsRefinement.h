@@ -36,6 +36,10 @@ struct RefinementOptions {
     // taken at σ (pivot / detail)^exponent (fitted by the noise study).
     float detailPivot = 3.5f;
     float detailExponent = 0.5f;
+    // Among the candidates whose risk is within this share of the lowest, the cheapest is taken
+    // (streamline steps: iterations × the curve's length over dl). 0: the lowest risk; the noise
+    // study found 2 % no cheaper on the 12-megapixel photograph and worse on the lowest case.
+    float riskTolerance = 0.0f;
 };
 
 struct RefinementCandidate {

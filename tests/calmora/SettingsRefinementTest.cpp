@@ -196,6 +196,32 @@ TEST(SettingsRefinement, SameImageSameSettings)
     EXPECT_EQ(a.params.sigma, b.params.sigma);
 }
 
+// With a tolerance on the risk, the cheaper of nearly equal candidates is taken: never a dearer one,
+// never one outside the tolerance.
+TEST(SettingsRefinement, ToleranceTakesTheCheaperOfNearlyEqualRisks)
+{
+    const Noisy n = MakeNoisy(128, 128, 1, 15, 4);
+    RefinementOptions options;
+    options.threads = 2;
+    options.crops = 2;
+    options.cropSize = 64;
+    options.geometry = false;
+    const Refinement exact = RefineSettings(n.image, Estimate(15), WithAmplitude(60), options);
+    options.riskTolerance = 0.3f;
+    const Refinement loose = RefineSettings(n.image, Estimate(15), WithAmplitude(60), options);
+    ASSERT_TRUE(exact.refined && loose.refined);
+    auto steps = [](const SmoothingParameters& p) { return p.iterations * (1 + std::sqrt(2.0 * p.amplitude) / p.dl); };
+    auto riskOf = [](const Refinement& r) {
+        for (const RefinementCandidate& k : r.tried)
+            if (std::memcmp(&k.params, &r.params, offsetof(SmoothingParameters, alt_amplitude) + 1) == 0)
+                return k.risk;
+        return -1.0;
+    };
+    EXPECT_LT(steps(loose.params), steps(exact.params));
+    EXPECT_LE(riskOf(loose), 1.3 * riskOf(exact) + 1e-9);
+    EXPECT_GE(riskOf(loose), riskOf(exact));
+}
+
 // Nothing to measure: the start comes back untouched.
 TEST(SettingsRefinement, NothingToMeasureLeavesTheStart)
 {

@@ -543,8 +543,9 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads,
                         {"fine da", calmora::SuggestSettings(fineAngles, estimate.combined, estimate.detail)}};
     double base = 0;
     std::printf(
-        "\n12-megapixel cost (4000 x 3000 RGB, noise 20, estimated %.2f; worker on %d threads, one run each):\n",
-        estimate.combined, threads);
+        "\n12-megapixel cost (4000 x 3000 RGB, noise 20, estimated %.2f, noisy %.2f dB; worker on %d threads, one run "
+        "each):\n",
+        estimate.combined, calmora::test::Psnr(noisy, large, c), threads);
     for (const Row& row : rows) {
         CImg image = CopyOf(noisy);
         const double started = Now();
@@ -552,8 +553,8 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads,
         const double seconds = Now() - started;
         if (base == 0)
             base = seconds;
-        std::printf("  %-10s %7.2f s  (%.2f x the defaults)  %s\n", row.name, seconds, seconds / base,
-                    calmora::OptionString(row.p).c_str());
+        std::printf("  %-10s %7.2f s  (%.2f x the defaults)  %.2f dB  %s\n", row.name, seconds, seconds / base,
+                    calmora::test::Psnr(image, large, c), calmora::OptionString(row.p).c_str());
     }
     std::printf("  noise estimate %.2f s (one thread); refinement %.2f s on %d threads (%.2f x the defaults' run; "
                 "%zu settings tried on %d crops of %d px)\n",
@@ -587,9 +588,11 @@ bool ParseOptions(int argc, char** argv, Options& o)
         else if (a == "--estimate-only")
             o.estimateOnly = true;
         else if ((a == "--refine-crops" || a == "--refine-size" || a == "--refine-epsilon" ||
-                  a == "--refine-exponent" || a == "--refine-pivot") &&
+                  a == "--refine-exponent" || a == "--refine-pivot" || a == "--refine-tolerance") &&
                  (v = value())) {
-            if (a == "--refine-pivot")
+            if (a == "--refine-tolerance")
+                o.refinement.riskTolerance = static_cast<float>(std::atof(v));
+            else if (a == "--refine-pivot")
                 o.refinement.detailPivot = static_cast<float>(std::atof(v));
             else if (a == "--refine-exponent")
                 o.refinement.detailExponent = static_cast<float>(std::atof(v));
