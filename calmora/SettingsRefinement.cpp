@@ -220,7 +220,7 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
     auto measure = [&](const SmoothingParameters& p) {
         for (const RefinementCandidate& done : result.tried)
             if (done.params.amplitude == p.amplitude && done.params.iterations == p.iterations &&
-                done.params.sigma == p.sigma)
+                done.params.sigma == p.sigma && done.params.dl == p.dl)
                 return;
         SmoothingParameters scaled = p;
         scaled.value_scale = start.value_scale / kScale;
@@ -295,6 +295,19 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
         for (float g : {0.5f, 2.0f}) {
             SmoothingParameters p = from;
             p.sigma = from.sigma * g;
+            for (double f : around)
+                measure(stronger(p, f));
+        }
+        best = choose();
+    }
+    if (options.spatialStep) {
+        // A coarser step also costs less: the study's photograph lost nothing at 0.8.
+        const SmoothingParameters from = best;
+        for (float dl : {0.4f, 0.8f, 1.2f}) {
+            if (std::abs(dl - from.dl) < 0.05f)
+                continue;
+            SmoothingParameters p = from;
+            p.dl = dl;
             for (double f : around)
                 measure(stronger(p, f));
         }

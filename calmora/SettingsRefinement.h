@@ -1,7 +1,8 @@
 // Settings refined on the image itself: a short search on a few crops of the image, each candidate
 // scored by its estimated mean squared error (SureRisk), without the clean image. It starts from a
 // suggestion (SuggestSettings) and searches the strength (amplitude × iterations), then the
-// iterations and the geometry regularity (`sigma`) each with the strength around its best.
+// iterations, the geometry regularity (`sigma`) and the spatial step (`dl`), each with the strength
+// around its best.
 //
 // The crops are fixed by the image's size and the probe by a seed, so the same image always gives
 // the same settings. The crops are smoothed as 16-bit images (the 8-bit scale times 256), so that
@@ -29,8 +30,9 @@ struct RefinementOptions {
     // the best.
     std::vector<float> factors = {0.125f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
     int narrowings = 2;
-    bool iterations = true; // also try 1, 2 and 3 iterations
-    bool geometry = true;   // also try half and twice the geometry regularity
+    bool iterations = true;  // also try 1, 2 and 3 iterations
+    bool geometry = true;    // also try half and twice the geometry regularity
+    bool spatialStep = true; // also try the spatial steps (`dl`) 0.4, 0.8 and 1.2
     // Texture at the noise's own scale raises both the noise estimate and its `detail` figure, and
     // a σ too large makes the risk favour smoothing too much: above `detailPivot` the risks are
     // taken at σ (pivot / detail)^exponent (fitted by the noise study).

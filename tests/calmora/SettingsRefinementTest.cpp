@@ -107,6 +107,7 @@ TEST(SettingsRefinement, RiskTracksTheTrueErrorOfTheEngine)
         options.narrowings = 0;
         options.iterations = false;
         options.geometry = false;
+        options.spatialStep = false;
         options.factors = {0.25f, 1.0f, 4.0f};
         const SmoothingParameters start = SuggestSettings(static_cast<float>(sigma));
         const Refinement r = RefineSettings(n.image, Estimate(sigma), start, options);
@@ -135,6 +136,7 @@ TEST(SettingsRefinement, SearchMovesTowardTheRightStrength)
     options.cropSize = 64;
     options.iterations = false;
     options.geometry = false;
+    options.spatialStep = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sigma);
         const Noisy n = MakeNoisy(160, 140, 3, c.sigma, 5);
@@ -158,6 +160,7 @@ TEST(SettingsRefinement, InflatedNoiseLevelIsLowered)
     options.cropSize = 64;
     options.iterations = false;
     options.geometry = false;
+    options.spatialStep = false;
     struct Case {
         float sigma, detail, lowest, highest;
     } const cases[] = {
@@ -206,6 +209,7 @@ TEST(SettingsRefinement, ToleranceTakesTheCheaperOfNearlyEqualRisks)
     options.crops = 2;
     options.cropSize = 64;
     options.geometry = false;
+    options.spatialStep = false;
     const Refinement exact = RefineSettings(n.image, Estimate(15), WithAmplitude(60), options);
     options.riskTolerance = 0.3f;
     const Refinement loose = RefineSettings(n.image, Estimate(15), WithAmplitude(60), options);

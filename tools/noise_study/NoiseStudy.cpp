@@ -538,6 +538,7 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads,
     fineAngles.finestAngle = 0;
     const Row rows[] = {{"defaults", defaults},
                         {"refined", refined.params},
+                        {"refined, economy", Economy(refined.params)},
                         {"rule", rule},
                         {"economy", Economy(rule)},
                         {"fine da", calmora::SuggestSettings(fineAngles, estimate.combined, estimate.detail)}};
@@ -553,7 +554,7 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads,
         const double seconds = Now() - started;
         if (base == 0)
             base = seconds;
-        std::printf("  %-10s %7.2f s  (%.2f x the defaults)  %.2f dB  %s\n", row.name, seconds, seconds / base,
+        std::printf("  %-16s %7.2f s  (%.2f x the defaults)  %.2f dB  %s\n", row.name, seconds, seconds / base,
                     calmora::test::Psnr(image, large, c), calmora::OptionString(row.p).c_str());
     }
     std::printf("  noise estimate %.2f s (one thread); refinement %.2f s on %d threads (%.2f x the defaults' run; "
