@@ -2,7 +2,9 @@
 // only for --dialog. QApplication aborts the process without a display, so it is checked first.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace filterhost {
 
@@ -11,8 +13,11 @@ bool HasDisplay();
 
 class DialogHost {
 public:
-    // Throws HostError when there is no display.
-    DialogHost();
+    // applicationName names the process's windows (their class on X11). With a nativeParent (a
+    // window of another program, an X11 window id; 0 for none) and Qt on X11, every top-level
+    // window the plug-ins open without a shown window of their own to stay over is made transient
+    // for it. Throws HostError when there is no display.
+    explicit DialogHost(const std::string& applicationName = "filterhost", uint64_t nativeParent = 0);
     ~DialogHost();
     DialogHost(const DialogHost&) = delete;
     DialogHost& operator=(const DialogHost&) = delete;

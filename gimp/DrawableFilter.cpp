@@ -120,9 +120,10 @@ RunResult FilterDrawable(gint32 image, gint32 drawable, const RunRequest& reques
             haveDescriptor = true;
         }
 
-        // The whole layer is read: both filters' results near a selection edge depend on pixels
-        // farther away than their block borders (measured), and only a whole run equals
-        // filterhost's on the same file and selection.
+        // The whole layer is read, not the selection grown by the filter's border: both filters'
+        // recursive Gaussians carry their state along whole rows and columns, so a cut-out gives
+        // other float roundings inside (measured on the sample: up to 3 levels at a few pixels,
+        // even with a border of 100), and only a whole run equals filterhost's.
         const GeglRectangle rect{0, 0, width, height};
 
         gimp_progress_init(request.filter == Filter::Calmora ? "Calmora" : "Acutix");

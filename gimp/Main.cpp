@@ -133,7 +133,10 @@ void Run(const gchar* name, gint count, const GimpParam* params, gint* returnCou
                 if (!filterhost::HasDisplay())
                     throw filterhost::HostError("the dialog needs a display");
                 request.playInfo = plugInDialogDisplay;
-                dialogs.emplace();
+                // The image window the run came from (an X11 window id), or 0: the dialog and
+                // its message boxes are transient for it.
+                const auto imageWindow = uint32_t(gimp_progress_get_window_handle());
+                dialogs.emplace("calmora-gimp", imageWindow);
                 request.window = dialogs->Owner();
             }
         }

@@ -110,9 +110,52 @@ for c in "${cases[@]}"; do
       fail "$name: outside the selection"
   fi
 done
+# A run ended from outside, as GIMP ends a plug-in whose progress the user cancels (it kills the
+# process): the worker must end with the plug-in's process, and the image stay as it was.
+big=$work/in/big.png kept=$work/gimp/killed-run.png
+# 40 passes over 3 megapixels: some 14 s on 15 threads, far longer than the worker may take to go.
+"$tool" make 2000 1500 8 rgb "$big"
+timeout 300 "$gimp" -i -d -f \
+  -b "(let* ((image (car (file-png-load RUN-NONINTERACTIVE \"$big\" \"$big\")))
+         (drawable (car (gimp-image-get-active-drawable image))))
+    (plug-in-calmora RUN-NONINTERACTIVE image drawable 0 40 70 30 60 110 100 80 30 200 1 1 40 0 0))" \
+  -b "(let* ((image (vector-ref (cadr (gimp-image-list)) 0))
+         (drawable (car (gimp-image-get-active-drawable image))))
+    (file-png-save2 RUN-NONINTERACTIVE image drawable \"$kept\" \"$kept\" 0 9 0 0 0 0 0 0 0))" \
+  -b '(gimp-quit 0)' >"$work/killed.log" 2>&1 &
+session=$!
+running() { [[ -e /proc/$1 ]] && [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) != Z ]]; }
+plugin_pid="" worker_pid=""
+for _ in $(seq 1200); do
+  console=$(pgrep -P "$session" | head -n1 || true)
+  if [[ -n $console ]]; then plugin_pid=$(pgrep -P "$console" -x calmora-gimp | head -n1 || true); fi
+  if [[ -n $plugin_pid ]]; then worker_pid=$(ps -o pid= --ppid "$plugin_pid" | tr -d ' ' || true); fi
+  [[ -n $worker_pid ]] && break
+  sleep 0.1
+done
+if [[ -z $worker_pid ]]; then
+  fail "killed run: the plug-in's worker never started"
+else
+  sleep 0.5
+  kill -KILL "$plugin_pid" 2>/dev/null || fail "killed run: the plug-in had ended before it was killed"
+  tenths=0
+  while running "$worker_pid" && ((tenths < 100)); do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  if running "$worker_pid"; then
+    fail "killed run: the worker $worker_pid still runs 10 s after its plug-in was killed"
+    kill -KILL "$worker_pid" 2>/dev/null || true
+  else
+    echo "killed run: the worker ended within $((tenths / 10)).$((tenths % 10)) s of its plug-in"
+  fi
+fi
+wait "$session" || true
+"$tool" same "$kept" "$big" || fail "killed run: the image is not the one loaded"
+
 if ((failures)); then
   echo "gimp headless test: $failures failure(s); GIMP's log:"
   cat "$work/batch.log"
   exit 1
 fi
-echo "gimp headless test: ${#cases[@]} cases passed"
+echo "gimp headless test: ${#cases[@]} cases and the killed run passed"
