@@ -44,8 +44,7 @@ private:
     bool m_bEnded = false;
 };
 
-// One crop: its noisy samples on the 8-bit scale (as the 16-bit image holds them), the 16-bit
-// image of them and of them plus the probe, and which samples count.
+// One crop as the 16-bit images of its samples and of its samples plus the probe.
 struct Crop {
     CImg noisy;
     CImg probed;
@@ -165,7 +164,8 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
                     const size_t at = static_cast<size_t>(x0 + x) * image.m_iChannels + c;
                     const int v = image.m_iBytesPerSample == 1 ? source[at]
                                                                : reinterpret_cast<const uint16_t*>(source)[at];
-                    const float scaled = std::round(static_cast<float>(v * toEight * kScale));
+                    // Samples above full scale (a 16-bit image on the host's 0 … 32768) are clipped.
+                    const float scaled = std::min(65535.0f, std::round(static_cast<float>(v * toEight * kScale)));
                     const float moved = scaled + step * probe[k];
                     noisy[x * channels + c] = static_cast<uint16_t>(scaled);
                     probed[x * channels + c] = static_cast<uint16_t>(std::clamp(moved, 0.0f, 65535.0f));

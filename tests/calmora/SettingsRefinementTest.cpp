@@ -226,6 +226,41 @@ TEST(SettingsRefinement, ToleranceTakesTheCheaperOfNearlyEqualRisks)
     EXPECT_GE(riskOf(loose), riskOf(exact));
 }
 
+// A 16-bit image is measured on the 8-bit scale: the same picture at 257 times the values gives the
+// same choice and nearly the same risks; on the host's 0 … 32768 scale, samples above full scale
+// are taken as clipped.
+TEST(SettingsRefinement, SixteenBitImagesOnTheirOwnScale)
+{
+    const Noisy n = MakeNoisy(128, 128, 3, 12, 6);
+    CImg sixteen, host;
+    sixteen.Allocate(128, 128, 2, 3);
+    host.Allocate(128, 128, 2, 3);
+    for (int y = 0; y < 128; ++y)
+        for (int i = 0; i < 128 * 3; ++i) {
+            const int v = n.image.Row(y)[i];
+            reinterpret_cast<uint16_t*>(sixteen.Row(y))[i] = static_cast<uint16_t>(v * 257);
+            reinterpret_cast<uint16_t*>(host.Row(y))[i] = static_cast<uint16_t>(i % 7 ? v * 128 : 65535);
+        }
+    RefinementOptions options;
+    options.threads = 2;
+    options.crops = 2;
+    options.cropSize = 64;
+    options.geometry = false;
+    options.spatialStep = false;
+    const Refinement eight = RefineSettings(n.image, Estimate(12), WithAmplitude(40), options);
+    const Refinement wide = RefineSettings(sixteen, Estimate(12), WithAmplitude(40), options);
+    ASSERT_TRUE(eight.refined && wide.refined);
+    EXPECT_EQ(eight.factor, wide.factor);
+    EXPECT_EQ(eight.params.iterations, wide.params.iterations);
+    ASSERT_EQ(eight.tried.size(), wide.tried.size());
+    for (size_t i = 0; i < eight.tried.size(); ++i)
+        EXPECT_NEAR(eight.tried[i].risk, wide.tried[i].risk, 0.02 * eight.tried[i].risk);
+    const Refinement onHostScale = RefineSettings(host, Estimate(12), WithAmplitude(40), options, 3, 32768);
+    EXPECT_TRUE(onHostScale.refined);
+    for (const RefinementCandidate& k : onHostScale.tried)
+        EXPECT_TRUE(std::isfinite(k.risk));
+}
+
 // Nothing to measure: the start comes back untouched.
 TEST(SettingsRefinement, NothingToMeasureLeavesTheStart)
 {
