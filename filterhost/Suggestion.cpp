@@ -59,7 +59,13 @@ Suggestion SuggestFor(const FileImage& image, const std::string& input)
     } catch (const Exception& e) {
         throw HostError(input + ": " + e.what());
     }
-    suggestion.params = calmora::SuggestSettings(suggestion.estimate);
+    suggestion.rule = calmora::SuggestSettings(suggestion.estimate);
+    try {
+        suggestion.refinement = calmora::RefineSettings(view, suggestion.estimate, suggestion.rule, {}, colourChannels);
+    } catch (const Exception& e) {
+        throw HostError(input + ": " + e.what());
+    }
+    suggestion.params = suggestion.refinement.params;
     for (const ParameterInfo<calmora::SmoothingParameters>& row : calmora::kSmoothingParameterTable)
         if (row.scripting.key != 0)
             suggestion.assignments.push_back(Assignment(row, suggestion.params));
@@ -81,6 +87,13 @@ std::string SuggestionText(const Suggestion& suggestion, const std::string& inpu
     }
     std::snprintf(line, sizeof line, ", detail %.2f\n", e.detail);
     text += line;
+    const calmora::Refinement& r = suggestion.refinement;
+    if (r.refined) {
+        std::snprintf(line, sizeof line,
+                      ": refined on the image: strength %.2f x the noise rule's, %zu settings tried\n", r.factor,
+                      r.tried.size());
+        text += input + line;
+    }
     text += input + ": suggested: " + calmora::OptionString(suggestion.params) + "\n";
     return text;
 }

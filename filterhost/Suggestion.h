@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calmora/NoiseEstimate.h"
+#include "calmora/SettingsRefinement.h"
 #include "calmora/SmoothingParameters.h"
 #include "filterhost/FileImage.h"
 
@@ -13,15 +14,18 @@ namespace filterhost {
 
 struct Suggestion {
     calmora::NoiseEstimate estimate;     // of the colour channels, on the 0 … 255 scale
-    calmora::SmoothingParameters params; // every field
+    calmora::SmoothingParameters rule;   // what the noise alone suggests
+    calmora::Refinement refinement;      // the rule refined on the image's own crops
+    calmora::SmoothingParameters params; // every field: the refined settings
     // One name=value per scripted field of the record, so that nothing remembered from an earlier run
     // stays in force; percent fields in percent, as the command line takes them.
     std::vector<std::string> assignments;
 };
 
-// Estimates the noise of the file's colour channels (alpha left out) and suggests the settings.
-// Throws HostError naming input for images the estimate cannot measure (Bitmap, Indexed, smaller
-// than 2 × 2).
+// Estimates the noise of the file's colour channels (alpha left out), suggests the settings for it
+// and refines them on a few crops of the image (deterministic: the same file gives the same
+// settings). Throws HostError naming input for images the estimate cannot measure (Bitmap,
+// Indexed, smaller than 2 × 2).
 Suggestion SuggestFor(const FileImage& image, const std::string& input);
 
 // The lines `run --suggest` and `suggest` print: the estimate, then the settings as the option

@@ -503,6 +503,7 @@ TEST_F(Filterhost, SuggestPrintsTheNoiseAndRunFiltersWithTheSuggestion)
     EXPECT_NE(done.out.find("channels "), std::string::npos) << done.out;
     const double amplitude = NumberAfter(done.out, "suggested: -dt ");
     EXPECT_GT(amplitude, 0) << done.out;
+    EXPECT_NE(done.out.find("refined on the image"), std::string::npos) << done.out;
     EXPECT_EQ(std::distance(fs::directory_iterator(m_sFolder), fs::directory_iterator()), 2) << "wrote something";
 
     const std::string printed = done.out;
@@ -524,6 +525,17 @@ TEST_F(Filterhost, SuggestPrintsTheNoiseAndRunFiltersWithTheSuggestion)
     EXPECT_EQ(overridden.find("\"iteR\""), std::string::npos) << overridden; // back at its default, 1
     EXPECT_NEAR(RecordedValue(overridden, "ampL"), amplitude, 1e-3 * amplitude);
     EXPECT_NE(fixtures::ReadFile(Path("one.png")), fixtures::ReadFile(Path("suggested.png")));
+}
+
+// An image too small for the refinement's crops still gets the noise rule's settings.
+TEST_F(Filterhost, SuggestOnASmallImageKeepsTheRule)
+{
+    const std::string input = Path("small.png");
+    fixtures::WritePng(input, NoisyPicture(12, 10, 20));
+    const fixtures::Completed done = Run({"suggest", "Calmora", input});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_GT(NumberAfter(done.out, "suggested: -dt "), 0) << done.out;
+    EXPECT_EQ(done.out.find("refined"), std::string::npos) << done.out;
 }
 
 TEST_F(Filterhost, SuggestRefusesWhatItCannotMeasureWithAClearMessage)

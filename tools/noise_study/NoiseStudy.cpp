@@ -1,7 +1,8 @@
 // noise_study: the reproducible study behind the suggested smoothing settings.
 //
 //   noise_study --training DIR --check FILE [--threads N] [--crop S] [--cache FILE] [--worker PATH]
-//               [--skip-timing] [--timing-only] [--estimate-only]
+//               [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] [--refine-size S]
+//               [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K]
 //
 // 1. Noise estimate: seeded Gaussian noise (rounded, clipped) at σ 0, 2 … 5, 10 … 40 on each whole
 //    image; the estimate against the noise actually added and against a plain wavelet estimate.
@@ -16,8 +17,11 @@
 // 4. Evaluation: the fitted rule from the estimated σ and detail on every case, as a share of the
 //    tuned gain, beside the same knots without the factor and with steps no finer than the
 //    defaults'; and whether calmora/SuggestedSettings.cpp holds the fitted rule.
-// 5. Cost: one 12-megapixel photograph-sized run with the defaults, the suggestion and its
-//    cheaper-steps variant at σ 20.
+// 5. Refinement: the rule's settings refined on each noisy image's own crops by the estimated risk
+//    (calmora/SettingsRefinement), against the rule and against the best of the same candidates
+//    by the true PSNR.
+// 6. Cost: one 12-megapixel photograph-sized run with the defaults, the refined suggestion, the
+//    rule and its cheaper-steps variants at σ 20, and the time of the estimate and the refinement.
 //
 // Every smoothing runs in real worker processes (Calmora-helper.bin through AlgorithmRemote), one
 // per study thread, each worker on one thread. Results of runs are kept in the cache file, so a
@@ -43,6 +47,7 @@
 
 #include "PngImages.h"
 #include "calmora/NoiseEstimate.h"
+#include "calmora/SettingsRefinement.h"
 #include "calmora/SmoothingParameters.h"
 #include "calmora/SuggestedSettings.h"
 #include "common/CImg.h"
@@ -216,6 +221,7 @@ struct Case {
     CImg noisy;        // crop
     double noisyPsnr;
     calmora::NoiseEstimate estimate; // of the whole noisy image, as a user's run would see it
+    CImg noisyWhole;                 // what the refinement's crops come from
 };
 
 struct Job {
@@ -488,7 +494,8 @@ SmoothingParameters Economy(SmoothingParameters p)
 
 // ---- the 12-megapixel cost ------------------------------------------------------------------
 
-void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
+void TimeLargeRun(const std::string& worker, const CImg& photo, int threads,
+                  const calmora::RefinementOptions& refinement)
 {
     // A 4000 × 3000 photograph: the check image enlarged (bilinear), with σ 20 noise.
     const int w = 4000, h = 3000, c = photo.m_iChannels;
@@ -511,7 +518,15 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
         }
     }
     const CImg noisy = AddNoise(large, 20, 2020);
+    double begun = Now();
     const calmora::NoiseEstimate estimate = calmora::EstimateNoise(noisy);
+    const double estimateSeconds = Now() - begun;
+    const SmoothingParameters rule = calmora::SuggestSettings(estimate);
+    calmora::RefinementOptions options = refinement;
+    options.threads = threads;
+    begun = Now();
+    const calmora::Refinement refined = calmora::RefineSettings(noisy, estimate, rule, options);
+    const double refineSeconds = Now() - begun;
     AlgorithmRemote remote(worker);
     SmoothingParameters defaults{};
     calmora::SetDefaults(defaults);
@@ -519,17 +534,19 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
         const char* name;
         SmoothingParameters p;
     };
-    const SmoothingParameters suggested = calmora::SuggestSettings(estimate);
     calmora::SuggestionRule fineAngles = calmora::FittedSuggestionRule();
     fineAngles.finestAngle = 0;
     const Row rows[] = {{"defaults", defaults},
-                        {"suggested", suggested},
-                        {"economy", Economy(suggested)},
+                        {"refined", refined.params},
+                        {"refined, economy", Economy(refined.params)},
+                        {"rule", rule},
+                        {"economy", Economy(rule)},
                         {"fine da", calmora::SuggestSettings(fineAngles, estimate.combined, estimate.detail)}};
     double base = 0;
     std::printf(
-        "\n12-megapixel cost (4000 x 3000 RGB, noise 20, estimated %.2f; worker on %d threads, one run each):\n",
-        estimate.combined, threads);
+        "\n12-megapixel cost (4000 x 3000 RGB, noise 20, estimated %.2f, noisy %.2f dB; worker on %d threads, one run "
+        "each):\n",
+        estimate.combined, calmora::test::Psnr(noisy, large, c), threads);
     for (const Row& row : rows) {
         CImg image = CopyOf(noisy);
         const double started = Now();
@@ -537,9 +554,13 @@ void TimeLargeRun(const std::string& worker, const CImg& photo, int threads)
         const double seconds = Now() - started;
         if (base == 0)
             base = seconds;
-        std::printf("  %-10s %7.2f s  (%.2f x the defaults)  %s\n", row.name, seconds, seconds / base,
-                    calmora::OptionString(row.p).c_str());
+        std::printf("  %-16s %7.2f s  (%.2f x the defaults)  %.2f dB  %s\n", row.name, seconds, seconds / base,
+                    calmora::test::Psnr(image, large, c), calmora::OptionString(row.p).c_str());
     }
+    std::printf("  noise estimate %.2f s (one thread); refinement %.2f s on %d threads (%.2f x the defaults' run; "
+                "%zu settings tried on %d crops of %d px)\n",
+                estimateSeconds, refineSeconds, threads, refineSeconds / base, refined.tried.size(), options.crops,
+                options.cropSize);
 }
 
 struct Options {
@@ -552,6 +573,7 @@ struct Options {
     bool skipTiming = false;
     bool timingOnly = false;
     bool estimateOnly = false;
+    calmora::RefinementOptions refinement;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o)
@@ -566,9 +588,24 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.timingOnly = true;
         else if (a == "--estimate-only")
             o.estimateOnly = true;
-        else if ((a == "--training" || a == "--check" || a == "--cache" || a == "--worker" || a == "--threads" ||
-                  a == "--crop") &&
+        else if ((a == "--refine-crops" || a == "--refine-size" || a == "--refine-epsilon" ||
+                  a == "--refine-exponent" || a == "--refine-pivot" || a == "--refine-tolerance") &&
                  (v = value())) {
+            if (a == "--refine-tolerance")
+                o.refinement.riskTolerance = static_cast<float>(std::atof(v));
+            else if (a == "--refine-pivot")
+                o.refinement.detailPivot = static_cast<float>(std::atof(v));
+            else if (a == "--refine-exponent")
+                o.refinement.detailExponent = static_cast<float>(std::atof(v));
+            else if (a == "--refine-crops")
+                o.refinement.crops = std::atoi(v);
+            else if (a == "--refine-size")
+                o.refinement.cropSize = std::atoi(v);
+            else
+                o.refinement.epsilon = static_cast<float>(std::atof(v));
+        } else if ((a == "--training" || a == "--check" || a == "--cache" || a == "--worker" || a == "--threads" ||
+                    a == "--crop") &&
+                   (v = value())) {
             if (a == "--training")
                 o.training = v;
             else if (a == "--check")
@@ -588,7 +625,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
     }
     if (o.training.empty() || o.check.empty() || o.threads < 1 || o.crop < 16) {
         std::fprintf(stderr, "usage: noise_study --training DIR --check FILE [--threads N] [--crop S] [--cache FILE] "
-                             "[--worker PATH] [--skip-timing] [--timing-only] [--estimate-only]\n");
+                             "[--worker PATH] [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] "
+                             "[--refine-size S] [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K]\n");
         return false;
     }
     return true;
@@ -600,6 +638,87 @@ double Mean(const std::vector<double>& v)
     for (double x : v)
         s += x;
     return v.empty() ? 0 : s / v.size();
+}
+
+// 5. The suggestion refined on the noisy image itself (SettingsRefinement: a search of the strength
+// factor on a few crops, scored by the estimated risk), against the rule alone and against the best
+// of the same candidates by the true PSNR on the evaluation crop.
+void RefinementStudy(Evaluator& evaluator, const calmora::SuggestionRule& rule,
+                     const std::vector<std::unique_ptr<Case>>& cases, size_t trainingImages,
+                     const std::vector<double>& sigmas, const std::function<double(size_t, size_t)>& tunedPsnr,
+                     const Options& o)
+{
+    std::vector<calmora::Refinement> refined(cases.size());
+    std::vector<SmoothingParameters> starts(cases.size());
+    std::atomic<size_t> next{0};
+    const double started = Now();
+    std::vector<std::thread> threads;
+    calmora::RefinementOptions options = o.refinement;
+    options.threads = 1;
+    for (int t = 0; t < o.threads; ++t)
+        threads.emplace_back([&] {
+            for (size_t n; (n = next++) < cases.size();) {
+                const Case& c = *cases[n];
+                starts[n] = calmora::SuggestSettings(rule, c.estimate.combined, c.estimate.detail);
+                refined[n] = calmora::RefineSettings(c.noisyWhole, c.estimate, starts[n], options);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    const double seconds = Now() - started;
+
+    std::printf("\nRefined on the image (%d crops of %d px, probe step %.2f sigma; share of the tuned gain;\n"
+                "'best tried' is the best of the refinement's own candidates by the true PSNR)\n",
+                options.crops, options.cropSize, options.epsilon);
+    std::printf("%-10s %5s %7s %6s %7s %7s %8s %8s %10s  %s\n", "image", "sigma", "est", "detail", "risk at", "factor",
+                "rule", "refined", "best tried", "refined options / best tried options");
+    std::vector<double> shares, ruleShares, bestShares;
+    double lowest = 1e9, ruleLowest = 1e9;
+    std::vector<double> checkShares;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case* c = cases[n].get();
+        const size_t image = n / sigmas.size(), s = n % sigmas.size();
+        std::vector<Job> jobs = {{c, starts[n]}, {c, refined[n].params}};
+        for (const calmora::RefinementCandidate& k : refined[n].tried)
+            jobs.push_back({c, k.params});
+        const std::vector<double> psnr = evaluator.Run(jobs);
+        double bestTried = -1e9;
+        size_t bestIndex = 0;
+        for (size_t k = 0; k < refined[n].tried.size(); ++k)
+            if (psnr[2 + k] > bestTried) {
+                bestTried = psnr[2 + k];
+                bestIndex = k;
+            }
+        const double gain = tunedPsnr(image, s) - c->noisyPsnr;
+        const double ruleShare = (psnr[0] - c->noisyPsnr) / gain, share = (psnr[1] - c->noisyPsnr) / gain;
+        const double bestShare = (bestTried - c->noisyPsnr) / gain;
+        if (image < trainingImages) {
+            shares.push_back(share);
+            ruleShares.push_back(ruleShare);
+            bestShares.push_back(bestShare);
+            lowest = std::min(lowest, share);
+            ruleLowest = std::min(ruleLowest, ruleShare);
+        } else {
+            checkShares.push_back(share);
+        }
+        std::printf("%-10s %5.0f %7.2f %6.2f %7.2f %7.3f %7.1f%% %7.1f%% %9.1f%%  %s / %s\n", c->image.c_str(),
+                    sigmas[s], c->estimate.combined, c->estimate.detail, refined[n].sigma, refined[n].factor,
+                    100 * ruleShare, 100 * share, 100 * bestShare, calmora::OptionString(refined[n].params).c_str(),
+                    refined[n].tried.empty() ? "" : calmora::OptionString(refined[n].tried[bestIndex].params).c_str());
+    }
+    std::printf("refined, training: mean share %.1f %%, lowest %.1f %% (rule alone: mean %.1f %%, lowest %.1f %%; "
+                "best tried: mean %.1f %%)\n",
+                100 * Mean(shares), 100 * lowest, 100 * Mean(ruleShares), 100 * ruleLowest, 100 * Mean(bestShares));
+    if (checkShares.size() == sigmas.size())
+        std::printf("refined, check image: share at sigma 5 %.1f %%, 10 %.1f %%, 20 %.1f %%, 30 %.1f %%, 40 %.1f %%\n",
+                    100 * checkShares[0], 100 * checkShares[1], 100 * checkShares[2], 100 * checkShares[3],
+                    100 * checkShares[4]);
+    size_t candidates = 0;
+    for (const calmora::Refinement& r : refined)
+        candidates += r.tried.size();
+    std::printf("refinement: %.1f s for %zu cases (%zu candidates) on %d threads\n", seconds, cases.size(), candidates,
+                o.threads);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -622,7 +741,7 @@ int main(int argc, char** argv)
         }
     }
     if (o.timingOnly) {
-        TimeLargeRun(o.worker, whole.back(), o.threads);
+        TimeLargeRun(o.worker, whole.back(), o.threads, o.refinement);
         return 0;
     }
     auto nameOf = [&](size_t i) { return i < names.size() ? names[i] : checkName; };
@@ -671,6 +790,7 @@ int main(int argc, char** argv)
             const CImg noisyWhole = AddNoise(whole[i], sigma, seedOf(i, sigma));
             c->estimate = calmora::EstimateNoise(noisyWhole);
             c->noisy = Crop(noisyWhole, o.crop);
+            c->noisyWhole = CopyOf(noisyWhole);
             c->noisyPsnr = calmora::test::Psnr(c->noisy, crops[i], crops[i].m_iChannels);
             cases.push_back(std::move(c));
         }
@@ -917,11 +1037,13 @@ int main(int argc, char** argv)
     std::printf("%s: share at sigma 5 %.1f %%, 10 %.1f %%, 20 %.1f %%, 30 %.1f %%, 40 %.1f %%\n", checkName.c_str(),
                 100 * checkShares[0], 100 * checkShares[1], 100 * checkShares[2], 100 * checkShares[3],
                 100 * checkShares[4]);
+    RefinementStudy(evaluator, rule, cases, names.size(), sigmas, tunedPsnr, o);
+
     std::printf("\nstudy: %ld worker runs, %.0f s of runs on %d threads, %.0f s elapsed\n", evaluator.Runs(),
                 evaluator.Seconds(), o.threads, Now() - started);
     std::fflush(stdout);
 
     if (!o.skipTiming)
-        TimeLargeRun(o.worker, whole.back(), o.threads);
+        TimeLargeRun(o.worker, whole.back(), o.threads, o.refinement);
     return 0;
 }

@@ -1,0 +1,329 @@
+#include "calmora/SettingsRefinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "calmora/SmoothingKernel.h"
+#include "calmora/SureRisk.h"
+#include "common/Exception.h"
+#include "common/ProcessorCount.h"
+
+namespace calmora {
+
+namespace {
+
+constexpr int kMinSide = 16;
+// Crops are smoothed on the 8-bit scale times this.
+constexpr float kScale = 256.0f;
+
+class RunEnd : public AlgorithmCallbacks {
+public:
+    void Finished() override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_bEnded = true;
+        m_Cv.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock lock(m_Mutex);
+        m_Cv.wait(lock, [this] { return m_bEnded; });
+        m_bEnded = false;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cv;
+    bool m_bEnded = false;
+};
+
+// One crop as the 16-bit images of its samples and of its samples plus the probe.
+struct Crop {
+    CImg noisy;
+    CImg probed;
+};
+
+struct Samples {
+    std::vector<float> noisy, probe;
+    std::vector<uint8_t> counted;
+};
+
+class CropSmoother {
+public:
+    CropSmoother()
+    {
+        auto end = std::make_unique<RunEnd>();
+        m_pEnd = end.get();
+        m_Algorithm.SetCallbacks(std::move(end));
+        SetDefaults(m_Algorithm.m_Settings);
+        m_Algorithm.m_Settings.gpu = 0;
+        m_Algorithm.m_Settings.threads = 1;
+    }
+
+    // The smoothed crop's samples on the 8-bit scale, appended to out.
+    void Smooth(const CImg& source, const SmoothingParameters& p, std::vector<float>& out)
+    {
+        CImg image;
+        image.AllocateLike(source);
+        image.CopyFrom(source, 0, 0, 0, 0, source.m_iWidth, source.m_iHeight);
+        m_Algorithm.m_Params = p;
+        m_Algorithm.SetImage(image);
+        CImg none;
+        m_Algorithm.SetMask(none);
+        m_Algorithm.Run();
+        m_pEnd->Wait();
+        while (m_Algorithm.IsRunning())
+            std::this_thread::yield();
+        std::string error;
+        if (m_Algorithm.GetError(error))
+            throw Exception("Settings refinement: " + error);
+        m_Algorithm.Reset();
+        for (int y = 0; y < image.m_iHeight; ++y) {
+            const auto* row = reinterpret_cast<const uint16_t*>(image.Row(y));
+            for (int i = 0; i < image.m_iWidth * image.m_iChannels; ++i)
+                out.push_back(static_cast<float>(row[i]) / kScale);
+        }
+    }
+
+private:
+    Algorithm m_Algorithm;
+    RunEnd* m_pEnd = nullptr;
+};
+
+// Top-left corners of `count` crops of side `size` spread over the image in a near-square grid.
+std::vector<std::pair<int, int>> CropCorners(int width, int height, int size, int count)
+{
+    const double aspect = static_cast<double>(width) / height;
+    const int columns = std::clamp(static_cast<int>(std::lround(std::sqrt(count * aspect))), 1, count);
+    const int rows = (count + columns - 1) / columns;
+    std::vector<std::pair<int, int>> corners;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns && static_cast<int>(corners.size()) < count; ++c) {
+            const int cx = static_cast<int>((c + 0.5) * width / columns) - size / 2;
+            const int cy = static_cast<int>((r + 0.5) * height / rows) - size / 2;
+            corners.emplace_back(std::clamp(cx, 0, width - size), std::clamp(cy, 0, height - size));
+        }
+    return corners;
+}
+
+// The run's work, in proportion: streamline steps per pixel and angle over the iterations, plus
+// about one step's worth of preparation per iteration.
+double CostOf(const SmoothingParameters& p)
+{
+    return p.iterations * (1.0 + std::sqrt(2.0 * std::max(0.0f, p.amplitude)) / std::max(0.1f, p.dl));
+}
+
+} // namespace
+
+Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, const SmoothingParameters& start,
+                          const RefinementOptions& options, int channels, int maxValue)
+{
+    float sigma = estimate.combined;
+    if (estimate.detail > options.detailPivot && options.detailPivot > 0 && options.detailExponent > 0)
+        sigma *= static_cast<float>(std::pow(options.detailPivot / estimate.detail, options.detailExponent));
+    Refinement result;
+    result.params = start;
+    if (channels < 0)
+        channels = image.m_iChannels;
+    if (channels < 1 || channels > image.m_iChannels || (image.m_iBytesPerSample != 1 && image.m_iBytesPerSample != 2))
+        throw Exception("Settings refinement: unusable channel count or sample size");
+    if (maxValue < 0)
+        maxValue = image.m_iBytesPerSample == 1 ? 255 : 65535;
+    if (!(sigma > 0) || !std::isfinite(sigma) || !(start.amplitude > 0) || image.m_iWidth < kMinSide ||
+        image.m_iHeight < kMinSide || maxValue < 1 || options.crops < 1 || options.cropSize < kMinSide)
+        return result;
+
+    const int size = std::min({options.cropSize, image.m_iWidth, image.m_iHeight});
+    // The probe step in whole 16-bit units, so that y + ε b is exact.
+    const float step = std::max(1.0f, std::round(options.epsilon * sigma * kScale));
+    const float epsilon = step / kScale;
+    const double toEight = 255.0 / maxValue;
+
+    std::vector<Crop> crops;
+    Samples samples;
+    for (const auto& [x0, y0] : CropCorners(image.m_iWidth, image.m_iHeight, size, options.crops)) {
+        Crop crop;
+        crop.noisy.Allocate(size, size, 2, channels);
+        crop.probed.Allocate(size, size, 2, channels);
+        const std::vector<float> probe = RademacherProbe(static_cast<size_t>(size) * size * channels,
+                                                         options.seed + static_cast<uint32_t>(crops.size()));
+        size_t k = 0;
+        for (int y = 0; y < size; ++y) {
+            const uint8_t* source = image.Row(y0 + y);
+            auto* noisy = reinterpret_cast<uint16_t*>(crop.noisy.Row(y));
+            auto* probed = reinterpret_cast<uint16_t*>(crop.probed.Row(y));
+            for (int x = 0; x < size; ++x)
+                for (int c = 0; c < channels; ++c, ++k) {
+                    const size_t at = static_cast<size_t>(x0 + x) * image.m_iChannels + c;
+                    const int v = image.m_iBytesPerSample == 1 ? source[at]
+                                                               : reinterpret_cast<const uint16_t*>(source)[at];
+                    // Samples above full scale (a 16-bit image on the host's 0 … 32768) are clipped.
+                    const float scaled = std::min(65535.0f, std::round(static_cast<float>(v * toEight * kScale)));
+                    const float moved = scaled + step * probe[k];
+                    noisy[x * channels + c] = static_cast<uint16_t>(scaled);
+                    probed[x * channels + c] = static_cast<uint16_t>(std::clamp(moved, 0.0f, 65535.0f));
+                    samples.noisy.push_back(scaled / kScale);
+                    samples.probe.push_back(probe[k]);
+                    // Clipped samples are not Gaussian around the clean value.
+                    samples.counted.push_back(v > 0 && v < maxValue && moved >= 0 && moved <= 65535 ? 1 : 0);
+                }
+        }
+        crops.push_back(std::move(crop));
+    }
+    if (std::find(samples.counted.begin(), samples.counted.end(), 1) == samples.counted.end())
+        return result;
+
+    const int workers = std::clamp(options.threads > 0 ? options.threads : ProcessorCount(), 1,
+                                   static_cast<int>(crops.size()));
+    std::vector<std::unique_ptr<CropSmoother>> smoothers;
+    for (int w = 0; w < workers; ++w)
+        smoothers.push_back(std::make_unique<CropSmoother>());
+    // Both images of every crop, worker w taking the crops w, w + workers, …; the outputs go
+    // together in the crops' order, so the sums do not depend on the number of workers.
+    auto smoothAll = [&](const SmoothingParameters& p, std::vector<float>& filtered, std::vector<float>& probed) {
+        std::vector<std::vector<float>> outputs(2 * crops.size());
+        std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
+        auto work = [&](int w) {
+            try {
+                for (size_t i = static_cast<size_t>(w); i < crops.size(); i += static_cast<size_t>(workers)) {
+                    smoothers[static_cast<size_t>(w)]->Smooth(crops[i].noisy, p, outputs[2 * i]);
+                    smoothers[static_cast<size_t>(w)]->Smooth(crops[i].probed, p, outputs[2 * i + 1]);
+                }
+            } catch (...) {
+                failures[static_cast<size_t>(w)] = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::jthread> threads;
+            for (int w = 1; w < workers; ++w)
+                threads.emplace_back(work, w);
+            work(0);
+        }
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+        for (size_t i = 0; i < crops.size(); ++i) {
+            filtered.insert(filtered.end(), outputs[2 * i].begin(), outputs[2 * i].end());
+            probed.insert(probed.end(), outputs[2 * i + 1].begin(), outputs[2 * i + 1].end());
+        }
+    };
+    std::vector<RiskEstimate> measured;
+    const double startStrength = static_cast<double>(start.amplitude) * start.iterations;
+    auto strengthOf = [](const SmoothingParameters& p) { return static_cast<double>(p.amplitude) * p.iterations; };
+    auto measure = [&](const SmoothingParameters& p) {
+        for (const RefinementCandidate& done : result.tried)
+            if (done.params.amplitude == p.amplitude && done.params.iterations == p.iterations &&
+                done.params.sigma == p.sigma && done.params.dl == p.dl)
+                return;
+        SmoothingParameters scaled = p;
+        scaled.value_scale = start.value_scale / kScale;
+        std::vector<float> filtered, probed;
+        smoothAll(scaled, filtered, probed);
+        const RiskEstimate e = EstimateRisk(samples.noisy, filtered, probed, samples.probe, samples.counted, epsilon,
+                                            sigma);
+        measured.push_back(e);
+        result.tried.push_back(
+            {p, static_cast<float>(strengthOf(p) / startStrength), e.residual, e.divergence, e.risk});
+    };
+    // The risk cannot be negative: the residuals bound σ from above.
+    auto choose = [&]() {
+        double bound = sigma;
+        for (const RiskEstimate& e : measured)
+            bound = std::min(bound, NoiseBound(e));
+        result.sigma = static_cast<float>(bound);
+        size_t best = 0;
+        for (size_t i = 0; i < measured.size(); ++i) {
+            result.tried[i].risk = RiskAt(measured[i], bound);
+            if (result.tried[i].risk < result.tried[best].risk)
+                best = i;
+        }
+        const double acceptable = result.tried[best].risk + options.riskTolerance * std::abs(result.tried[best].risk);
+        size_t cheapest = best;
+        for (size_t i = 0; i < measured.size(); ++i)
+            if (result.tried[i].risk <= acceptable &&
+                CostOf(result.tried[i].params) < CostOf(result.tried[cheapest].params))
+                cheapest = i;
+        return result.tried[cheapest].params;
+    };
+    auto stronger = [](SmoothingParameters p, double factor) {
+        p.amplitude = static_cast<float>(p.amplitude * factor);
+        return p;
+    };
+
+    measure(start);
+    for (float f : options.factors)
+        measure(stronger(start, f));
+    SmoothingParameters best = choose();
+    // The grid's step in log, halved each narrowing.
+    double spacing = 2.0;
+    if (options.factors.size() > 1) {
+        std::vector<float> sorted = options.factors;
+        std::sort(sorted.begin(), sorted.end());
+        spacing = std::exp(std::log(sorted.back() / sorted.front()) / static_cast<double>(sorted.size() - 1));
+    }
+    spacing = std::sqrt(spacing);
+    if (options.narrowings > 0) {
+        measure(stronger(best, 1 / spacing));
+        measure(stronger(best, spacing));
+        best = choose();
+    }
+    // The strength moves with the other settings: each of their candidates is tried at a few
+    // strengths around the best.
+    const double around[] = {1 / spacing, 1.0, spacing};
+    if (options.iterations) {
+        const SmoothingParameters from = best;
+        for (int32_t n = 1; n <= 3; ++n) {
+            if (n == from.iterations)
+                continue;
+            SmoothingParameters p = from;
+            p.iterations = n;
+            p.amplitude = static_cast<float>(strengthOf(from) / n);
+            for (double g : around)
+                measure(stronger(p, g));
+        }
+        best = choose();
+    }
+    if (options.geometry) {
+        const SmoothingParameters from = best;
+        for (float g : {0.5f, 2.0f}) {
+            SmoothingParameters p = from;
+            p.sigma = from.sigma * g;
+            for (double f : around)
+                measure(stronger(p, f));
+        }
+        best = choose();
+    }
+    if (options.spatialStep) {
+        // A coarser step also costs less: the study's photograph lost nothing at 0.8.
+        const SmoothingParameters from = best;
+        for (float dl : {0.4f, 0.8f, 1.2f}) {
+            if (std::abs(dl - from.dl) < 0.05f)
+                continue;
+            SmoothingParameters p = from;
+            p.dl = dl;
+            for (double f : around)
+                measure(stronger(p, f));
+        }
+        best = choose();
+    }
+    for (int n = 1; n < options.narrowings; ++n) {
+        spacing = std::sqrt(spacing);
+        measure(stronger(best, 1 / spacing));
+        measure(stronger(best, spacing));
+        best = choose();
+    }
+    result.refined = true;
+    result.params = best;
+    result.params.value_scale = start.value_scale;
+    result.factor = static_cast<float>(strengthOf(best) / startStrength);
+    return result;
+}
+
+} // namespace calmora
