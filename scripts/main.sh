@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: denoises the bundled noisy sample with Calmora, sharpens the result with Acutix,
+# The main job: denoises the bundled noisy sample with Calmora at the settings suggested from its
+# noise, sharpens the result with Acutix,
 # and writes both into the folder `out/` (the build must exist: scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,7 +9,7 @@ filterhost=$build_dir/bin/filterhost
 out=out
 mkdir -p "$out"
 
-"$filterhost" run Calmora samples/coffee-noisy.png -o "$out/coffee-denoised.png"
+"$filterhost" run Calmora samples/coffee-noisy.png -o "$out/coffee-denoised.png" --suggest
 "$filterhost" run Acutix "$out/coffee-denoised.png" -o "$out/coffee-denoised-sharpened.png"
 
 echo "wrote $out/coffee-denoised.png (Calmora on samples/coffee-noisy.png)"
