@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: denoises the bundled noisy sample with Calmora at the settings suggested from its
-# noise, sharpens the result with Acutix,
-# and writes both into the folder `out/` (the build must exist: scripts/setup.sh).
+# noise, sharpens the result with Acutix, and writes both into the folder `out/` (the build must
+# exist: scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
