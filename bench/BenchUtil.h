@@ -1,13 +1,10 @@
-// Helpers shared by the benchmark programs: the median of repeated timings, and the callback that
-// lets a benchmark wait for a run to finish.
+// Helpers shared by the benchmark programs: the median of repeated timings.
 #pragma once
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
-#include "algorithm/Runner.h"
+#include "algorithm/RunEndLatch.h"
 
 #include "common/Helpers.h"
 
@@ -23,25 +20,3 @@ double MedianSeconds(int repeats, F&& f)
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
-
-// Set by the run's thread 0 when the run ends; Wait blocks until then and re-arms for the next run.
-class RunFinished : public AlgorithmCallbacks {
-public:
-    void Finished() override
-    {
-        std::lock_guard lock(m_Mutex);
-        m_bDone = true;
-        m_Cv.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock lock(m_Mutex);
-        m_Cv.wait(lock, [this] { return m_bDone; });
-        m_bDone = false;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Cv;
-    bool m_bDone = false;
-};

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
 
+#include "algorithm/RunEndLatch.h"
 #include "calmora/SmoothingKernel.h"
 #include "calmora/SureRisk.h"
 #include "common/Exception.h"
@@ -22,27 +21,6 @@ namespace {
 constexpr int kMinSide = 16;
 // Crops are smoothed on the 8-bit scale times this.
 constexpr float kScale = 256.0f;
-
-class RunEnd : public AlgorithmCallbacks {
-public:
-    void Finished() override
-    {
-        std::lock_guard lock(m_Mutex);
-        m_bEnded = true;
-        m_Cv.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock lock(m_Mutex);
-        m_Cv.wait(lock, [this] { return m_bEnded; });
-        m_bEnded = false;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Cv;
-    bool m_bEnded = false;
-};
 
 // One crop as the 16-bit images of its samples and of its samples plus the probe.
 struct Crop {
@@ -59,7 +37,7 @@ class CropSmoother {
 public:
     CropSmoother()
     {
-        auto end = std::make_unique<RunEnd>();
+        auto end = std::make_unique<RunEndLatch>();
         m_pEnd = end.get();
         m_Algorithm.SetCallbacks(std::move(end));
         SetDefaults(m_Algorithm.m_Settings);
@@ -94,7 +72,7 @@ public:
 
 private:
     Algorithm m_Algorithm;
-    RunEnd* m_pEnd = nullptr;
+    RunEndLatch* m_pEnd = nullptr;
 };
 
 // Top-left corners of `count` crops of side `size` spread over the image in a near-square grid.

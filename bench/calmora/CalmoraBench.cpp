@@ -126,7 +126,7 @@ Figures Placeholder()
     return f;
 }
 
-Figures RunOnce(calmora::Algorithm& algorithm, RunFinished& done, MainTime& mainTime, const CImg& original, CImg& work,
+Figures RunOnce(calmora::Algorithm& algorithm, RunEndLatch& done, MainTime& mainTime, const CImg& original, CImg& work,
                 int threads)
 {
     mainTime.Take();
@@ -171,7 +171,7 @@ struct PathRuns {
         algorithm.m_Params = params;
         algorithm.m_Simd = simd;
         algorithm.m_Settings.gpu = 0;
-        auto owned = std::make_unique<RunFinished>();
+        auto owned = std::make_unique<RunEndLatch>();
         pDone = owned.get();
         algorithm.SetCallbacks(std::move(owned));
         work.AllocateLike(original);
@@ -179,7 +179,7 @@ struct PathRuns {
     }
     SimdPath simd;
     calmora::Algorithm algorithm;
-    RunFinished* pDone = nullptr;
+    RunEndLatch* pDone = nullptr;
     CImg work;
     std::vector<Figures> single, all;
 };

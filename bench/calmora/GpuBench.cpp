@@ -60,7 +60,7 @@ void MakeImage(CImg& image, int width, int height)
 struct Path {
     explicit Path(bool gpu, int threads, const CImg& original)
     {
-        auto owned = std::make_unique<RunFinished>();
+        auto owned = std::make_unique<RunEndLatch>();
         pDone = owned.get();
         algorithm.SetCallbacks(std::move(owned));
         algorithm.m_Settings.gpu = gpu ? 1 : 0;
@@ -85,7 +85,7 @@ struct Path {
         return seconds;
     }
     calmora::Algorithm algorithm;
-    RunFinished* pDone = nullptr;
+    RunEndLatch* pDone = nullptr;
     CImg work;
 };
 

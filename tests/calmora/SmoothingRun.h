@@ -1,48 +1,23 @@
 // Running the smoothing algorithm to its end in a test, and small image fixtures.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "algorithm/RunEndLatch.h"
 #include "calmora/SmoothingKernel.h"
 #include "common/CImg.h"
 #include "support/TestImages.h"
 
 namespace calmora::test {
 
-// Signals the end of a run (Finished is called on thread 0).
-class RunEnd : public AlgorithmCallbacks {
-public:
-    void Finished() override
-    {
-        std::lock_guard lock(m_Mutex);
-        m_bEnded = true;
-        m_Cv.notify_all();
-    }
-    // Waits for the end of the run; false when it did not end within the time.
-    bool Wait(int milliseconds)
-    {
-        std::unique_lock lock(m_Mutex);
-        const bool ended = m_Cv.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_bEnded; });
-        m_bEnded = false;
-        return ended;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Cv;
-    bool m_bEnded = false;
-};
-
 // An algorithm with default parameters and a run-end listener.
 struct Smoother {
     Smoother()
     {
-        auto end = std::make_unique<RunEnd>();
+        auto end = std::make_unique<RunEndLatch>();
         pEnd = end.get();
         algorithm.SetCallbacks(std::move(end));
         algorithm.m_Settings.gpu = 0;
@@ -65,7 +40,7 @@ struct Smoother {
     }
 
     Algorithm algorithm;
-    RunEnd* pEnd = nullptr;
+    RunEndLatch* pEnd = nullptr;
 };
 
 // width × height, `channels` 8-bit channels, value(x, y, c) for each sample.
