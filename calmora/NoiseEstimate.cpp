@@ -25,6 +25,8 @@ constexpr double kQuantileRatio = 0.9071;
 constexpr double kMadToSigma = 1.0 / 0.6744897501960817; // median |N(0, 1)|
 // Row or column detail above this many first-estimate σ marks a cell as structure.
 constexpr double kStructureLimit = 2.0;
+// Three scales tell noise from texture only where texture changes clearly unlike noise.
+constexpr double kMinScaleRatio = 0.3;
 // A tile whose usable cells are fewer than this share of its cells says too little.
 constexpr double kMinUsableShare = 0.5;
 
@@ -167,6 +169,70 @@ double CoarseSigma(const CImg& image, int c)
     return *middle * kMadToSigma * kCoarse;
 }
 
+// The median |diagonal detail| of 2 × 2 cells as σ, on each of three scales: the image, its 2 × 2
+// and its 4 × 4 block means (as variances, in the image's units). False for images under 8 × 8.
+template <typename Sample>
+bool ScaleVariances(const CImg& image, int c, double (&variance)[3])
+{
+    int w = image.m_iWidth, h = image.m_iHeight;
+    if (w < 8 || h < 8)
+        return false;
+    const int step = image.m_iChannels;
+    std::vector<float> level(static_cast<size_t>(w / 2) * (h / 2));
+    std::vector<float> details;
+    details.reserve(level.size());
+    auto median = [&details]() {
+        auto middle = details.begin() + static_cast<ptrdiff_t>(details.size() / 2);
+        std::nth_element(details.begin(), middle, details.end());
+        const double sigma = *middle * kMadToSigma;
+        return sigma * sigma;
+    };
+    for (int y = 0; y + 1 < h; y += 2) {
+        const Sample* upper = reinterpret_cast<const Sample*>(image.Row(y)) + c;
+        const Sample* lower = reinterpret_cast<const Sample*>(image.Row(y + 1)) + c;
+        for (int x = 0; x + 1 < w; x += 2) {
+            const float a = upper[x * step], b = upper[(x + 1) * step], d = lower[x * step], e = lower[(x + 1) * step];
+            details.push_back(0.5f * std::abs(a - b - d + e));
+            level[static_cast<size_t>(y / 2) * (w / 2) + x / 2] = 0.25f * (a + b + d + e);
+        }
+    }
+    variance[0] = median();
+    for (int s = 1; s < 3; ++s) {
+        const int nw = w / 2, nh = h / 2;
+        details.clear();
+        std::vector<float> next(static_cast<size_t>(nw / 2) * (nh / 2));
+        for (int y = 0; y + 1 < nh; y += 2)
+            for (int x = 0; x + 1 < nw; x += 2) {
+                const float a = level[static_cast<size_t>(y) * nw + x], b = level[static_cast<size_t>(y) * nw + x + 1];
+                const float d = level[static_cast<size_t>(y + 1) * nw + x],
+                            e = level[static_cast<size_t>(y + 1) * nw + x + 1];
+                details.push_back(0.5f * std::abs(a - b - d + e));
+                next[static_cast<size_t>(y / 2) * (nw / 2) + x / 2] = 0.25f * (a + b + d + e);
+            }
+        variance[s] = median();
+        level = std::move(next);
+        w = nw;
+        h = nh;
+    }
+    return true;
+}
+
+// Noise variance n and texture variance t at the finest scale with texture changing by the
+// factor k from scale to scale: v0 = n + t, v1 = n / 4 + k t, v2 = n / 16 + k² t. Solved for
+// n and k; false where the equations do not separate them (k not above ¼: the texture halves
+// like noise, or no texture at all).
+bool SeparateNoise(const double (&v)[3], double& noise, double& ratio)
+{
+    const double coarse = v[1] - v[0] / 4, coarser = v[2] - v[1] / 4;
+    if (!(coarse > 0))
+        return false;
+    ratio = coarser / coarse;
+    if (!(ratio > kMinScaleRatio) || !std::isfinite(ratio))
+        return false;
+    noise = std::max(0.0, v[0] - coarse / (ratio - 0.25));
+    return true;
+}
+
 } // namespace
 
 NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
@@ -188,7 +254,8 @@ NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
 
     const double toEightBit = 255.0 / maxValue;
     NoiseEstimate estimate;
-    double sumSquares = 0, coarseSquares = 0;
+    double sumSquares = 0, coarseSquares = 0, scaleSquares = 0, ratios = 0;
+    bool separated = true;
     for (int c = 0; c < channels; ++c) {
         const bool eight = image.m_iBytesPerSample == 1;
         const double sigma = eight ? ChannelSigma<uint8_t>(image, c, maxValue)
@@ -197,6 +264,19 @@ NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
         estimate.channels.push_back(static_cast<float>(sigma * toEightBit));
         sumSquares += sigma * sigma;
         coarseSquares += coarse * coarse;
+        double variances[3], noise = 0, ratio = 0;
+        if (separated &&
+            (eight ? ScaleVariances<uint8_t>(image, c, variances) : ScaleVariances<uint16_t>(image, c, variances)) &&
+            SeparateNoise(variances, noise, ratio)) {
+            scaleSquares += noise;
+            ratios += ratio;
+        } else {
+            separated = false;
+        }
+    }
+    if (separated) {
+        estimate.scaleSigma = static_cast<float>(std::sqrt(scaleSquares / channels) * toEightBit);
+        estimate.scaleRatio = static_cast<float>(ratios / channels);
     }
     estimate.combined = static_cast<float>(std::sqrt(sumSquares / channels) * toEightBit);
     if (sumSquares > 0 && coarseSquares > 0)

@@ -25,6 +25,13 @@ struct NoiseEstimate {
     // (channels together). About 1 where the picture is smooth at that scale, more for texture and
     // edges; 0 when unknown (images under 8 × 8 pixels, or no noise).
     float detail = 0;
+    // The noise seen across three scales: the median diagonal detail of the image and of its 2 × 2
+    // and 4 × 4 block means. Noise halves from one scale to the next, texture changes by a factor
+    // of its own (`scaleRatio`, as a ratio of variances), so the three give the noise apart from
+    // texture at its own scale, which the tiles cannot tell from noise. 0 when the three do not
+    // separate: images under 8 × 8 pixels, a ratio not above ¼ or no texture to speak of.
+    float scaleSigma = 0;
+    float scaleRatio = 0; // the mean over the channels; 0 when unknown
 };
 
 // Estimates the noise of the first `channels` channels (−1: all) of an 8- or 16-bit image whose

@@ -106,6 +106,9 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
     float sigma = estimate.combined;
     if (estimate.detail > options.detailPivot && options.detailPivot > 0 && options.detailExponent > 0)
         sigma *= static_cast<float>(std::pow(options.detailPivot / estimate.detail, options.detailExponent));
+    if (options.scaleDetail > 0 && estimate.detail > options.scaleDetail && estimate.scaleSigma > 0 &&
+        estimate.scaleRatio >= options.scaleRatio)
+        sigma = std::min(estimate.combined, estimate.scaleSigma);
     Refinement result;
     result.params = start;
     if (channels < 0)

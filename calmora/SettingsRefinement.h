@@ -38,6 +38,12 @@ struct RefinementOptions {
     // taken at σ (pivot / detail)^exponent (fitted by the noise study).
     float detailPivot = 3.5f;
     float detailExponent = 0.5f;
+    // Above `scaleDetail`, where the three scales separate noise from texture growing at least
+    // `scaleRatio` per scale (NoiseEstimate's scaleSigma and scaleRatio), their σ is taken instead,
+    // when lower than the estimate (fitted by the noise study; below the ratio the separation read
+    // a textured picture's light noise as a third too low). 0: the detail correction alone.
+    float scaleDetail = 2.0f;
+    float scaleRatio = 0.75f;
     // Among the candidates whose risk is within this share of the lowest, the cheapest is taken
     // (streamline steps: iterations × the curve's length over dl). 0: the lowest risk; the noise
     // study found 2 % no cheaper on the 12-megapixel photograph and worse on the lowest case.
@@ -56,7 +62,7 @@ struct Refinement {
     SmoothingParameters params; // the best candidate (value_scale the start's)
     float factor = 1;           // its strength over the start's
     bool refined = false;       // false: the image gave nothing to measure, params is the start
-    // The σ the risks were taken at: the estimate's, lowered for texture (detailPivot) and where
+    // The σ the risks were taken at: the estimate's, lowered for texture (scaleDetail, detailPivot) and where
     // the crops' own residuals show it too large.
     float sigma = 0;
     std::vector<RefinementCandidate> tried; // in the order tried

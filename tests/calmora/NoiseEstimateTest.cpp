@@ -173,6 +173,59 @@ TEST(NoiseEstimate, DetailRisesWithStructureOverTheNoise)
     EXPECT_LT(heavy, light);
 }
 
+// A random texture built from 2 × 2 cells downwards, its detail growing by `ratio` (in variance)
+// from each scale to the next, as grass and gravel do: `fine` is its diagonal detail's σ at the
+// finest scale. side is a power of two.
+std::vector<double> FractalTexture(int side, double fine, double ratio, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal;
+    int size = 8;
+    std::vector<double> level(static_cast<size_t>(size) * size, 128.0);
+    int levels = 0;
+    for (int s = size; s < side; s *= 2)
+        ++levels;
+    for (int j = levels - 1; j >= 0; --j) {
+        const double sd = fine * std::pow(ratio, 0.5 * j);
+        std::vector<double> finer(static_cast<size_t>(4) * size * size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const double m = level[static_cast<size_t>(y) * size + x];
+                const double h = sd * normal(random), v = sd * normal(random), d = sd * normal(random);
+                const size_t at = static_cast<size_t>(2 * y) * 2 * size + 2 * x;
+                finer[at] = m + (h + v + d) / 2;
+                finer[at + 1] = m + (h - v - d) / 2;
+                finer[at + 2 * size] = m + (-h + v - d) / 2;
+                finer[at + 2 * size + 1] = m + (-h - v + d) / 2;
+            }
+        level = std::move(finer);
+        size *= 2;
+    }
+    return level;
+}
+
+// Texture at the noise's own scale all over the picture: the quietest tiles read it as noise,
+// the three scales tell it apart.
+TEST(NoiseEstimate, ScalesTellTextureAtTheNoisesScaleFromNoise)
+{
+    const std::vector<double> texture = FractalTexture(256, 5, 1.3, 21);
+    const Picture textured = [&texture](int x, int y) { return texture[static_cast<size_t>(y) * 256 + x]; };
+    const struct {
+        double sigma, tolerance;
+    } cases[] = {{3, 1.0}, {5, 0.5}, {10, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sigma " << c.sigma);
+        const NoiseEstimate e = EstimateNoise(Noisy(256, 256, 1, textured, {c.sigma}, 12));
+        EXPECT_GT(e.combined, c.sigma * 1.15); // what the tiles make of it
+        EXPECT_NEAR(e.scaleSigma, c.sigma, c.tolerance);
+        EXPECT_NEAR(e.scaleRatio, 1.3, 0.3);
+    }
+    // Noise alone halves at every scale: nothing to separate, the tiles' estimate stands.
+    const NoiseEstimate flat = EstimateNoise(Noisy(
+        256, 256, 1, [](int, int) { return 128.0; }, {5}, 12));
+    EXPECT_EQ(flat.scaleSigma, 0.0f);
+}
+
 // Images too small for tiles are measured as one.
 TEST(NoiseEstimate, SmallImagesAreMeasuredWhole)
 {

@@ -149,8 +149,8 @@ TEST(SettingsRefinement, SearchMovesTowardTheRightStrength)
     }
 }
 
-// A σ read too high (texture taken for noise) is lowered for the risks: by the detail figure, and
-// by what the residuals allow.
+// A σ read too high (texture taken for noise) is lowered for the risks: by the three scales where
+// they separate texture from noise, else by the detail figure, and by what the residuals allow.
 TEST(SettingsRefinement, InflatedNoiseLevelIsLowered)
 {
     const Noisy n = MakeNoisy(128, 128, 1, 5, 8);
@@ -162,15 +162,23 @@ TEST(SettingsRefinement, InflatedNoiseLevelIsLowered)
     options.geometry = false;
     options.spatialStep = false;
     struct Case {
-        float sigma, detail, lowest, highest;
+        float sigma, detail, scaleSigma, scaleRatio, lowest, highest;
     } const cases[] = {
-        {30, 1, 4.5f, 15}, // the residuals' bound
-        {8, 14, 4, 4},     // 8 (3.5 / 14)^0.5, below the bound
-        {5, 3.5f, 5, 5},   // at the pivot: as estimated
+        {30, 1, 0, 0, 4.5f, 15},  // the residuals' bound
+        {8, 14, 0, 0, 4, 4},      // 8 (3.5 / 14)^0.5, below the bound
+        {5, 3.5f, 0, 0, 5, 5},    // at the pivot: as estimated
+        {8, 14, 5, 1.2f, 5, 5},   // the scales' σ instead of the detail correction
+        {8, 14, 5, 0.6f, 4, 4},   // texture fading too fast for the scales: the detail correction
+        {5, 1.5f, 3, 1.2f, 5, 5}, // a smooth picture: as estimated
+        {5, 14, 9, 1.2f, 5, 5},   // never above the estimate
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.sigma << " detail " << c.detail);
-        const Refinement r = RefineSettings(n.image, Estimate(c.sigma, c.detail), WithAmplitude(60), options);
+        SCOPED_TRACE(testing::Message() << c.sigma << " detail " << c.detail << " scales " << c.scaleSigma << " ratio "
+                                        << c.scaleRatio);
+        NoiseEstimate e = Estimate(c.sigma, c.detail);
+        e.scaleSigma = c.scaleSigma;
+        e.scaleRatio = c.scaleRatio;
+        const Refinement r = RefineSettings(n.image, e, WithAmplitude(60), options);
         ASSERT_TRUE(r.refined);
         EXPECT_GE(r.sigma, c.lowest * 0.999f);
         EXPECT_LE(r.sigma, c.highest * 1.001f);

@@ -3,6 +3,7 @@
 //   noise_study --training DIR --check FILE [--threads N] [--crop S] [--cache FILE] [--worker PATH]
 //               [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] [--refine-size S]
 //               [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K]
+//               [--refine-scale-detail D] [--refine-scale-ratio R]
 //
 // 1. Noise estimate: seeded Gaussian noise (rounded, clipped) at σ 0, 2 … 5, 10 … 40 on each whole
 //    image; the estimate against the noise actually added and against a plain wavelet estimate.
@@ -589,9 +590,14 @@ bool ParseOptions(int argc, char** argv, Options& o)
         else if (a == "--estimate-only")
             o.estimateOnly = true;
         else if ((a == "--refine-crops" || a == "--refine-size" || a == "--refine-epsilon" ||
-                  a == "--refine-exponent" || a == "--refine-pivot" || a == "--refine-tolerance") &&
+                  a == "--refine-exponent" || a == "--refine-pivot" || a == "--refine-tolerance" ||
+                  a == "--refine-scale-detail" || a == "--refine-scale-ratio") &&
                  (v = value())) {
-            if (a == "--refine-tolerance")
+            if (a == "--refine-scale-detail")
+                o.refinement.scaleDetail = static_cast<float>(std::atof(v));
+            else if (a == "--refine-scale-ratio")
+                o.refinement.scaleRatio = static_cast<float>(std::atof(v));
+            else if (a == "--refine-tolerance")
                 o.refinement.riskTolerance = static_cast<float>(std::atof(v));
             else if (a == "--refine-pivot")
                 o.refinement.detailPivot = static_cast<float>(std::atof(v));
@@ -626,7 +632,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
     if (o.training.empty() || o.check.empty() || o.threads < 1 || o.crop < 16) {
         std::fprintf(stderr, "usage: noise_study --training DIR --check FILE [--threads N] [--crop S] [--cache FILE] "
                              "[--worker PATH] [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] "
-                             "[--refine-size S] [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K]\n");
+                             "[--refine-size S] [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K] "
+                             "[--refine-scale-detail D] [--refine-scale-ratio R]\n");
         return false;
     }
     return true;
@@ -749,15 +756,17 @@ int main(int argc, char** argv)
 
     // 1. Noise estimate on the whole images.
     std::printf("Noise estimate (whole images): added = std of noisy - clean; est = EstimateNoise combined; "
-                "plain = median |HH| / 0.6745\n");
-    std::printf("%-8s %6s %8s %8s %8s %8s\n", "image", "sigma", "added", "est", "error", "plain");
+                "plain = median |HH| / 0.6745; scales, ratio = scaleSigma, scaleRatio\n");
+    std::printf("%-8s %6s %8s %8s %8s %8s %8s %6s\n", "image", "sigma", "added", "est", "error", "plain", "scales",
+                "ratio");
     const std::vector<double> estimateSigmas = {0, 2, 3, 4, 5, 10, 20, 30, 40};
     int failures = 0;
     for (size_t i = 0; i < whole.size(); ++i)
         for (double sigma : estimateSigmas) {
             const CImg noisy = sigma > 0 ? AddNoise(whole[i], sigma, seedOf(i, sigma)) : CopyOf(whole[i]);
             const double added = AddedSigma(whole[i], noisy);
-            const double est = calmora::EstimateNoise(noisy).combined;
+            const calmora::NoiseEstimate full = calmora::EstimateNoise(noisy);
+            const double est = full.combined;
             const bool bounded = nameOf(i) != "grass" && nameOf(i) != "gravel" && sigma > 0;
             const bool ok = !bounded ||
                             (sigma >= 10 ? std::abs(est - added) <= 0.1 * added : std::abs(est - added) <= 1.5);
@@ -767,8 +776,9 @@ int main(int argc, char** argv)
                 std::snprintf(error, sizeof error, "%+6.1f %%", 100 * (est - added) / added);
             else
                 std::snprintf(error, sizeof error, "%+7.2f", est - added);
-            std::printf("%-8s %6.0f %8.2f %8.2f %8s %8.2f %s\n", nameOf(i).c_str(), sigma, added, est, error,
-                        PlainWaveletSigma(noisy), bounded ? (ok ? "ok" : "OUT OF BOUND") : "(reported)");
+            std::printf("%-8s %6.0f %8.2f %8.2f %8s %8.2f %8.2f %6.2f %s\n", nameOf(i).c_str(), sigma, added, est,
+                        error, PlainWaveletSigma(noisy), full.scaleSigma, full.scaleRatio,
+                        bounded ? (ok ? "ok" : "OUT OF BOUND") : "(reported)");
         }
     std::printf("estimates out of bound: %d\n\n", failures);
     std::fflush(stdout);
