@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 struct Timing {
@@ -34,4 +35,21 @@ inline Timing RunFilterhost(const std::string& plugin, const std::string& input,
     t.ok = pclose(pipe) == 0 && t.ok;
     t.whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return t;
+}
+
+// Runs both filters on input, each writing folder/<plug-in><extension>, and prints their figures;
+// false (after saying which) when a run failed.
+inline bool RunBothFilters(const std::filesystem::path& folder, const std::string& input, const std::string& extension)
+{
+    for (const char* plugin : {"Calmora", "Acutix"}) {
+        const Timing t = RunFilterhost(plugin, input, (folder / (std::string(plugin) + extension)).string());
+        if (!t.ok) {
+            std::printf("%s: the run failed\n", plugin);
+            return false;
+        }
+        std::printf("%-8s whole run %.2f s: read %.2f s, filter %.2f s, host's own work %.3f s, write %.2f s;"
+                    " host's work = %.1f %% of the filter's run\n",
+                    plugin, t.whole, t.read, t.filter, t.host, t.write, 100.0 * t.host / t.filter);
+    }
+    return true;
 }

@@ -61,15 +61,7 @@ int main()
     }
     std::printf("input: %s, %d x %d 16-bit RGB, Deflate, %.1f MB\n", input.c_str(), kWidth, kHeight,
                 double(fs::file_size(input)) / 1e6);
-    for (const char* plugin : {"Calmora", "Acutix"}) {
-        const Timing t = RunFilterhost(plugin, input, (folder / (std::string(plugin) + ".tif")).string());
-        if (!t.ok) {
-            std::printf("%s: the run failed\n", plugin);
-            return 1;
-        }
-        std::printf("%-8s whole run %.2f s: read %.2f s, filter %.2f s, host's own work %.3f s, write %.2f s;"
-                    " host's work = %.1f %% of the filter's run\n",
-                    plugin, t.whole, t.read, t.filter, t.host, t.write, 100.0 * t.host / t.filter);
-    }
+    if (!RunBothFilters(folder, input, ".tif"))
+        return 1;
     return 0;
 }
