@@ -89,32 +89,32 @@ namespace {
     return Select(_mm256_cmp_ps(L, _mm256_set1_ps(0.25f), _CMP_LE_OQ), shadow, F);
 }
 
-void GammaPowerRow8(float* values, int n, float p)
+// op on every vector of eight floats of values; the tail goes through a padded vector, so it gets
+// the same lane operations as the body.
+template <typename Op>
+[[gnu::always_inline]] inline void MapRow8(float* values, int n, Op op)
 {
-    const __m256 vp = _mm256_set1_ps(p);
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(values + i, GammaPower8(_mm256_loadu_ps(values + i), vp));
+        _mm256_storeu_ps(values + i, op(_mm256_loadu_ps(values + i)));
     if (i < n) {
         alignas(32) float tail[8] = {};
         std::copy(values + i, values + n, tail);
-        _mm256_store_ps(tail, GammaPower8(_mm256_load_ps(tail), vp));
+        _mm256_store_ps(tail, op(_mm256_load_ps(tail)));
         std::copy(tail, tail + (n - i), values + i);
     }
+}
+
+void GammaPowerRow8(float* values, int n, float p)
+{
+    const __m256 vp = _mm256_set1_ps(p);
+    MapRow8(values, n, [vp](__m256 v) { return GammaPower8(v, vp); });
 }
 
 void ScaleRow8(float* values, int n, float factor)
 {
     const __m256 f = _mm256_set1_ps(factor);
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_loadu_ps(values + i), f));
-    if (i < n) {
-        alignas(32) float tail[8] = {};
-        std::copy(values + i, values + n, tail);
-        _mm256_store_ps(tail, _mm256_mul_ps(_mm256_load_ps(tail), f));
-        std::copy(tail, tail + (n - i), values + i);
-    }
+    MapRow8(values, n, [f](__m256 v) { return _mm256_mul_ps(v, f); });
 }
 
 // The baseline's vectors of four, eight at a time; returns the floats done (a multiple of four).
