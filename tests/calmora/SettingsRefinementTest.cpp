@@ -93,6 +93,19 @@ SmoothingParameters WithAmplitudeOf(SmoothingParameters p, float factor)
     return p;
 }
 
+// A short search on 64-pixel crops over two threads: the strength, and the iterations if asked.
+RefinementOptions SmallSearch(int crops, bool iterations)
+{
+    RefinementOptions options;
+    options.threads = 2;
+    options.crops = crops;
+    options.cropSize = 64;
+    options.iterations = iterations;
+    options.geometry = false;
+    options.spatialStep = false;
+    return options;
+}
+
 // One crop as large as the image: every candidate's estimated risk is the true error of the same
 // run, within the noise of one probe and one noise draw.
 TEST(SettingsRefinement, RiskTracksTheTrueErrorOfTheEngine)
@@ -131,12 +144,7 @@ TEST(SettingsRefinement, SearchMovesTowardTheRightStrength)
         float amplitude;
         bool stronger;
     } const cases[] = {{15, 4, true}, {3, 300, false}};
-    RefinementOptions options;
-    options.threads = 2;
-    options.cropSize = 64;
-    options.iterations = false;
-    options.geometry = false;
-    options.spatialStep = false;
+    const RefinementOptions options = SmallSearch(RefinementOptions{}.crops, false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sigma);
         const Noisy n = MakeNoisy(160, 140, 3, c.sigma, 5);
@@ -154,13 +162,7 @@ TEST(SettingsRefinement, SearchMovesTowardTheRightStrength)
 TEST(SettingsRefinement, InflatedNoiseLevelIsLowered)
 {
     const Noisy n = MakeNoisy(128, 128, 1, 5, 8);
-    RefinementOptions options;
-    options.threads = 2;
-    options.crops = 2;
-    options.cropSize = 64;
-    options.iterations = false;
-    options.geometry = false;
-    options.spatialStep = false;
+    const RefinementOptions options = SmallSearch(2, false);
     struct Case {
         float sigma, detail, scaleSigma, scaleRatio, lowest, highest;
     } const cases[] = {
@@ -212,12 +214,7 @@ TEST(SettingsRefinement, SameImageSameSettings)
 TEST(SettingsRefinement, ToleranceTakesTheCheaperOfNearlyEqualRisks)
 {
     const Noisy n = MakeNoisy(128, 128, 1, 15, 4);
-    RefinementOptions options;
-    options.threads = 2;
-    options.crops = 2;
-    options.cropSize = 64;
-    options.geometry = false;
-    options.spatialStep = false;
+    RefinementOptions options = SmallSearch(2, true);
     const Refinement exact = RefineSettings(n.image, Estimate(15), WithAmplitude(60), options);
     options.riskTolerance = 0.3f;
     const Refinement loose = RefineSettings(n.image, Estimate(15), WithAmplitude(60), options);
@@ -249,12 +246,7 @@ TEST(SettingsRefinement, SixteenBitImagesOnTheirOwnScale)
             reinterpret_cast<uint16_t*>(sixteen.Row(y))[i] = static_cast<uint16_t>(v * 257);
             reinterpret_cast<uint16_t*>(host.Row(y))[i] = static_cast<uint16_t>(i % 7 ? v * 128 : 65535);
         }
-    RefinementOptions options;
-    options.threads = 2;
-    options.crops = 2;
-    options.cropSize = 64;
-    options.geometry = false;
-    options.spatialStep = false;
+    const RefinementOptions options = SmallSearch(2, true);
     const Refinement eight = RefineSettings(n.image, Estimate(12), WithAmplitude(40), options);
     const Refinement wide = RefineSettings(sixteen, Estimate(12), WithAmplitude(40), options);
     ASSERT_TRUE(eight.refined && wide.refined);
