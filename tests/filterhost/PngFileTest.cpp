@@ -16,12 +16,7 @@ namespace {
 
 using filterhost::FileImage;
 using filterhost::FileMode;
-
-bool SamePixels(const FileImage& a, const FileImage& b)
-{
-    return a.width == b.width && a.height == b.height && a.mode == b.mode && a.depth == b.depth &&
-           std::memcmp(a.pixels.get(), b.pixels.get(), a.ByteCount()) == 0;
-}
+using fixtures::SamePixels;
 
 struct ModeCase {
     FileMode mode;

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,6 +114,12 @@ void WritePng(const std::string& path, const filterhost::FileImage& image)
         for (size_t i = 0; i + 1 < raw.rows.size(); i += 2)
             std::swap(raw.rows[i], raw.rows[i + 1]);
     WriteFile(path, EncodeRaw(raw));
+}
+
+bool SamePixels(const filterhost::FileImage& a, const filterhost::FileImage& b)
+{
+    return a.width == b.width && a.height == b.height && a.mode == b.mode && a.depth == b.depth &&
+           std::memcmp(a.pixels.get(), b.pixels.get(), a.ByteCount()) == 0;
 }
 
 std::string TempFolder(const std::string& name)

@@ -28,6 +28,8 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 filterhost::FileImage Pattern(int width, int height, filterhost::FileMode mode, int depth, uint32_t seed = 1);
 // Writes an image through libpng directly.
 void WritePng(const std::string& path, const filterhost::FileImage& image);
+// Same size, mode, depth and samples.
+bool SamePixels(const filterhost::FileImage& a, const filterhost::FileImage& b);
 // A fresh folder under the test temporary directory.
 std::string TempFolder(const std::string& name);
 
