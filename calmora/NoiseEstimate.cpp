@@ -13,11 +13,10 @@ namespace calmora {
 
 namespace {
 
-constexpr int kTile = 16;       // tile side in pixels
-constexpr int kMaxTiles = 4096; // tiles measured per channel at most (about)
-constexpr int kCoarse = 4;
-constexpr int kMaxCoarseCells = 1 << 18; // coarse cells measured per channel at most (about)          // block side of
-                                         // the coarse scale that measures the image's detail
+constexpr int kTile = 16;                // tile side in pixels
+constexpr int kMaxTiles = 4096;          // tiles measured per channel at most (about)
+constexpr int kCoarse = 4;               // block side of the coarse scale that measures the image's detail
+constexpr int kMaxCoarseCells = 1 << 18; // coarse cells measured per channel at most (about)
 constexpr double kQuantile = 0.15;       // which of the sorted tile estimates is taken
 // The kQuantile quantile of the tile estimates over the σ of pure Gaussian noise, for kTile; a
 // seeded 2000 × 2000 16-bit noise image (15 500 tiles) gave 0.9071; the flat-noise test holds it.
