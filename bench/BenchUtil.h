@@ -1,11 +1,14 @@
-// Helpers shared by the benchmark programs: the median of repeated timings.
+// Helpers shared by the benchmark programs: the median of repeated timings and the result
+// fingerprint.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "algorithm/RunEndLatch.h"
 
+#include "common/CImg.h"
 #include "common/Helpers.h"
 
 template <class F>
@@ -19,4 +22,13 @@ double MedianSeconds(int repeats, F&& f)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// FNV-1a over the bytes of an image: shows whether a change meant only for speed kept the result.
+inline uint64_t Fingerprint(const CImg& image)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < image.ByteCount(); ++i)
+        hash = (hash ^ image.m_pData[i]) * 1099511628211ull;
+    return hash;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchUtil.h"
 #include "acutix/SharpenKernel.h"
 #include "common/CImg.h"
 #include "common/Diagnostics.h"
@@ -71,16 +72,6 @@ private:
     std::mutex m_Mutex;
     std::map<std::string, double> m_Seconds;
 };
-
-// FNV-1a over the bytes of an image: shows whether a change meant only for speed kept the result.
-uint64_t Fingerprint(const CImg& image)
-{
-    uint64_t hash = 1469598103934665603ull;
-    const uint8_t* bytes = image.m_pData;
-    for (size_t i = 0; i < image.ByteCount(); ++i)
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    return hash;
-}
 
 double RunOnce(const CImg& input, int threads, SimdPath simd, uint64_t* pFingerprint = nullptr)
 {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchUtil.h"
 #include "acutix/SharpenKernel.h"
 #include "calmora/SmoothingKernel.h"
 #include "common/CImg.h"
@@ -133,14 +134,6 @@ CImg SyntheticImage(int width, int height)
         }
     }
     return image;
-}
-
-uint64_t Fingerprint(const CImg& image)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (size_t i = 0; i < image.ByteCount(); ++i)
-        hash = (hash ^ image.m_pData[i]) * 1099511628211ull;
-    return hash;
 }
 
 // One engine's run on a fresh copy of the input, timed from Run to its end.
