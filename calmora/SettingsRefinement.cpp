@@ -201,7 +201,7 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
     auto measure = [&](const SmoothingParameters& p) {
         for (const RefinementCandidate& done : result.tried)
             if (done.params.amplitude == p.amplitude && done.params.iterations == p.iterations &&
-                done.params.sigma == p.sigma && done.params.dl == p.dl)
+                done.params.sigma == p.sigma && done.params.dl == p.dl && done.params.alpha == p.alpha)
                 return;
         SmoothingParameters scaled = p;
         scaled.value_scale = start.value_scale / kScale;
@@ -280,6 +280,20 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
                 measure(stronger(p, f));
         }
         best = choose();
+    }
+    {
+        // A finer structure blur leaves more of the noise in the structure, which then looks like
+        // edges and is smoothed less: each such candidate is tried from the same strength up to
+        // four times more (a coarser one from the same down to four times less).
+        const SmoothingParameters from = best;
+        for (float g : options.structureBlurFactors) {
+            SmoothingParameters p = from;
+            p.alpha = from.alpha * g;
+            for (int k = 0; k <= 4; ++k)
+                measure(stronger(p, std::pow(2.0, (g < 1 ? 0.5 : -0.5) * k)));
+        }
+        if (!options.structureBlurFactors.empty())
+            best = choose();
     }
     if (options.spatialStep) {
         // A coarser step also costs less: the study's photograph lost nothing at 0.8.

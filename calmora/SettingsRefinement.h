@@ -1,8 +1,8 @@
 // Settings refined on the image itself: a short search on a few crops of the image, each candidate
 // scored by its estimated mean squared error (SureRisk), without the clean image. It starts from a
 // suggestion (SuggestSettings) and searches the strength (amplitude × iterations), then the
-// iterations, the geometry regularity (`sigma`) and the spatial step (`dl`), each with the strength
-// around its best.
+// iterations, the geometry regularity (`sigma`), the structure blur (`alpha`) and the spatial step
+// (`dl`), each with the strength around its best.
 //
 // The crops are fixed by the image's size and the probe by a seed, so the same image always gives
 // the same settings. The crops are smoothed as 16-bit images (the 8-bit scale times 256), so that
@@ -32,6 +32,9 @@ struct RefinementOptions {
     int narrowings = 2;
     bool iterations = true;  // also try 1, 2 and 3 iterations
     bool geometry = true;    // also try half and twice the geometry regularity
+    // The structure blur (`alpha`) also tried times each of these, over a wider range of strengths;
+    // none: not searched. The noise study found the rule's blur too coarse on textured images.
+    std::vector<float> structureBlurFactors = {0.6f};
     bool spatialStep = true; // also try the spatial steps (`dl`) 0.4, 0.8 and 1.2
     // Texture at the noise's own scale raises both the noise estimate and its `detail` figure, and
     // a σ too large makes the risk favour smoothing too much: above `detailPivot` the risks are

@@ -102,6 +102,7 @@ RefinementOptions SmallSearch(int crops, bool iterations)
     options.cropSize = 64;
     options.iterations = iterations;
     options.geometry = false;
+    options.structureBlurFactors.clear();
     options.spatialStep = false;
     return options;
 }
@@ -120,6 +121,7 @@ TEST(SettingsRefinement, RiskTracksTheTrueErrorOfTheEngine)
         options.narrowings = 0;
         options.iterations = false;
         options.geometry = false;
+        options.structureBlurFactors.clear();
         options.spatialStep = false;
         options.factors = {0.25f, 1.0f, 4.0f};
         const SmoothingParameters start = SuggestSettings(static_cast<float>(sigma));

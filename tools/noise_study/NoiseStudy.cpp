@@ -3,13 +3,13 @@
 //   noise_study --training DIR --check FILE [--threads N] [--crop S] [--cache FILE] [--worker PATH]
 //               [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] [--refine-size S]
 //               [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K]
-//               [--refine-scale-detail D] [--refine-scale-ratio R]
+//               [--refine-scale-detail D] [--refine-scale-ratio R] [--refine-blur F,…|none] [--coded-rule]
 //
 // 1. Noise estimate: seeded Gaussian noise (rounded, clipped) at σ 0, 2 … 5, 10 … 40 on each whole
 //    image; the estimate against the noise actually added and against a plain wavelet estimate.
 // 2. Tuned reference: for every training image and σ 5, 10, 20, 30, 40 (and the check image, only
 //    as its own reference), a coordinate descent over the grid below maximises the PSNR on a
-//    centre crop.
+//    centre crop (--crop 4096: the whole image).
 // 3. The rule, in two passes over the training images (the check image takes no part): per σ, the
 //    same descent finds one shared setting maximising the mean share of the tuned gain (the knots;
 //    the strength's power law over them by least squares in log-log); then each case's best
@@ -20,7 +20,8 @@
 //    defaults'; and whether calmora/SuggestedSettings.cpp holds the fitted rule.
 // 5. Refinement: the rule's settings refined on each noisy image's own crops by the estimated risk
 //    (calmora/SettingsRefinement), against the rule and against the best of the same candidates
-//    by the true PSNR.
+//    by the true PSNR (--coded-rule: starting from calmora/SuggestedSettings.cpp's rule, for runs
+//    whose own fit differs, such as on whole images).
 // 6. Cost: one 12-megapixel photograph-sized run with the defaults, the refined suggestion, the
 //    rule and its cheaper-steps variants at σ 20, and the time of the estimate and the refinement.
 //
@@ -574,6 +575,7 @@ struct Options {
     bool skipTiming = false;
     bool timingOnly = false;
     bool estimateOnly = false;
+    bool codedRule = false; // the refinement starts from the product's rule, not from this run's fit
     calmora::RefinementOptions refinement;
 };
 
@@ -589,11 +591,20 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.timingOnly = true;
         else if (a == "--estimate-only")
             o.estimateOnly = true;
+        else if (a == "--coded-rule")
+            o.codedRule = true;
         else if ((a == "--refine-crops" || a == "--refine-size" || a == "--refine-epsilon" ||
                   a == "--refine-exponent" || a == "--refine-pivot" || a == "--refine-tolerance" ||
-                  a == "--refine-scale-detail" || a == "--refine-scale-ratio") &&
+                  a == "--refine-scale-detail" || a == "--refine-scale-ratio" || a == "--refine-blur") &&
                  (v = value())) {
-            if (a == "--refine-scale-detail")
+            if (a == "--refine-blur") {
+                // Comma-separated factors, or "none".
+                o.refinement.structureBlurFactors.clear();
+                std::stringstream in(v);
+                for (std::string f; std::getline(in, f, ',');)
+                    if (f != "none")
+                        o.refinement.structureBlurFactors.push_back(static_cast<float>(std::atof(f.c_str())));
+            } else if (a == "--refine-scale-detail")
                 o.refinement.scaleDetail = static_cast<float>(std::atof(v));
             else if (a == "--refine-scale-ratio")
                 o.refinement.scaleRatio = static_cast<float>(std::atof(v));
@@ -633,7 +644,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
         std::fprintf(stderr, "usage: noise_study --training DIR --check FILE [--threads N] [--crop S] [--cache FILE] "
                              "[--worker PATH] [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] "
                              "[--refine-size S] [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K] "
-                             "[--refine-scale-detail D] [--refine-scale-ratio R]\n");
+                             "[--refine-scale-detail D] [--refine-scale-ratio R] [--refine-blur F,...|none] [--coded-rule]\n");
         return false;
     }
     return true;
@@ -1047,7 +1058,7 @@ int main(int argc, char** argv)
     std::printf("%s: share at sigma 5 %.1f %%, 10 %.1f %%, 20 %.1f %%, 30 %.1f %%, 40 %.1f %%\n", checkName.c_str(),
                 100 * checkShares[0], 100 * checkShares[1], 100 * checkShares[2], 100 * checkShares[3],
                 100 * checkShares[4]);
-    RefinementStudy(evaluator, rule, cases, names.size(), sigmas, tunedPsnr, o);
+    RefinementStudy(evaluator, o.codedRule ? calmora::FittedSuggestionRule() : rule, cases, names.size(), sigmas, tunedPsnr, o);
 
     std::printf("\nstudy: %ld worker runs, %.0f s of runs on %d threads, %.0f s elapsed\n", evaluator.Runs(),
                 evaluator.Seconds(), o.threads, Now() - started);
