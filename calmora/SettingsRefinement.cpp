@@ -284,12 +284,12 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
     {
         // A finer structure blur leaves more of the noise in the structure, which then looks like
         // edges and is smoothed less: each such candidate is tried from the same strength up to
-        // four times more (a coarser one from the same down to four times less).
+        // 2^1.5 times more (a coarser one from the same down to 2^1.5 times less).
         const SmoothingParameters from = best;
         for (float g : options.structureBlurFactors) {
             SmoothingParameters p = from;
             p.alpha = from.alpha * g;
-            for (int k = 0; k <= 4; ++k)
+            for (int k = 0; k <= 3; ++k)
                 measure(stronger(p, std::pow(2.0, (g < 1 ? 0.5 : -0.5) * k)));
         }
         if (!options.structureBlurFactors.empty())
