@@ -209,6 +209,8 @@ TEST(SettingsRefinement, SameImageSameSettings)
     EXPECT_EQ(a.factor, b.factor);
     EXPECT_EQ(a.params.iterations, b.params.iterations);
     EXPECT_EQ(a.params.sigma, b.params.sigma);
+    EXPECT_EQ(a.params.alpha, b.params.alpha);
+    EXPECT_EQ(a.params.dl, b.params.dl);
 }
 
 // With a tolerance on the risk, the cheaper of nearly equal candidates is taken: never a dearer one,
