@@ -30,8 +30,8 @@ struct RefinementOptions {
     // the best.
     std::vector<float> factors = {0.125f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
     int narrowings = 2;
-    bool iterations = true;  // also try 1, 2 and 3 iterations
-    bool geometry = true;    // also try half and twice the geometry regularity
+    bool iterations = true; // also try 1, 2 and 3 iterations
+    bool geometry = true;   // also try half and twice the geometry regularity
     // The structure blur (`alpha`) also tried times each of these, over a wider range of strengths;
     // none: not searched. The noise study found the rule's blur too coarse on textured images.
     std::vector<float> structureBlurFactors = {0.6f};

@@ -641,10 +641,11 @@ bool ParseOptions(int argc, char** argv, Options& o)
         }
     }
     if (o.training.empty() || o.check.empty() || o.threads < 1 || o.crop < 16) {
-        std::fprintf(stderr, "usage: noise_study --training DIR --check FILE [--threads N] [--crop S] [--cache FILE] "
-                             "[--worker PATH] [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] "
-                             "[--refine-size S] [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K] "
-                             "[--refine-scale-detail D] [--refine-scale-ratio R] [--refine-blur F,...|none] [--coded-rule]\n");
+        std::fprintf(stderr,
+                     "usage: noise_study --training DIR --check FILE [--threads N] [--crop S] [--cache FILE] "
+                     "[--worker PATH] [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] "
+                     "[--refine-size S] [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K] "
+                     "[--refine-scale-detail D] [--refine-scale-ratio R] [--refine-blur F,...|none] [--coded-rule]\n");
         return false;
     }
     return true;
@@ -1058,7 +1059,8 @@ int main(int argc, char** argv)
     std::printf("%s: share at sigma 5 %.1f %%, 10 %.1f %%, 20 %.1f %%, 30 %.1f %%, 40 %.1f %%\n", checkName.c_str(),
                 100 * checkShares[0], 100 * checkShares[1], 100 * checkShares[2], 100 * checkShares[3],
                 100 * checkShares[4]);
-    RefinementStudy(evaluator, o.codedRule ? calmora::FittedSuggestionRule() : rule, cases, names.size(), sigmas, tunedPsnr, o);
+    RefinementStudy(evaluator, o.codedRule ? calmora::FittedSuggestionRule() : rule, cases, names.size(), sigmas,
+                    tunedPsnr, o);
 
     std::printf("\nstudy: %ld worker runs, %.0f s of runs on %d threads, %.0f s elapsed\n", evaluator.Runs(),
                 evaluator.Seconds(), o.threads, Now() - started);
