@@ -42,6 +42,25 @@ struct Starts {
     int count;
 };
 
+// Where the curve of pixel x of the row starts: false where the pixel is not selected, or is
+// selected with an empty curve and then adds itself to S at once; otherwise its speed n0, the
+// curve's σ and its length L. The same single-precision operations as the baseline's start.
+inline bool CurveStart(const Block4& b, const uint8_t* maskRow, const float* wRow, const float* iRow, float* sRow,
+                       int x, float& n0, float& fsigma, float& L)
+{
+    if (maskRow && maskRow[x] == 0)
+        return false;
+    n0 = wRow[4 * x];
+    fsigma = n0 * b.curve.s;
+    L = fsigma * b.curve.gauss_prec;
+    if (!(0.0f < L)) {
+        float* s = sRow + 4 * x;
+        _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), _mm_load_ps(iRow + 4 * x)));
+        return false;
+    }
+    return true;
+}
+
 // The starts of row y0, in the scratch, the sums cleared; a selected pixel whose curve is empty
 // adds itself to S at once. The same single-precision operations as a lane's start in the
 // baseline.
@@ -61,16 +80,9 @@ inline Starts MakeStarts(const Block4& b, const CImg* pMask, int y0)
     const uint8_t* maskRow = pMask ? pMask->Row(y0) : nullptr;
     int count = 0;
     auto plain = [&](int x) {
-        if (maskRow && maskRow[x] == 0)
+        float n0, fsigma, L;
+        if (!CurveStart(b, maskRow, wRow, iRow, sRow, x, n0, fsigma, L))
             return;
-        const float n0 = wRow[4 * x];
-        const float fsigma = n0 * b.curve.s;
-        const float L = fsigma * b.curve.gauss_prec;
-        if (!(0.0f < L)) {
-            float* s = sRow + 4 * x;
-            _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), _mm_load_ps(iRow + 4 * x)));
-            return;
-        }
         st.x[count] = static_cast<float>(x);
         st.L[count] = L;
         st.dlN0[count] = b.curve.dl * n0;
@@ -360,16 +372,9 @@ bool LinearRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint
         auto set = [&](int f, float value) { v[f] = _mm256_blendv_ps(v[f], _mm256_set1_ps(value), lane); };
         while (next < b.Nx) {
             const int x = next++;
-            if (maskRow && maskRow[x] == 0)
+            float n0, fsigma, L;
+            if (!CurveStart(b, maskRow, wRow, iRow, sRow, x, n0, fsigma, L))
                 continue;
-            const float n0 = wRow[4 * x];
-            const float fsigma = n0 * b.curve.s;
-            const float L = fsigma * b.curve.gauss_prec;
-            if (!(0.0f < L)) {
-                float* s = sRow + 4 * x;
-                _mm_store_ps(s, _mm_add_ps(_mm_load_ps(s), _mm_load_ps(iRow + 4 * x)));
-                continue;
-            }
             set(X, static_cast<float>(x));
             set(Y, y0f);
             for (int f : {PX, PY, L_, SUMW})
