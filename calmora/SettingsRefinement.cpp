@@ -281,7 +281,7 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
         }
         best = choose();
     }
-    {
+    if (!options.structureBlurFactors.empty()) {
         // A finer structure blur leaves more of the noise in the structure, which then looks like
         // edges and is smoothed less: each such candidate is tried from the same strength up to
         // 2^1.5 times more (a coarser one from the same down to 2^1.5 times less).
@@ -292,8 +292,7 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
             for (int k = 0; k <= 3; ++k)
                 measure(stronger(p, std::pow(2.0, (g < 1 ? 0.5 : -0.5) * k)));
         }
-        if (!options.structureBlurFactors.empty())
-            best = choose();
+        best = choose();
     }
     if (options.spatialStep) {
         // A coarser step also costs less: the study's photograph lost nothing at 0.8.
