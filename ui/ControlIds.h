@@ -18,6 +18,7 @@ constexpr int32_t kThreads = 221;
 constexpr int32_t kGpu = 226;
 constexpr int32_t kCopy = 228;
 constexpr int32_t kDisplayMode = 229;
+constexpr int32_t kZoomFactor = 230; // the zoom factor shown beside the preview
 } // namespace control
 
 constexpr int32_t kAboutCommand = 0; // system menu item

@@ -505,8 +505,12 @@ void DialogProcedure<Plugin>::SetView(int32_t x, int32_t y)
 {
     const double z = ZoomFactor(m_State.m_iZoom);
     const int32_t width = Round((kPreviewClientSize - 2) / z), height = Round((kPreviewClientSize - 2) / z);
+    const CImg& image = Preview().m_HostImage;
+    x = LimitViewOrigin(x, width, image.m_iWidth);
+    y = LimitViewOrigin(y, height, image.m_iHeight);
     m_State.m_iViewX = x;
     m_State.m_iViewY = y;
+    m_Window.SetText(control::kZoomFactor, ZoomText(m_State.m_iZoom));
     Preview().SetRegion(x, y, width, height);
 }
 

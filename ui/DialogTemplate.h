@@ -18,6 +18,7 @@ enum class ControlKind {
     CheckBox,
     ProgressBar,
     Preview, // kPreviewClientSize × kPreviewClientSize client pixels; painted from a PaintList
+    Label,   // text the procedure sets (the zoom factor beside the preview)
 };
 
 struct ControlInfo {
@@ -26,6 +27,7 @@ struct ControlInfo {
     std::string label;
     bool visible = true;
     bool enabled = true;
+    std::string tooltip = {}; // what hovering shows: the gestures a control offers
 };
 
 std::vector<ControlInfo> DialogControls(DialogTemplate which);

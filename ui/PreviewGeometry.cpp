@@ -15,6 +15,13 @@ int32_t Round(double v) { return static_cast<int32_t>(std::lround(v)); }
 
 double ZoomFactor(int32_t index) { return kZoomFactors[std::clamp(index, kMinZoom, kMaxZoom) - kMinZoom]; }
 
+std::string ZoomText(int32_t index) { return "Zoom " + std::to_string(Round(ZoomFactor(index) * 100)) + " %"; }
+
+int32_t LimitViewOrigin(int32_t origin, int32_t visible, int32_t imageSize)
+{
+    return std::clamp(origin, 0, std::max(imageSize - visible, 0));
+}
+
 ResultRect ResultRectFor(int32_t display, int32_t width, int32_t height)
 {
     switch (display) {

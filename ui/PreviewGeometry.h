@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/CImg.h"
@@ -13,6 +14,11 @@ constexpr int32_t kMaxZoom = 10;
 
 // Preview pixels per image pixel of a zoom index (−10 … 10).
 double ZoomFactor(int32_t index);
+// The zoom factor as the dialog shows it beside the preview: "Zoom 38 %".
+std::string ZoomText(int32_t index);
+// A view origin on one axis kept on the image: the view never shows black on one side while image
+// lies out of view on the other. An image narrower than the view starts at the view's edge.
+int32_t LimitViewOrigin(int32_t origin, int32_t visible, int32_t imageSize);
 
 enum DisplayMode : int32_t { DISPLAY_NORMAL = 0, DISPLAY_INSIDE = 1, DISPLAY_SIDE_BY_SIDE = 2 };
 

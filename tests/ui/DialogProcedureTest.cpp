@@ -482,9 +482,14 @@ TEST(DialogPan, SmallMovesChangeNothingAndAPanRunsOnlyWhenReleased)
 
 TEST(DialogZoom, AltWheelKeepsThePointUnderThePointer)
 {
-    HostPicture picture(1200, 1100, 3);
+    HostPicture picture(2400, 2200, 3);
     Acutix dialog(picture.image);
     dialog.Open();
+    // Away from the image's edges, where the view origin is held on the image.
+    dialog.Mouse(MessageType::LeftDown, kInX, kInY);
+    dialog.Mouse(MessageType::MouseMove, kInX - 1000, kInY - 1000);
+    dialog.Mouse(MessageType::LeftUp, kInX - 1000, kInY - 1000);
+    ASSERT_EQ(dialog.state.m_iViewX, 1000);
     dialog.window.leftAlt = true;
     const int32_t px = kInX + 37, py = kInY + 71; // client coordinates of the pointer
     const double kx = px - FakeWindow::kClient.left - 1, ky = py - FakeWindow::kClient.top - 1;
@@ -508,10 +513,57 @@ TEST(DialogZoom, AltWheelKeepsThePointUnderThePointer)
         }
     }
     EXPECT_EQ(dialog.state.m_iZoom, kMinZoom);
-    EXPECT_EQ(dialog.preview.m_Region.width, 1047); // round(398 / 0.38), from the image's left edge
+    EXPECT_EQ(dialog.preview.m_Region.width, 1047); // round(398 / 0.38)
     EXPECT_EQ(dialog.preview.m_Region.height, 1047);
+    EXPECT_EQ(dialog.window.texts[control::kZoomFactor], "Zoom 38 %");
     dialog.window.leftAlt = false;
     EXPECT_TRUE(dialog.Deliver(DialogMessage::KeyboardMenu(0))) << "the Alt release after zooming is swallowed";
+}
+
+// Zooming out at a corner, or panning past an edge, used to show black on one side while image lay
+// out of view on the other.
+TEST(DialogZoom, TheViewStaysOnTheImage)
+{
+    struct Case {
+        const char* what;
+        int32_t width, height;
+        int32_t zoomSteps;    // Alt + wheel notches at the pointer, before the pan
+        int32_t panX, panY;   // pointer travel of a left-button pan (the image follows the pointer)
+        int32_t viewX, viewY; // the origin the view ends at
+        const char* zoomText;
+    };
+    const Case cases[] = {
+        {"zoomed out at the top-left corner", 3000, 2500, -3, 0, 0, 0, 0, "Zoom 75 %"},
+        {"zoomed out at the top-left corner, to the end", 3000, 2500, -12, 0, 0, 0, 0, "Zoom 38 %"},
+        {"panned past the right and bottom edges", 1000, 900, 0, -5000, -5000, 1000 - 398, 900 - 398, "Zoom 100 %"},
+        {"zoomed in and panned past the far edges", 1000, 900, 2, -5000, -5000, 1000 - 329, 900 - 329, "Zoom 121 %"},
+        {"panned past the left and top edges", 1000, 900, 0, 5000, 5000, 0, 0, "Zoom 100 %"},
+        {"an image smaller than the view", 300, 200, 0, -150, -150, 0, 0, "Zoom 100 %"},
+        {"an image smaller than the zoomed-out view", 900, 800, -10, -500, -500, 0, 0, "Zoom 38 %"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostPicture picture(c.width, c.height, 3);
+        Acutix dialog(picture.image);
+        dialog.Open();
+        EXPECT_EQ(dialog.window.texts[control::kZoomFactor], "Zoom 100 %");
+        dialog.window.leftAlt = true;
+        for (int i = 0; i < std::abs(c.zoomSteps); ++i)
+            dialog.Wheel(c.zoomSteps > 0 ? 120 : -120, kInX, kInY);
+        dialog.window.leftAlt = false;
+        dialog.Mouse(MessageType::LeftDown, kInX, kInY);
+        dialog.Mouse(MessageType::MouseMove, kInX + c.panX, kInY + c.panY);
+        dialog.Mouse(MessageType::LeftUp, kInX + c.panX, kInY + c.panY);
+        EXPECT_EQ(dialog.state.m_iViewX, c.viewX);
+        EXPECT_EQ(dialog.state.m_iViewY, c.viewY);
+        EXPECT_EQ(dialog.window.texts[control::kZoomFactor], c.zoomText);
+        // No black strip inside the image's extent: the blit starts at the frame on both axes.
+        const PaintList list = dialog.client.PaintPreview();
+        ASSERT_TRUE(list.blit);
+        EXPECT_EQ(list.blit->dx, 1);
+        EXPECT_EQ(list.blit->dy, 1);
+        dialog.WaitForPreview();
+    }
 }
 
 TEST(DialogZoom, WheelOutsideThePreviewStepsTheFocusedEdit)

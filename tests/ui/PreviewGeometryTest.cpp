@@ -179,9 +179,10 @@ TEST(DialogTemplate, HoldsEveryControlTheProcedureUsesOnce)
         std::vector<int32_t> ids;
     };
     const Case cases[] = {
-        {DialogTemplate::CALMORA_ANISO_DIALOG, {1,   2,   5,   204, 205, 206, 207, 208, 209, 210, 211, 212,
-                                                213, 214, 215, 216, 217, 218, 219, 221, 225, 226, 228, 229}},
-        {DialogTemplate::ACUTIX_DIALOG, {1, 2, 5, 204, 205, 206, 207, 208, 209, 210, 211, 215, 216, 225, 228, 229}},
+        {DialogTemplate::CALMORA_ANISO_DIALOG, {1,   2,   5,   204, 205, 206, 207, 208, 209, 210, 211, 212, 213,
+                                                214, 215, 216, 217, 218, 219, 221, 225, 226, 228, 229, 230}},
+        {DialogTemplate::ACUTIX_DIALOG,
+         {1, 2, 5, 204, 205, 206, 207, 208, 209, 210, 211, 215, 216, 225, 228, 229, 230}},
     };
     for (const Case& c : cases) {
         std::vector<int32_t> ids;

@@ -123,7 +123,6 @@ void QtDialogWindow::Build(DialogTemplate which)
             if (c.id == control::kDisplayMode) {
                 under->addWidget(text);
                 under->addWidget(combo);
-                under->addStretch(1);
             } else {
                 form->addRow(text, combo);
             }
@@ -154,6 +153,16 @@ void QtDialogWindow::Build(DialogTemplate which)
             }
             break;
         }
+        case ControlKind::Label: {
+            auto* text = new QLabel(label, this);
+            // As wide as its widest text, so the buttons beside it stay put while zooming.
+            text->setMinimumWidth(fontMetrics().horizontalAdvance("Zoom 100 %") + 8);
+            widget = text;
+            under->addSpacing(8);
+            under->addWidget(text);
+            under->addStretch(1);
+            break;
+        }
         case ControlKind::ProgressBar:
             widget = progress = new QProgressBar(this);
             progress->setTextVisible(false);
@@ -161,6 +170,8 @@ void QtDialogWindow::Build(DialogTemplate which)
             KeepSpaceWhenHidden(progress);
             break;
         }
+        if (!c.tooltip.empty())
+            widget->setToolTip(ToQt(c.tooltip));
         widget->setVisible(c.visible);
         widget->setEnabled(c.enabled);
         m_Controls[c.id] = widget;
@@ -215,6 +226,8 @@ std::string QtDialogWindow::GetText(int32_t id)
         text = combo->currentText();
     else if (auto* button = qobject_cast<QAbstractButton*>(w))
         text = button->text();
+    else if (auto* label = qobject_cast<QLabel*>(w))
+        text = label->text();
     return text.toStdString();
 }
 
@@ -230,6 +243,8 @@ void QtDialogWindow::WriteText(int32_t id, std::string_view text)
         combo->setEditText(ToQt(text));
     else if (auto* button = qobject_cast<QAbstractButton*>(w))
         button->setText(ToQt(text));
+    else if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(ToQt(text));
 }
 
 void QtDialogWindow::SetCheck(int32_t id, bool checked)

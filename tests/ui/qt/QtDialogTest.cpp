@@ -46,6 +46,7 @@ void ExpectTemplateControls()
             EXPECT_EQ(w->isVisibleTo(window), c.visible);
         }
         EXPECT_EQ(w->isEnabled(), c.enabled);
+        EXPECT_EQ(w->toolTip().toStdString(), c.tooltip);
         switch (c.kind) {
         case ControlKind::Edit: {
             auto* edit = qobject_cast<QLineEdit*>(w);
@@ -77,6 +78,10 @@ void ExpectTemplateControls()
             break;
         case ControlKind::ProgressBar:
             EXPECT_NE(qobject_cast<QProgressBar*>(w), nullptr);
+            break;
+        case ControlKind::Label:
+            ASSERT_NE(qobject_cast<QLabel*>(w), nullptr);
+            EXPECT_EQ(qobject_cast<QLabel*>(w)->text().toStdString(), "Zoom 100 %");
             break;
         case ControlKind::Preview:
             EXPECT_EQ(w->width() * w->devicePixelRatioF(), kPreviewClientSize);
