@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <system_error>
 
 #include "common/AlternateSignalStack.h"
@@ -119,6 +120,11 @@ void Runner::ThreadBody(int iThread)
         m_Body.Process(iThread);
         returnedNormally = true;
     } catch (const AbortedException&) {
+    } catch (const std::bad_alloc&) {
+        std::lock_guard lock(m_Mutex);
+        m_sError = kOutOfMemoryText;
+        m_bAbort = true;
+        m_Cv.Broadcast();
     } catch (const std::exception& e) {
         std::lock_guard lock(m_Mutex);
         m_sError = e.what();

@@ -23,3 +23,8 @@ public:
     AbortedException() : Exception("Aborted") {}
     std::unique_ptr<Exception> Clone() const override { return std::make_unique<AbortedException>(*this); }
 };
+
+// The text a run's failure carries when memory ran out, in this process or in the worker (whose
+// failures arrive as text): the plug-in turns it back into the host's out-of-memory code.
+inline constexpr char kOutOfMemoryText[] = "out of memory";
+inline bool IsOutOfMemoryText(const std::string& text) { return text.find(kOutOfMemoryText) != std::string::npos; }

@@ -28,23 +28,9 @@ int16_t SmallField(const json& root, const char* name, int lowest, int highest, 
     return static_cast<int16_t>(it->get<int64_t>());
 }
 
-} // namespace
-
-Action ReadActionFile(const std::string& path)
+Action ActionFromJson(const json& root, const std::string& path)
 {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw HostError(path + ": " + (errno ? std::strerror(errno) : "cannot open the file"));
-    std::stringstream text;
-    text << in.rdbuf();
-    json root;
-    try {
-        root = json::parse(text.str());
-    } catch (const json::parse_error& e) {
-        throw HostError(path + ": not valid JSON: " + e.what());
-    }
-    if (!root.is_object() || root.value("format", "") != kFormat)
+    if (!root.is_object() || !root.contains("format") || root["format"] != kFormat)
         throw HostError(path + ": not a filterhost action file");
     Action action;
     if (!root.contains("uuid") || !root["uuid"].is_string())
@@ -58,6 +44,25 @@ Action ReadActionFile(const std::string& path)
         throw HostError(path + ": \"descriptor\" is missing");
     action.descriptor = DescriptorFromJson(root["descriptor"], path + ": descriptor");
     return action;
+}
+
+} // namespace
+
+Action ReadActionFile(const std::string& path)
+{
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw HostError(path + ": " + (errno ? std::strerror(errno) : "cannot open the file"));
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        return ActionFromJson(json::parse(text.str()), path);
+    } catch (const json::parse_error& e) {
+        throw HostError(path + ": not valid JSON: " + JsonErrorText(e));
+    } catch (const json::exception& e) { // not JSON, a number beyond double, a value of the wrong type
+        throw HostError(path + ": not a valid action file: " + JsonErrorText(e));
+    }
 }
 
 void WriteActionFile(const std::string& path, const Action& action)

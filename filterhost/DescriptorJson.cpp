@@ -52,6 +52,17 @@ double NumberField(const json& value, const std::string& where)
 
 } // namespace
 
+std::string JsonErrorText(const std::exception& error)
+{
+    std::string text = error.what();
+    if (text.rfind("[json.exception.", 0) == 0) {
+        const size_t end = text.find("] ");
+        if (end != std::string::npos)
+            text.erase(0, end + 2);
+    }
+    return text;
+}
+
 json DescriptorToJson(const Descriptor& descriptor)
 {
     json items = json::array();

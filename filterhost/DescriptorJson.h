@@ -4,12 +4,16 @@
 // "-inf" and "nan".
 #pragma once
 
+#include <exception>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "filterhost/Descriptor.h"
 
 namespace filterhost {
+
+// The JSON library's message without its "[json.exception...]" prefix, for a message that names the file.
+std::string JsonErrorText(const std::exception& error);
 
 nlohmann::json DescriptorToJson(const Descriptor& descriptor);
 // Throws HostError starting with `where` (the file and the place in it) on anything malformed.

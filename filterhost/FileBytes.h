@@ -1,13 +1,39 @@
-// A whole file read into memory, for the readers that decode from memory.
+// The bytes of an input file, for the readers that decode from memory. Only a regular file is read
+// (a FIFO, a device such as /dev/zero or a folder is refused before a byte is taken), and only as
+// many bytes as it held when opened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace filterhost {
 
-// Throws HostError naming the path when the file cannot be read.
+class InputFile {
+public:
+    // Throws HostError naming the path when it cannot be opened or is not a regular file.
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    uint64_t Size() const { return m_iSize; }
+    // Up to count bytes from the start (fewer when the file is shorter).
+    std::vector<uint8_t> Head(size_t count);
+    // The whole file; throws HostError naming the path when it cannot be read or held.
+    std::vector<uint8_t> All();
+
+private:
+    std::vector<uint8_t> ReadAt(uint64_t offset, size_t count);
+
+    std::string m_sPath;
+    int m_iDescriptor = -1;
+    uint64_t m_iSize = 0;
+};
+
+// InputFile(path).All().
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
 } // namespace filterhost

@@ -41,17 +41,31 @@ FileFormat FormatFromExtension(const std::string& path)
 
 FileImage ReadImage(const std::string& path, StopQuestion stop)
 {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
-    const uint8_t* d = bytes.data();
-    const size_t n = bytes.size();
-    if (n >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
-                   (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43))))
-        return DecodeTiff(d, n, path, stop);
-    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
-        return DecodeJpeg(d, n, path, stop);
-    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
-        return DecodePng(d, n, path, stop);
-    throw HostError(path + ": not a PNG, TIFF or JPEG file");
+    InputFile file(path);
+    // The signature decides before the rest of the file is read.
+    const std::vector<uint8_t> head = file.Head(8);
+    const uint8_t* h = head.data();
+    const size_t n = head.size();
+    FileFormat format;
+    if (n >= 4 && ((h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
+                   (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43))))
+        format = FileFormat::Tiff;
+    else if (n >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF)
+        format = FileFormat::Jpeg;
+    else if (n >= 8 && std::memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0)
+        format = FileFormat::Png;
+    else
+        throw HostError(path + ": not a PNG, TIFF or JPEG file");
+    const std::vector<uint8_t> bytes = file.All();
+    switch (format) {
+    case FileFormat::Tiff:
+        return DecodeTiff(bytes.data(), bytes.size(), path, stop);
+    case FileFormat::Jpeg:
+        return DecodeJpeg(bytes.data(), bytes.size(), path, stop);
+    case FileFormat::Png:
+        break;
+    }
+    return DecodePng(bytes.data(), bytes.size(), path, stop);
 }
 
 void CheckOutputFormat(const FileImage& image, FileFormat format, bool allowLossy, const std::string& output)

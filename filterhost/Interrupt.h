@@ -1,7 +1,7 @@
-// Ctrl-C while filterhost itself works (reading, composing, writing): the first one is noted and
-// ends the work at the next row or step, so temporary files are removed and nothing half-written
-// is left; a second one ends the process at once. While a plug-in's progress view runs, the
-// plug-in installs its own handler and restores this one afterwards.
+// Ctrl-C, SIGTERM or SIGHUP while filterhost itself works (reading, composing, writing): the first
+// one is noted and ends the work at the next row or step, so temporary files are removed and nothing
+// half-written is left; a second one ends the process at once. While a plug-in's progress view
+// runs, the plug-in installs its own Ctrl-C handler and restores this one afterwards.
 #pragma once
 
 namespace filterhost {
@@ -14,7 +14,7 @@ public:
     InterruptHandler& operator=(const InterruptHandler&) = delete;
 };
 
-// Whether Ctrl-C arrived since the handler was installed.
+// Whether one of them arrived since the handler was installed.
 bool InterruptRequested();
 // Throws HostError (exit code EXIT_CANCELLED) when it did.
 void ThrowIfInterrupted();

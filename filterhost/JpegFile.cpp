@@ -29,6 +29,9 @@ constexpr uint64_t kInflationSlack = 1 << 16;
 constexpr int kMaxScans = 1000;
 
 const char kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+// A profile is split over at most 255 APP2 markers of 65,519 bytes each (a marker's 65,533 less the
+// 14-byte chunk header); a larger one would be written as a broken marker sequence.
+constexpr size_t kMaxIccBytes = size_t(255) * 65519;
 
 // What the callbacks share with the code that set the jump: plain data only, since a longjmp skips
 // every frame in between.
@@ -38,6 +41,7 @@ struct ErrorState {
     char message[JMSG_LENGTH_MAX] = {};
     StopQuestion stop = nullptr;
     bool endedEarly = false; // libjpeg only warns and pads with grey
+    bool damaged = false;    // libjpeg only warns and fills in what it could not decode
 };
 
 void OnErrorExit(j_common_ptr info)
@@ -48,11 +52,28 @@ void OnErrorExit(j_common_ptr info)
     std::longjmp(state->jump, 1);
 }
 
-// Warnings and traces stay quiet; a file that ends early is noted, since libjpeg goes on with grey.
+// Warnings and traces stay quiet. The warnings after which libjpeg goes on with data of its own
+// (grey or zero samples in place of the missing or undecodable ones) are noted: such a file is
+// refused, not filtered. A scan cut short ends at the end of the file or, when the file was closed
+// after the cut, at the next marker.
 void OnMessage(j_common_ptr info, int level)
 {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
-        reinterpret_cast<ErrorState*>(info->err)->endedEarly = true;
+    if (level >= 0)
+        return;
+    auto* state = reinterpret_cast<ErrorState*>(info->err);
+    switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+        state->endedEarly = true;
+        break;
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+        state->damaged = true;
+        break;
+    default:
+        break;
+    }
 }
 
 struct Progress {
@@ -224,6 +245,8 @@ FileImage DecodeJpeg(const uint8_t* data, size_t size, const std::string& name, 
         Fail(name, errors.message);
     if (errors.endedEarly)
         Fail(name, "the file ends too early (truncated)");
+    if (errors.damaged)
+        Fail(name, "the compressed data is damaged");
     // The rest of the file (trailing markers) is not needed; jpeg_destroy cleans up.
     return image;
 }
@@ -243,13 +266,19 @@ void EncodeJpeg(const FileImage& image, int quality, std::FILE* file, const std:
         Fail(name, "cannot write an empty image");
     if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION)
         Fail(name, "a JPEG file holds at most " + std::to_string(JPEG_MAX_DIMENSION) + " pixels a side");
+    const FileMetadata& m = image.metadata;
+
+    if (m.iccProfile.size() > kMaxIccBytes)
+        std::fprintf(stderr,
+                     "filterhost: %s: the ICC profile of %zu bytes is larger than a JPEG file holds (%zu bytes); "
+                     "it is left out\n",
+                     name.c_str(), m.iccProfile.size(), kMaxIccBytes);
 
     ErrorState errors;
     errors.stop = stop;
     Install(errors);
     Compressor c;
     c.info.err = &errors.manager;
-    const FileMetadata& m = image.metadata;
     bool interrupted = false;
     if (!Guarded(errors, [&] {
             jpeg_create_compress(&c.info);
@@ -273,7 +302,7 @@ void EncodeJpeg(const FileImage& image, int quality, std::FILE* file, const std:
             jpeg_start_compress(&c.info, TRUE);
             if (!m.exif.empty() && m.exif.size() <= 65533)
                 jpeg_write_marker(&c.info, JPEG_APP0 + 1, m.exif.data(), unsigned(m.exif.size()));
-            if (!m.iccProfile.empty())
+            if (!m.iccProfile.empty() && m.iccProfile.size() <= kMaxIccBytes)
                 jpeg_write_icc_profile(&c.info, m.iccProfile.data(), unsigned(m.iccProfile.size()));
             while (c.info.next_scanline < c.info.image_height && !interrupted) {
                 JSAMPROW row = image.Row(int(c.info.next_scanline));

@@ -18,6 +18,8 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kFormat = "filterhost registry";
+constexpr const char* kNowhere =
+    "neither XDG_CONFIG_HOME nor HOME is set: there is nowhere to keep the settings the dialog remembers";
 
 [[noreturn]] void Damaged(const std::string& path, const std::string& what)
 {
@@ -39,22 +41,23 @@ std::map<std::string, Descriptor> Load(const std::string& path)
     text << in.rdbuf();
     if (in.bad())
         throw HostError(path + ": cannot read the file");
-    json root;
-    try {
-        root = json::parse(text.str());
-    } catch (const json::parse_error& e) {
-        Damaged(path, e.what());
-    }
-    if (!root.is_object() || root.value("format", "") != kFormat || !root.contains("entries") ||
-        !root["entries"].is_object())
-        Damaged(path, "not a filterhost registry");
     std::map<std::string, Descriptor> entries;
+    std::string problem;
     try {
-        for (const auto& [id, items] : root["entries"].items())
-            entries[id] = DescriptorFromJson(items, "entry \"" + id + "\"");
+        const json root = json::parse(text.str());
+        if (!root.is_object() || !root.contains("format") || root["format"] != kFormat || !root.contains("entries") ||
+            !root["entries"].is_object())
+            problem = "not a filterhost registry";
+        else
+            for (const auto& [id, items] : root["entries"].items())
+                entries[id] = DescriptorFromJson(items, "entry \"" + id + "\"");
+    } catch (const json::exception& e) { // not JSON, a number beyond double, a value of the wrong type
+        problem = JsonErrorText(e);
     } catch (const HostError& e) {
-        Damaged(path, e.what());
+        problem = e.what();
     }
+    if (!problem.empty())
+        Damaged(path, problem);
     return entries;
 }
 
@@ -69,19 +72,21 @@ std::string Folder(const std::string& path)
 std::string DefaultRegistryPath()
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !home[0])
-            throw HostError("neither XDG_CONFIG_HOME nor HOME is set: there is nowhere to keep the registry");
-        base = std::string(home) + "/.config";
-    }
-    return base + "/filterhost/registry.json";
+    if (config && config[0] == '/')
+        return std::string(config) + "/filterhost/registry.json";
+    const char* home = std::getenv("HOME");
+    if (!home || !home[0])
+        return {};
+    return std::string(home) + "/.config/filterhost/registry.json";
 }
 
-Registry::Registry(std::string path) : m_sPath(std::move(path)) { m_Entries = Load(m_sPath); }
+Registry::Registry(std::string path) : m_sPath(std::move(path))
+{
+    if (!m_sPath.empty())
+        m_Entries = Load(m_sPath);
+}
+
+bool Registry::HasFile() const { return !m_sPath.empty(); }
 
 const Descriptor* Registry::Get(const std::string& id) const
 {
@@ -105,6 +110,8 @@ void Registry::Save()
 {
     if (m_Persistent.empty() && m_Dropped.empty())
         return;
+    if (m_sPath.empty())
+        throw HostError(kNowhere);
     MakeFolders(Folder(m_sPath));
     FileLock lock(m_sPath + ".lock");
     std::map<std::string, Descriptor> entries = Load(m_sPath); // as other hosts left it

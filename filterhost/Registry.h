@@ -13,14 +13,17 @@
 
 namespace filterhost {
 
+// Empty when neither XDG_CONFIG_HOME nor HOME says where it is.
 std::string DefaultRegistryPath();
 
 class Registry {
 public:
     // A missing file is an empty registry; a damaged one throws HostError naming the file and
-    // how to reset it (the file is left as it is).
+    // how to reset it (the file is left as it is). An empty path is a registry that remembers
+    // nothing: it is read as empty, and saving an entry into it throws HostError.
     explicit Registry(std::string path);
 
+    bool HasFile() const;
     const std::string& Path() const { return m_sPath; }
     const Descriptor* Get(const std::string& id) const;
     // A persistent entry is saved; a non-persistent one lives for this process only.

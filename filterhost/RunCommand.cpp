@@ -65,6 +65,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     Phases phases;
     auto start = Clock::now();
     const FileFormat format = FormatFromExtension(output);
+    CheckOutputWritable(output); // before the filter spends its time
     const FileImage image = ReadImage(input, InterruptRequested);
     CheckPluginAccepts(job.plugin, image, input);
     CheckOutputFormat(image, format, job.options.allowLossy, output);
@@ -183,6 +184,8 @@ int Run(const GlobalOptions& global, const RunOptions& options)
     // Everything from outside is checked before the plug-in is called.
     Registry registry(DefaultRegistryPath());
     job.registry = &registry;
+    if (!options.record.empty())
+        CheckOutputWritable(options.record);
     if (!options.action.empty()) {
         Action action = ReadActionFile(options.action);
         if (action.uuid != job.plugin.pipl.scope)
@@ -211,6 +214,9 @@ int Run(const GlobalOptions& global, const RunOptions& options)
     } else if (options.silent) {
         job.playInfo = plugInDialogSilent;
     }
+    if (job.playInfo == plugInDialogDisplay && !registry.HasFile())
+        throw HostError("neither XDG_CONFIG_HOME nor HOME is set: there is nowhere to keep the settings the dialog "
+                        "remembers");
     if (!options.mask.empty())
         job.mask = ReadImage(options.mask);
 

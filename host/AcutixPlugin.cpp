@@ -1,5 +1,7 @@
 #include "host/AcutixPlugin.h"
 
+#include <new>
+
 #include "acutix/SharpenKernel.h"
 #include "common/Exception.h"
 #include "host/HostImage.h"
@@ -105,6 +107,9 @@ void AcutixPlugin::FilterStart(FilterRecord& record)
     if (!m_pProgress->Run(task, kAcutixProgressDialog.caption))
         throw PhotoshopErrorException(userCanceledErr);
     std::string error;
-    if (run->GetError(error) && !error.empty())
+    if (run->GetError(error) && !error.empty()) {
+        if (IsOutOfMemoryText(error))
+            throw std::bad_alloc(); // the host's out-of-memory code, not a message
         throw Exception(error);
+    }
 }

@@ -1,8 +1,11 @@
 #include "host/CalmoraPlugin.h"
 
+#include <new>
+
 #include "common/Diagnostics.h"
 #include "common/Exception.h"
 #include "common/Helpers.h"
+#include "common/SimdPath.h"
 #include "host/HostImage.h"
 #include "host/PhotoshopErrorException.h"
 #include "host/PluginResourceValues.h"
@@ -86,6 +89,9 @@ void CalmoraPlugin::FilterStart(FilterRecord& record)
     if (!filter)
         return;
 
+    // The worker decides its vector path from the same CALMORA_SIMD, but its standard error is not
+    // the user's: a value that cannot be followed is said here.
+    ProcessSimdPath();
     // Owned here, so every way out ends the worker before the host's buffer can go.
     auto runner = m_sWorkerPath.empty() ? std::make_unique<AlgorithmRemote>()
                                         : std::make_unique<AlgorithmRemote>(m_sWorkerPath);
@@ -98,6 +104,9 @@ void CalmoraPlugin::FilterStart(FilterRecord& record)
     if (!m_pProgress->Run(task, kCalmoraProgressDialog.caption))
         throw PhotoshopErrorException(userCanceledErr);
     std::string error;
-    if (runner->GetError(error) && !error.empty())
+    if (runner->GetError(error) && !error.empty()) {
+        if (IsOutOfMemoryText(error))
+            throw std::bad_alloc(); // the host's out-of-memory code, not a message
         throw Exception(error);
+    }
 }

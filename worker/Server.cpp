@@ -11,6 +11,7 @@
 
 #include "calmora/SmoothingKernel.h"
 #include "common/Diagnostics.h"
+#include "common/Exception.h"
 #include "common/Helpers.h"
 #include "common/PipeWrite.h"
 #include "common/ReadNotifier.h"
@@ -241,6 +242,8 @@ private:
         Log("Worker: Starting processing\n");
         try {
             m_Algorithm.Run();
+        } catch (const std::bad_alloc&) {
+            m_sStartError = kOutOfMemoryText;
         } catch (const std::exception& e) {
             // RESP_DONE is out already: the refusal is reported at the next command, like a failed run.
             m_sStartError = e.what();

@@ -7,14 +7,19 @@
 namespace filterhost {
 namespace {
 
-volatile sig_atomic_t gInterrupted = 0;
-struct sigaction gPrevious;
+// Ctrl-C, a terminal hung up, and kill's default: each asks filterhost to stop, and each gets the
+// same care, so none leaves a temporary file behind.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
-void OnInterrupt(int)
+volatile sig_atomic_t gInterrupted = 0;
+struct sigaction gPrevious[kStopSignalCount];
+
+void OnInterrupt(int signalNumber)
 {
     if (gInterrupted) {
-        signal(SIGINT, SIG_DFL); // the second Ctrl-C: at once
-        raise(SIGINT);
+        signal(signalNumber, SIG_DFL); // the second one: at once
+        raise(signalNumber);
         return;
     }
     gInterrupted = 1;
@@ -28,10 +33,15 @@ InterruptHandler::InterruptHandler()
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &gPrevious);
+    for (int i = 0; i < kStopSignalCount; ++i)
+        sigaction(kStopSignals[i], &action, &gPrevious[i]);
 }
 
-InterruptHandler::~InterruptHandler() { sigaction(SIGINT, &gPrevious, nullptr); }
+InterruptHandler::~InterruptHandler()
+{
+    for (int i = 0; i < kStopSignalCount; ++i)
+        sigaction(kStopSignals[i], &gPrevious[i], nullptr);
+}
 
 bool InterruptRequested() { return gInterrupted != 0; }
 

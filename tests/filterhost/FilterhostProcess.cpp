@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -27,24 +29,42 @@ std::string Slurp(const std::string& path)
 
 } // namespace
 
-FilterhostProcess::FilterhostProcess(const std::vector<std::string>& arguments, const std::string& configHome)
+FilterhostProcess::FilterhostProcess(const std::vector<std::string>& arguments, const std::string& configHome,
+                                     const Launch& launch)
 {
     static int counter = 0;
     const std::string base = configHome + "/.run-" + std::to_string(++counter);
     m_sOut = base + ".out";
     m_sErr = base + ".err";
-    std::vector<std::string> args = {FILTERHOST_PATH, "--plugins", PLUGIN_FOLDER};
+    std::vector<std::string> args;
+    if (launch.addressSpace)
+        args.insert(args.end(), {"prlimit", "--as=" + std::to_string(launch.addressSpace), "--"});
+    if (launch.asNobody)
+        args.insert(args.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    args.insert(args.end(), {FILTERHOST_PATH, "--plugins", PLUGIN_FOLDER});
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> removed = launch.unset;
+    removed.push_back("XDG_CONFIG_HOME");
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0)
-            env.emplace_back(*e);
-    env.push_back("XDG_CONFIG_HOME=" + configHome);
+    for (char** e = environ; *e; ++e) {
+        const std::string variable(*e);
+        bool keep = true;
+        for (const std::string& name : removed)
+            keep = keep && variable.rfind(name + "=", 0) != 0;
+        if (keep)
+            env.push_back(variable);
+    }
+    bool configUnset = false;
+    for (const std::string& name : launch.unset)
+        configUnset = configUnset || name == "XDG_CONFIG_HOME";
+    if (!configUnset)
+        env.push_back("XDG_CONFIG_HOME=" + configHome);
+    env.insert(env.end(), launch.set.begin(), launch.set.end());
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
@@ -61,9 +81,11 @@ FilterhostProcess::FilterhostProcess(const std::vector<std::string>& arguments, 
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    const int error = posix_spawn(&m_iPid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    const int error = posix_spawnp(&m_iPid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
@@ -83,6 +105,27 @@ Completed FilterhostProcess::Wait()
     int status = 0;
     while (waitpid(m_iPid, &status, 0) < 0 && errno == EINTR) {
     }
+    return Collect(status);
+}
+
+Completed FilterhostProcess::WaitAtMost(int seconds, bool* timedOut)
+{
+    *timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(m_iPid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            *timedOut = true;
+            kill(-m_iPid, SIGKILL);
+            return Wait();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Collect(status);
+}
+
+Completed FilterhostProcess::Collect(int status)
+{
     m_iPid = -1;
     Completed done;
     done.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -93,9 +136,9 @@ Completed FilterhostProcess::Wait()
     return done;
 }
 
-Completed RunFilterhost(const std::vector<std::string>& arguments, const std::string& configHome)
+Completed RunFilterhost(const std::vector<std::string>& arguments, const std::string& configHome, const Launch& launch)
 {
-    FilterhostProcess process(arguments, configHome);
+    FilterhostProcess process(arguments, configHome, launch);
     return process.Wait();
 }
 

@@ -406,7 +406,10 @@ TEST_F(Filterhost, InterruptDuringACalmoraRunIsACancel)
 
 namespace {
 
-TEST_F(Filterhost, InterruptWhileWritingLeavesNoFile)
+// Ctrl-C, a hang-up and kill's default signal are all handled alike while the output is written.
+class StopWhileWriting : public Filterhost, public testing::WithParamInterface<int> {};
+
+TEST_P(StopWhileWriting, LeavesNoFile)
 {
     // A fast filter and the slowest compression: the run spends its time writing.
     const std::string input = MakeInput("big.png", 3000, 2000, FileMode::RGB, 16);
@@ -421,12 +424,17 @@ TEST_F(Filterhost, InterruptWhileWritingLeavesNoFile)
     while (!writing() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(writing()) << "the output was never started";
-    ASSERT_EQ(kill(-process.Pid(), SIGINT), 0);
+    ASSERT_EQ(kill(-process.Pid(), GetParam()), 0);
     const fixtures::Completed done = process.Wait();
     EXPECT_EQ(done.exitCode, filterhost::EXIT_CANCELLED) << Describe(done);
     EXPECT_FALSE(fs::exists(Path("out.png")));
     EXPECT_FALSE(writing()) << "the temporary file was left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopWhileWriting, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& signal) {
+                             return std::string(sigabbrev_np(signal.param));
+                         });
 
 } // namespace
 

@@ -164,6 +164,29 @@ TEST(JpegMetadata, ExifProfileAndDensityBytesAreCarried)
     EXPECT_EQ(read.metadata.resolutionUnit, 2);
 }
 
+TEST(JpegMetadata, AProfileLargerThanAJpegHoldsIsLeftOutWithAMessage)
+{
+    const std::string folder = fixtures::TempFolder("jpeg-huge-profile");
+    for (const size_t size : {size_t(255) * 65519, size_t(255) * 65519 + 1}) {
+        FileImage image = Smooth(16, 8, FileMode::RGB);
+        image.metadata.iccProfile.assign(size, 7);
+        testing::internal::CaptureStderr();
+        const std::vector<uint8_t> bytes = WriteOurs(folder + "/p.jpg", image);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const FileImage read = filterhost::DecodeJpeg(bytes.data(), bytes.size(), "p.jpg");
+        EXPECT_EQ(read.width, 16) << size;
+        if (size == size_t(255) * 65519) {
+            EXPECT_EQ(read.metadata.iccProfile, image.metadata.iccProfile) << "the largest that fits";
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_TRUE(read.metadata.iccProfile.empty());
+            EXPECT_NE(err.find("p.jpg: the ICC profile of 16707346 bytes is larger than a JPEG file holds"),
+                      std::string::npos)
+                << err;
+        }
+    }
+}
+
 TEST(JpegWrite, RefusesWhatAJpegCannotHold)
 {
     const std::string folder = fixtures::TempFolder("jpeg-refused");
@@ -204,6 +227,12 @@ TEST(JpegRead, DamagedAndRefusedFilesNameTheFile)
     cases.push_back({"not a JPEG", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, "not a JPEG"});
     for (size_t cut : {size_t(3), size_t(40), good.size() / 2, good.size() - 2})
         cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + long(cut)), nullptr});
+    // A scan cut and the file closed with an end marker: libjpeg only warns and fills the rest.
+    for (size_t cut : {good.size() / 3, good.size() / 2, good.size() * 3 / 4, good.size() - 20}) {
+        std::vector<uint8_t> closed(good.begin(), good.begin() + long(cut));
+        closed.insert(closed.end(), {0xFF, 0xD9});
+        cases.push_back({"cut and closed", closed, "truncated"});
+    }
     cases.push_back({"huge declared size", WithFrameSize(good, 60000, 60000), "declares 60000 x 60000"});
     cases.push_back({"zero width", WithFrameSize(good, 0, 64), nullptr});
     cases.push_back({"CMYK", EncodeDirect(8, 8, 4, false), "CMYK"});

@@ -1,0 +1,76 @@
+#include "filterhost/FileBytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "filterhost/HostError.h"
+#include "filterhost/ImageLimits.h"
+
+namespace filterhost {
+
+InputFile::InputFile(const std::string& path) : m_sPath(path)
+{
+    // Without O_NONBLOCK opening a FIFO would wait for a writer.
+    m_iDescriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_iDescriptor < 0)
+        throw HostError(path + ": " + std::strerror(errno));
+    struct stat status = {};
+    if (fstat(m_iDescriptor, &status) != 0) {
+        const int error = errno;
+        close(m_iDescriptor);
+        throw HostError(path + ": " + std::strerror(error));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        close(m_iDescriptor);
+        throw HostError(path + ": not a regular file (" +
+                        (S_ISDIR(status.st_mode)    ? "a folder"
+                         : S_ISFIFO(status.st_mode) ? "a pipe"
+                         : S_ISSOCK(status.st_mode) ? "a socket"
+                                                    : "a device") +
+                        "); images are read from files");
+    }
+    m_iSize = uint64_t(status.st_size);
+}
+
+InputFile::~InputFile() { close(m_iDescriptor); }
+
+std::vector<uint8_t> InputFile::ReadAt(uint64_t offset, size_t count)
+{
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(count);
+    } catch (const std::bad_alloc&) {
+        throw HostError(m_sPath + ": its " + std::to_string(count) + " bytes do not fit into memory");
+    }
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(m_iDescriptor, bytes.data() + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw HostError(m_sPath + ": " + std::strerror(errno));
+        if (n == 0)
+            break; // the file shrank since it was opened
+        done += size_t(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+std::vector<uint8_t> InputFile::Head(size_t count) { return ReadAt(0, size_t(std::min<uint64_t>(count, m_iSize))); }
+
+std::vector<uint8_t> InputFile::All()
+{
+    if (m_iSize > MachineMemoryBytes() || m_iSize > uint64_t(SIZE_MAX / 2))
+        throw HostError(m_sPath + ": " + std::to_string(m_iSize) + " bytes do not fit into this machine's memory");
+    return ReadAt(0, size_t(m_iSize));
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) { return InputFile(path).All(); }
+
+} // namespace filterhost
