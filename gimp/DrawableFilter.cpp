@@ -14,6 +14,7 @@
 #include "filterhost/Registry.h"
 #include "filterhost/ScriptingNames.h"
 #include "filterhost/Suggestion.h"
+#include "gimp/PluginMessages.h"
 
 namespace gimpfilter {
 namespace {
@@ -143,10 +144,17 @@ RunResult FilterDrawable(gint32 image, gint32 drawable, const RunRequest& reques
         call.alpha = filterhost::FileModeHasAlpha(layout.mode);
         call.window = request.window;
         filterhost::FilterCall filter(library.Entry(), scripting, buffer, nullptr, call);
+        PluginMessages messages;
         const filterhost::CallOutcome result = filter.Run();
+        const std::string message = messages.Take(plugin.DisplayName());
         if (result.result == userCanceledErr) {
-            outcome.status = GIMP_PDB_CANCEL;
-            return outcome;
+            // A cancel shows no message; a run the plug-in refused ends the same way after its
+            // message, and is a failure for a script.
+            if (message.empty()) {
+                outcome.status = GIMP_PDB_CANCEL;
+                return outcome;
+            }
+            throw HostError(message);
         }
         if (result.result != noErr)
             throw HostError(ResultText(result.result) + (result.hostProblem.empty() ? "" : "; " + result.hostProblem));

@@ -2,8 +2,8 @@
 # The GIMP plug-in in a headless GIMP: one batched Script-Fu session with a private profile runs
 # both filters on 8- and 16-bit RGB and grey PNGs, with and without a rectangular selection, and
 # with the suggest flag; each result must equal filterhost's on the same file and selection, and
-# nothing outside the selection may change. GIMP's exit code is always 0, so the log and the
-# output files decide.
+# nothing outside the selection may change; runs the plug-in refuses must fail in Script-Fu with the
+# plug-in's message. GIMP's exit code is always 0, so the log and the output files decide.
 #   headless-test.sh GIMP_CONSOLE GIMP_PLUGIN FILTERHOST IMAGE_TOOL WORK_FOLDER
 set -euo pipefail
 gimp=$1 plugin=$2 filterhost=$3 tool=$4 work=$5
@@ -153,9 +153,31 @@ fi
 wait "$session" || true
 "$tool" same "$kept" "$big" || fail "killed run: the image is not the one loaded"
 
+# Runs the plug-in refuses after its own message are execution errors carrying that message, so a
+# script stops there instead of going on with the layer unchanged: one session per case, since
+# Script-Fu stops a session's batch at its first error.
+refused=(
+  "amplitude -5|plug-in-calmora 0 -5 70 30 60 110 100 80 30 200 1 1 1 0 0|Invalid smoothing parameter: amplitude"
+  "da 0|plug-in-calmora 0 40 70 30 60 110 100 80 0 200 1 1 1 0 0|dl>0, da>0, gauss_prec>0"
+)
+for c in "${refused[@]}"; do
+  IFS='|' read -r name call message <<<"$c"
+  in=$work/in/rgb8.png log=$work/refused-${name// /-}.log
+  timeout 300 "$gimp" -i -d -f \
+    -b "(let* ((image (car (file-png-load RUN-NONINTERACTIVE \"$in\" \"$in\")))
+           (drawable (car (gimp-image-get-active-drawable image))))
+      (${call%% *} RUN-NONINTERACTIVE image drawable ${call#* }))" \
+    -b '(gimp-quit 0)' >"$log" 2>&1 || true
+  if ! grep -q "execution error" "$log"; then
+    fail "refused run ($name): not reported as an error (see $log)"
+  elif ! grep -q "$message" "$log"; then
+    fail "refused run ($name): the error does not carry the plug-in's message \"$message\" (see $log)"
+  fi
+done
+
 if ((failures)); then
   echo "gimp headless test: $failures failure(s); GIMP's log:"
   cat "$work/batch.log"
   exit 1
 fi
-echo "gimp headless test: ${#cases[@]} cases and the killed run passed"
+echo "gimp headless test: ${#cases[@]} cases, the killed run and ${#refused[@]} refused runs passed"
