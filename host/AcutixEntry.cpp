@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "host/AcutixPlugin.h"
-#include "ui/AcutixDialog.h"
+#include "plugins/acutix/AcutixDialog.h"
 #include "ui/qt/QtFilterDialog.h"
 #include "ui/qt/QtProgressView.h"
 

@@ -1,16 +1,12 @@
-// The Acutix plug-in: the start flow that sharpens the host's image on threads in the host's
-// process.
+// The Acutix plug-in: the shared start flow, with the sharpening on threads in the host's process
+// and advanceState under the host-call lock.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "acutix/SharpenParameters.h"
-#include "host/FilterDialog.h"
-#include "host/FilterPlugin.h"
-#include "host/HostCallLock.h"
-#include "host/ProgressView.h"
-#include "host/ScriptingKeys.h"
+#include "host/PluginStartFlow.h"
 
 using AcutixBlock = ParameterBlock<acutix::SharpenParameters, acutix::PluginSettings>;
 using AcutixKeyTables = KeyTables<acutix::SharpenParameters, acutix::PluginSettings>;
@@ -18,19 +14,19 @@ using AcutixKeyTables = KeyTables<acutix::SharpenParameters, acutix::PluginSetti
 const AcutixKeyTables& AcutixKeys();
 AcutixBlock AcutixDefaults();
 
-class AcutixPlugin : public FilterPlugin {
+struct AcutixTraits {
+    using Params = acutix::SharpenParameters;
+    using Settings = acutix::PluginSettings;
+    static constexpr const char* kName = "Acutix";
+    static constexpr const char* kProgressCaption = "Sharpening...";
+    static constexpr bool kHoldsHostCallLock = true;
+    static constexpr bool kLogsHostSteps = false;
+    static const AcutixKeyTables& Keys() { return AcutixKeys(); }
+    static AcutixBlock Defaults() { return AcutixDefaults(); }
+    static std::string AboutText();
+};
+
+class AcutixPlugin : public PluginStartFlow<AcutixTraits> {
 public:
     AcutixPlugin(std::unique_ptr<FilterDialog<AcutixBlock>> dialog, std::unique_ptr<ProgressView> progress);
-
-    const char* Product() const override { return "Acutix"; }
-    std::string AboutText() const override;
-    void FilterStart(FilterRecord& record) override;
-
-    // Held around advanceState; a dialog toolkit holds it around the host's window code.
-    HostCallLock& CallLock() { return m_HostCallLock; }
-
-private:
-    std::unique_ptr<FilterDialog<AcutixBlock>> m_pDialog;
-    std::unique_ptr<ProgressView> m_pProgress;
-    HostCallLock m_HostCallLock;
 };

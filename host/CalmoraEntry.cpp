@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "host/CalmoraPlugin.h"
-#include "ui/CalmoraDialog.h"
+#include "plugins/calmora/CalmoraDialog.h"
 #include "ui/qt/QtFilterDialog.h"
 #include "ui/qt/QtProgressView.h"
 

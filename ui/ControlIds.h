@@ -1,4 +1,5 @@
-// Control and command numbers of both filter dialogs' templates.
+// Control and command numbers every filter dialog's template has; a plug-in's own controls take
+// their ids from its parameter tables.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +9,8 @@ constexpr int32_t kOk = 1;
 constexpr int32_t kCancel = 2;
 constexpr int32_t kPreview = 5;
 constexpr int32_t kCompare = 205;
-constexpr int32_t kStageDisplay = 214;
 constexpr int32_t kProgress = 216;
-constexpr int32_t kFastApprox = 217;
-constexpr int32_t kInterpolation = 218;
-constexpr int32_t kAltAmplitude = 219;
 constexpr int32_t kSaveByKeyboard = 220; // a command without a control (Alt+Enter)
-constexpr int32_t kThreads = 221;
-constexpr int32_t kGpu = 226;
 constexpr int32_t kCopy = 228;
 constexpr int32_t kDisplayMode = 229;
 constexpr int32_t kZoomFactor = 230; // the zoom factor shown beside the preview

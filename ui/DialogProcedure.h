@@ -1,6 +1,7 @@
-// The filter dialog's procedure: receives the dialog's messages and drives the dialog window and the
-// preview renderer. Both plug-ins use it; they differ in their edit tables and in the controls that
-// only the Calmora dialog has.
+// The filter dialog's procedure: receives the dialog's messages and drives the dialog window, the
+// dialog's parameter sets and the preview renderer. What it knows of a plug-in comes from the
+// plug-in's dialog trait: its parameter tables (edits and option controls), its edit order, its
+// defaults and its option string.
 //
 // Threading: the dialog's thread only. The one cross-thread event, a preview run's end, reaches it
 // as a posted timer message.
@@ -22,8 +23,9 @@ public:
     using Params = typename Plugin::Params;
     using Settings = typename Plugin::Settings;
     using Renderer = PreviewRenderer<Plugin>;
+    using Model = DialogModel<Params, Settings>;
 
-    // state.m_pPreview must be set; the window lives as long as this object.
+    // state.m_pPreview and state.m_pModel must be set; the window lives as long as this object.
     DialogProcedure(DialogState<Plugin>& state, DialogWindow& window);
     ~DialogProcedure();
     DialogProcedure(const DialogProcedure&) = delete;
@@ -38,13 +40,14 @@ public:
 
 private:
     Renderer& Preview() const { return *m_State.m_pPreview; }
+    Model& Sets() const { return *m_State.m_pModel; }
     void FollowAltKey();
     void Create();
     void FillControls(Params block, Settings settings);
     bool Command(int32_t id, int32_t code);
     void EditChanged(int32_t id);
     void SelectionChanged(int32_t id);
-    void ThreadsChanged();
+    void OptionTextChanged(int32_t id);
     void ButtonClicked(int32_t id);
     void End(int32_t id, int32_t outcome);
     void ApplyAndRestart();
@@ -67,4 +70,4 @@ private:
     std::shared_ptr<FinishedSignalTarget> m_pTarget = std::make_shared<FinishedSignalTarget>();
 };
 
-// Defined for CalmoraDialog and AcutixDialog in DialogProcedure.cpp.
+// Instantiated by each plug-in for its dialog trait (ui/DialogProcedure.inl).

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/FilterDialog.h"
+#include "ui/DialogModel.h"
 #include "ui/DialogWindow.h"
 
 template <class Plugin>
@@ -13,6 +14,7 @@ class PreviewRenderer;
 template <class Plugin>
 struct DialogState {
     PreviewRenderer<Plugin>* m_pPreview = nullptr;
+    DialogModel<typename Plugin::Params, typename Plugin::Settings>* m_pModel = nullptr;
     bool m_bComparing = false; // the right button is held over the preview
     bool m_bDragging = false;  // a left-button pan is in progress
     bool m_bDragMoved = false; // the current pan has moved more than 10 pixels

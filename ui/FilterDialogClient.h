@@ -6,16 +6,21 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/DialogProcedure.h"
 #include "ui/DialogState.h"
+#include "ui/DialogTemplate.h"
 #include "ui/ShowFilterDialog.h"
 
 template <class Plugin>
 class FilterDialogClient : public ModalClient {
 public:
     explicit FilterDialogClient(DialogState<Plugin>& state) : m_State(state) {}
+
+    std::string Title() const override { return Plugin::kName; }
+    std::vector<ControlInfo> Controls() const override { return DialogControls<Plugin>(); }
 
     void Attach(DialogWindow& window) override
     {

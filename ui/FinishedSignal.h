@@ -1,11 +1,12 @@
-// The preview's end-of-run signal. A run's Finished (on a runner thread) posts timer message 1 to
-// the dialog, so that it polls at once. The runner may outlive the dialog, so the callback posts
+// The preview's end-of-run signal. A run's Finished (on a thread of the run) posts timer message 1
+// to the dialog, so that it polls at once. The run may outlive the dialog, so the callback posts
 // through a shared target that the dialog clears when it closes, and only while it is set.
 #pragma once
 
 #include <memory>
 #include <mutex>
 
+#include "algorithm/FilterRun.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogWindow.h"
 
@@ -30,9 +31,7 @@ private:
     DialogWindow* m_pWindow = nullptr;
 };
 
-// Base is the runner's callbacks interface (AlgorithmRemote::Callbacks or AlgorithmCallbacks).
-template <class Base>
-class AlgorithmFinishedSignalCallback : public Base {
+class AlgorithmFinishedSignalCallback : public FilterRunCallbacks {
 public:
     explicit AlgorithmFinishedSignalCallback(std::shared_ptr<FinishedSignalTarget> target)
         : m_pTarget(std::move(target))

@@ -8,12 +8,10 @@
 
 template <class Plugin>
 struct PreviewTile {
-    CImg m_Image;                       // what is painted
-    CImg m_Work;                        // the copy handed to the runner; receives the processed pixels
-    typename Plugin::Params m_Params{}; // the values rendered with
-    int32_t m_iThreads = 0;             // run settings as requested
-    bool m_bGpu = false;                // Calmora only
-    int32_t m_iDisplay = 0;
+    CImg m_Image;                           // what is painted
+    CImg m_Work;                            // the copy handed to the runner; receives the processed pixels
+    typename Plugin::Params m_Params{};     // the values rendered with
+    typename Plugin::Settings m_Settings{}; // the run settings as requested (the display mode too)
     int32_t m_iX = 0;
     int32_t m_iY = 0;
     ResultRect m_ResultRect;

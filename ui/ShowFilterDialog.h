@@ -5,16 +5,20 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "ui/DialogModel.h"
+#include "ui/DialogTemplate.h"
 #include "ui/DialogWindow.h"
 #include "ui/PreviewGeometry.h"
 #include "ui/PreviewRenderer.h"
 
-enum class DialogTemplate { CALMORA_ANISO_DIALOG, ACUTIX_DIALOG };
-
 // The dialog as a toolkit sees it.
 class ModalClient : public DialogClient {
 public:
+    // The window's caption and its controls, to build it from.
+    virtual std::string Title() const = 0;
+    virtual std::vector<ControlInfo> Controls() const = 0;
     // The window exists; the Create message follows.
     virtual void Attach(DialogWindow& window) = 0;
     // The window has been ended and is going.
@@ -23,19 +27,22 @@ public:
     virtual PaintList PaintPreview() = 0;
 };
 
-// What a toolkit supplies: the modal dialog made from a template, owned by the host window.
+// What a toolkit supplies: the modal dialog made from the client's controls, owned by the host
+// window.
 class DialogToolkit {
 public:
     virtual ~DialogToolkit() = default;
     // Makes the window, calls Attach, delivers Create and then every message to Handle until the
     // window has been ended (EndDialog), then calls Detach and returns.
-    virtual void RunModal(DialogTemplate which, ModalClient& client) = 0;
+    virtual void RunModal(ModalClient& client) = 0;
     virtual void ShowMessageBox(const std::string& text, const std::string& caption) = 0;
 };
 
-// The outcome: 0 cancelled, 1 store only, 2 filter. The chosen values are left in the renderer's
+// The outcome: 0 cancelled, 1 store only, 2 filter. The chosen values are left in the model's
 // m_PreviewParams and m_PreviewSettings.
 template <class Plugin>
-int32_t ShowFilterDialog(PreviewRenderer<Plugin>& preview, DialogToolkit& toolkit);
+int32_t ShowFilterDialog(PreviewRenderer<Plugin>& preview,
+                         DialogModel<typename Plugin::Params, typename Plugin::Settings>& model,
+                         DialogToolkit& toolkit);
 
-// Defined for CalmoraDialog and AcutixDialog in ShowFilterDialog.cpp.
+// Instantiated by each plug-in for its dialog trait (ui/ShowFilterDialog.inl).

@@ -18,9 +18,11 @@
 #include "bench/BenchUtil.h"
 #include "calmora/SmoothingKernel.h"
 #include "common/Helpers.h"
-#include "ui/CalmoraDialog.h"
+#include "plugins/calmora/CalmoraDialog.h"
+#include "ui/DialogModel.h"
 #include "ui/FinishedSignal.h"
 #include "ui/PreviewRenderer.h"
+#include "worker/RemoteRun.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ private:
     bool m_bPosted = false;
 };
 
-class SignalCallbacks : public AlgorithmRemote::Callbacks {
+class SignalCallbacks : public FilterRunCallbacks {
 public:
     explicit SignalCallbacks(SignalWindow& window) : m_Window(window) {}
     void Finished() override { m_Window.Post(); }
@@ -74,10 +76,12 @@ void Fail(const std::string& text)
 }
 
 // Update with the renderer's values, then poll at each signal until the result is collected.
-double PreviewSeconds(PreviewRenderer<CalmoraDialog>& preview, SignalWindow& window)
+using Model = DialogModel<CalmoraDialog::Params, CalmoraDialog::Settings>;
+
+double PreviewSeconds(PreviewRenderer<CalmoraDialog>& preview, const Model& model, SignalWindow& window)
 {
     const double t0 = SecondsNow();
-    preview.Update(std::make_unique<SignalCallbacks>(window));
+    preview.Update(model.m_PreviewParams, model.m_PreviewSettings, std::make_unique<SignalCallbacks>(window));
     float progress = 0;
     while (!preview.Poll(progress))
         window.Wait();
@@ -125,12 +129,13 @@ int main(int argc, char** argv)
     host.Wrap(pixels.data(), kWidth, kHeight, 1, kChannels, kWidth * kChannels);
 
     PreviewRenderer<CalmoraDialog> preview(
-        std::make_unique<AlgorithmRemote>(argc > 1 ? std::string(argv[1]) : CALMORA_HELPER_PATH));
+        std::make_unique<RemoteRun>(argc > 1 ? std::string(argv[1]) : CALMORA_HELPER_PATH));
+    Model model;
     preview.m_HostImage.View(host, 0, 0);
     preview.m_HostLayout = {3, false};
-    preview.m_PreviewParams = CalmoraDialog::DefaultParams();
-    calmora::SetDefaults(preview.m_PreviewSettings);
-    preview.m_PreviewSettings.gpu = 0; // the processor path on both sides
+    model.m_PreviewParams = CalmoraDialog::DefaultParams();
+    calmora::SetDefaults(model.m_PreviewSettings);
+    model.m_PreviewSettings.gpu = 0; // the processor path on both sides
     // The default view, as the dialog opens it: SetView(0, 0) at zoom 1 asks for 398 × 398, the
     // region is 497 × 497 (limited to the image, it starts at its corner).
     preview.SetRegion(0, 0, 398, 398);
@@ -139,25 +144,26 @@ int main(int argc, char** argv)
                 preview.m_SourceTile.m_iX, preview.m_SourceTile.m_iY, ProcessorCount());
 
     SignalWindow window;
-    PreviewSeconds(preview, window); // starts the worker
+    PreviewSeconds(preview, model, window); // starts the worker
     std::vector<double> latency, smoothing, cached;
-    const float amplitude = preview.m_PreviewParams.amplitude;
+    const float amplitude = model.m_PreviewParams.amplitude;
     for (int i = 0; i < repeats; ++i) {
         // A value never rendered before, so nothing is cached; then the same value in-process.
-        preview.m_PreviewParams.amplitude = amplitude + 0.5f * static_cast<float>(i + 1);
-        latency.push_back(PreviewSeconds(preview, window));
-        smoothing.push_back(InProcessSeconds(region, preview.m_PreviewParams));
+        model.m_PreviewParams.amplitude = amplitude + 0.5f * static_cast<float>(i + 1);
+        latency.push_back(PreviewSeconds(preview, model, window));
+        smoothing.push_back(InProcessSeconds(region, model.m_PreviewParams));
         // Changed back to the previous value: the cache shows it.
-        preview.m_PreviewParams.amplitude = amplitude + 0.5f * static_cast<float>(i);
+        model.m_PreviewParams.amplitude = amplitude + 0.5f * static_cast<float>(i);
         const double t0 = SecondsNow();
-        preview.Update(std::make_unique<SignalCallbacks>(window));
+        preview.Update(model.m_PreviewParams, model.m_PreviewSettings, std::make_unique<SignalCallbacks>(window));
         float progress = 0;
         const bool shown = preview.Poll(progress);
         cached.push_back(SecondsNow() - t0);
-        if (!shown || preview.m_ResultTile.m_Params.amplitude != preview.m_PreviewParams.amplitude)
+        if (!shown || preview.m_ResultTile.m_Params.amplitude != model.m_PreviewParams.amplitude)
             Fail("the changed-back value was not a cache hit");
-        preview.m_PreviewParams.amplitude = amplitude + 0.5f * static_cast<float>(i + 1);
-        preview.Update(std::make_unique<SignalCallbacks>(window)); // back to the latest: also cached
+        model.m_PreviewParams.amplitude = amplitude + 0.5f * static_cast<float>(i + 1);
+        preview.Update(model.m_PreviewParams, model.m_PreviewSettings,
+                       std::make_unique<SignalCallbacks>(window)); // back to the latest: also cached
     }
     const double l = Median(latency), s = Median(smoothing), c = Median(cached);
     std::printf("value change to finished preview: median %.1f ms over %d runs\n", l * 1e3, repeats);

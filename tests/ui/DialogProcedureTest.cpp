@@ -23,11 +23,11 @@ const CImg& EmptyImage()
 }
 
 template <class Plugin>
-double FieldValue(const PreviewRenderer<Plugin>& preview, int32_t id)
+double FieldValue(const TestModel<Plugin>& model, int32_t id)
 {
     const auto* row = FindEditField(Plugin::EditFields(), id);
     EXPECT_NE(row, nullptr) << id;
-    return row ? row->field.Get(preview.m_Params) : 0;
+    return row ? row->field.Get(model.m_Params) : 0;
 }
 
 // Inside the preview area (client coordinates).
@@ -48,7 +48,7 @@ void CheckTyped(const std::vector<TypedCase>& cases)
         DialogHarness<Plugin> dialog(EmptyImage());
         dialog.Open();
         dialog.Type(c.id, c.text);
-        EXPECT_EQ(FieldValue(dialog.preview, c.id), c.stored) << c.id << " \"" << c.text << "\"";
+        EXPECT_EQ(FieldValue<Plugin>(dialog.model, c.id), c.stored) << c.id << " \"" << c.text << "\"";
         EXPECT_EQ(dialog.window.texts[c.id], c.text) << "the edit's text is not rewritten";
     }
 }
@@ -97,14 +97,14 @@ TEST(DialogTyping, AcutixTextIsReadAndLimitedPerRow)
 TEST(DialogTyping, ValuesWithMoreThanThreeDigitsBecomeTheirShownForm)
 {
     Calmora dialog(EmptyImage());
-    dialog.preview.m_PreviewParams.amplitude = 12.345f;
-    dialog.preview.m_PreviewParams.gfact = 0.00001f;
-    dialog.preview.m_PreviewParams.iterations = 3;
-    dialog.preview.m_PreviewSettings.threads = -1;
-    dialog.preview.m_PreviewParams.interpolation = 2;
+    dialog.model.m_PreviewParams.amplitude = 12.345f;
+    dialog.model.m_PreviewParams.gfact = 0.00001f;
+    dialog.model.m_PreviewParams.iterations = 3;
+    dialog.model.m_PreviewSettings.threads = -1;
+    dialog.model.m_PreviewParams.interpolation = 2;
     dialog.Open();
     EXPECT_EQ(dialog.window.texts[204], "12.3");
-    EXPECT_EQ(dialog.preview.m_Params.amplitude, 12.3f);
+    EXPECT_EQ(dialog.model.m_Params.amplitude, 12.3f);
     EXPECT_EQ(dialog.window.texts[210], "1e-05");
     EXPECT_EQ(dialog.window.texts[215], "3");
     EXPECT_EQ(dialog.window.texts[control::kThreads], "Auto-1");
@@ -119,12 +119,12 @@ TEST(DialogTyping, NumbersIgnoreACommaLocale)
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is missing (scripts/setup.sh)";
     Calmora dialog(EmptyImage());
-    dialog.preview.m_PreviewParams.sharpness = 0.75f;
+    dialog.model.m_PreviewParams.sharpness = 0.75f;
     dialog.Open();
     EXPECT_EQ(dialog.window.texts[206], "0.75");
-    EXPECT_EQ(dialog.preview.m_Params.sharpness, 0.75f);
+    EXPECT_EQ(dialog.model.m_Params.sharpness, 0.75f);
     dialog.Type(207, "0.5");
-    EXPECT_EQ(dialog.preview.m_Params.anisotropy, 0.5f);
+    EXPECT_EQ(dialog.model.m_Params.anisotropy, 0.5f);
     dialog.Click(control::kCopy);
     EXPECT_EQ(dialog.window.clipboard, "-p 0.75 -a 0.5 -fast -alt");
     std::setlocale(LC_ALL, saved.c_str());
@@ -151,7 +151,7 @@ void CheckWheel(const std::vector<WheelCase>& cases)
         dialog.Focus(c.id);
         dialog.window.shift = c.shift;
         EXPECT_TRUE(dialog.Wheel(c.delta));
-        EXPECT_EQ(FieldValue(dialog.preview, c.id), c.stored) << c.id << " from " << c.start;
+        EXPECT_EQ(FieldValue<Plugin>(dialog.model, c.id), c.stored) << c.id << " from " << c.start;
         EXPECT_EQ(dialog.window.texts[c.id], c.shown) << c.id << " from " << c.start;
     }
 }
@@ -182,7 +182,7 @@ TEST(DialogWheel, DoesNothingWithoutAFocusedEdit)
     dialog.Focus(204);
     dialog.Command(204, kCodeKillFocus);
     EXPECT_FALSE(dialog.Wheel(120));
-    EXPECT_EQ(dialog.preview.m_Params.amplitude, 60);
+    EXPECT_EQ(dialog.model.m_Params.amplitude, 60);
 }
 
 // ---------------------------------------------------------------- Threads
@@ -200,8 +200,8 @@ TEST(DialogThreads, TextIsReadAsTheListOrANumber)
         dialog.Open();
         dialog.window.texts[control::kThreads] = text;
         dialog.Command(control::kThreads, kCodeEditChange);
-        EXPECT_EQ(dialog.preview.m_Settings.threads, threads) << '"' << text << '"';
-        EXPECT_EQ(dialog.preview.m_PreviewSettings.threads, threads) << '"' << text << '"';
+        EXPECT_EQ(dialog.model.m_Settings.threads, threads) << '"' << text << '"';
+        EXPECT_EQ(dialog.model.m_PreviewSettings.threads, threads) << '"' << text << '"';
     }
 }
 
@@ -217,7 +217,7 @@ TEST(DialogThreads, ListOffersAutoThenEveryProcessorAndASelectionIsReadFromTheTe
 
     dialog.window.SetSelection(control::kThreads, 2);  // "1"
     dialog.Command(control::kThreads, kCodeSelChange); // posts the edit-changed notification
-    EXPECT_EQ(dialog.preview.m_Settings.threads, 1);
+    EXPECT_EQ(dialog.model.m_Settings.threads, 1);
 }
 
 // ---------------------------------------------------------------- creation
@@ -291,8 +291,8 @@ TEST(DialogAltMode, ButtonsEndWithTheirOutcomes)
         EXPECT_TRUE(dialog.window.ended) << c.id;
         EXPECT_EQ(dialog.window.result, c.outcome) << c.id;
         EXPECT_EQ(dialog.state.m_iOutcome, c.outcome) << c.id;
-        EXPECT_EQ(dialog.preview.m_PreviewParams.amplitude, 30) << "the chosen values are left for the start flow";
-        EXPECT_EQ(dialog.preview.m_CompareParams.amplitude, 30);
+        EXPECT_EQ(dialog.model.m_PreviewParams.amplitude, 30) << "the chosen values are left for the start flow";
+        EXPECT_EQ(dialog.model.m_CompareParams.amplitude, 30);
         EXPECT_EQ(log.Count("UI closing (" + std::to_string(c.id) + ")\n"), 1) << c.id;
     }
 }
@@ -317,13 +317,13 @@ TEST(DialogAltMode, AltEnterSaves)
     EXPECT_TRUE(dialog.Deliver(DialogMessage::KeyboardMenu(13)));
     EXPECT_TRUE(dialog.window.ended);
     EXPECT_EQ(dialog.state.m_iOutcome, kDialogStore);
-    EXPECT_EQ(dialog.preview.m_PreviewParams.amplitude, 30);
+    EXPECT_EQ(dialog.model.m_PreviewParams.amplitude, 30);
 }
 
 TEST(DialogAltMode, ResetLoadsTheDefaultsAndKeepsTheSettings)
 {
     Calmora dialog(EmptyImage());
-    dialog.preview.m_PreviewParams.amplitude = 20;
+    dialog.model.m_PreviewParams.amplitude = 20;
     dialog.Open();
     dialog.Type(215, "4");
     dialog.window.texts[control::kThreads] = "3";
@@ -332,11 +332,11 @@ TEST(DialogAltMode, ResetLoadsTheDefaultsAndKeepsTheSettings)
     dialog.Click(control::kCancel);
     EXPECT_FALSE(dialog.window.ended);
     const auto defaults = CalmoraDialog::DefaultParams();
-    EXPECT_EQ(std::memcmp(&dialog.preview.m_Params, &defaults, sizeof defaults), 0);
-    EXPECT_EQ(dialog.preview.m_PreviewParams.amplitude, 60);
+    EXPECT_EQ(std::memcmp(&dialog.model.m_Params, &defaults, sizeof defaults), 0);
+    EXPECT_EQ(dialog.model.m_PreviewParams.amplitude, 60);
     EXPECT_EQ(dialog.window.texts[204], "60");
     EXPECT_EQ(dialog.window.texts[215], "1");
-    EXPECT_EQ(dialog.preview.m_Settings.threads, 3);
+    EXPECT_EQ(dialog.model.m_Settings.threads, 3);
     dialog.window.leftAlt = false;
     EXPECT_TRUE(dialog.Deliver(DialogMessage::KeyboardMenu(0)));
 }
@@ -350,9 +350,9 @@ TEST(DialogButtons, CheckBoxesFlipTheirFields)
     dialog.Click(control::kFastApprox);
     dialog.Click(control::kAltAmplitude);
     dialog.Click(control::kGpu);
-    EXPECT_EQ(dialog.preview.m_PreviewParams.fast_approx, 0);
-    EXPECT_EQ(dialog.preview.m_PreviewParams.alt_amplitude, 0);
-    EXPECT_EQ(dialog.preview.m_PreviewSettings.gpu, 1); // the harness started with it off
+    EXPECT_EQ(dialog.model.m_PreviewParams.fast_approx, 0);
+    EXPECT_EQ(dialog.model.m_PreviewParams.alt_amplitude, 0);
+    EXPECT_EQ(dialog.model.m_PreviewSettings.gpu, 1); // the harness started with it off
     EXPECT_FALSE(dialog.window.checks[control::kFastApprox]);
     EXPECT_TRUE(dialog.window.checks[control::kGpu]);
 }
@@ -386,16 +386,16 @@ TEST(DialogCompare, RightButtonShowsTheBaselineUntilReleased)
     EXPECT_TRUE(dialog.window.captured);
     EXPECT_EQ(dialog.window.cursor, FakeWindow::kHand);
     EXPECT_EQ(dialog.window.texts[204], "60");
-    EXPECT_EQ(dialog.preview.m_PreviewParams.amplitude, 60);
-    EXPECT_EQ(dialog.preview.m_Params.amplitude, 30) << "the filled edits' notifications are ignored";
+    EXPECT_EQ(dialog.model.m_PreviewParams.amplitude, 60);
+    EXPECT_EQ(dialog.model.m_Params.amplitude, 30) << "the filled edits' notifications are ignored";
     dialog.Type(206, "5");
-    EXPECT_EQ(dialog.preview.m_Params.sharpness, 0.7f) << "commands are ignored while comparing";
+    EXPECT_EQ(dialog.model.m_Params.sharpness, 0.7f) << "commands are ignored while comparing";
 
     dialog.Mouse(MessageType::RightUp, kInX, kInY);
     EXPECT_FALSE(dialog.window.captured);
     EXPECT_EQ(dialog.window.cursor, FakeWindow::kArrow);
     EXPECT_EQ(dialog.window.texts[204], "30");
-    EXPECT_EQ(dialog.preview.m_PreviewParams.amplitude, 30);
+    EXPECT_EQ(dialog.model.m_PreviewParams.amplitude, 30);
 }
 
 TEST(DialogCompare, RightPressOutsideThePreviewDoesNothing)
@@ -419,11 +419,11 @@ TEST(DialogCompare, LeftClickWhileComparingAdoptsTheBaseline)
     dialog.Mouse(MessageType::LeftDown, kInX, kInY);
     EXPECT_FALSE(dialog.window.captured);
     EXPECT_FALSE(dialog.state.m_bDragging);
-    EXPECT_EQ(dialog.preview.m_Params.amplitude, 60);
-    EXPECT_EQ(dialog.preview.m_CompareParams.amplitude, 30);
+    EXPECT_EQ(dialog.model.m_Params.amplitude, 60);
+    EXPECT_EQ(dialog.model.m_CompareParams.amplitude, 30);
     dialog.Mouse(MessageType::RightUp, kInX, kInY);
     EXPECT_EQ(dialog.window.texts[204], "60");
-    EXPECT_EQ(dialog.preview.m_PreviewParams.amplitude, 60);
+    EXPECT_EQ(dialog.model.m_PreviewParams.amplitude, 60);
 }
 
 TEST(DialogCompare, CompareButtonTakesTheShownValuesAsBaseline)
@@ -574,13 +574,14 @@ TEST(DialogZoom, WheelOutsideThePreviewStepsTheFocusedEdit)
     dialog.window.leftAlt = true;
     dialog.Wheel(120, FakeWindow::kClient.left - 1, kInY);
     EXPECT_EQ(dialog.state.m_iZoom, 0);
-    EXPECT_EQ(dialog.preview.m_Params.amplitude, 70);
+    EXPECT_EQ(dialog.model.m_Params.amplitude, 70);
 }
 
 TEST(DialogZoom, EveryOpeningStartsAtTheTopLeftWithZoomOne)
 {
     HostPicture picture(900, 800, 3);
-    PreviewRenderer<AcutixDialog> preview(std::make_unique<acutix::Algorithm>());
+    PreviewRenderer<AcutixDialog> preview(TestRun<AcutixDialog>());
+    TestModel<AcutixDialog> model;
     preview.m_HostImage.View(picture.image, 0, 0);
     preview.m_HostLayout = {3, false};
     preview.ConvertHostImage();
@@ -594,7 +595,7 @@ TEST(DialogZoom, EveryOpeningStartsAtTheTopLeftWithZoomOne)
         window.leftAlt = false;
         client.Handle(DialogMessage::Command(control::kOk, kCodeClicked));
     };
-    EXPECT_EQ(ShowFilterDialog(preview, toolkit), kDialogFilter);
+    EXPECT_EQ(ShowFilterDialog(preview, model, toolkit), kDialogFilter);
     EXPECT_NE(preview.m_Region.x, 0);
 
     PaintList opened;
@@ -602,7 +603,7 @@ TEST(DialogZoom, EveryOpeningStartsAtTheTopLeftWithZoomOne)
         opened = client.PaintPreview();
         client.Handle(DialogMessage::Command(control::kCancel, kCodeClicked));
     };
-    EXPECT_EQ(ShowFilterDialog(preview, toolkit), kDialogCancelled);
+    EXPECT_EQ(ShowFilterDialog(preview, model, toolkit), kDialogCancelled);
     EXPECT_EQ(preview.m_Region.x, 0);
     EXPECT_EQ(preview.m_Region.y, 0);
     EXPECT_EQ(preview.m_Region.width, 398);
@@ -667,14 +668,15 @@ TEST(DialogPreview, DisplayModeAndThreadsReRunWithAllProcessors)
     dialog.window.selections[control::kDisplayMode] = DISPLAY_SIDE_BY_SIDE;
     dialog.Command(control::kDisplayMode, kCodeSelChange);
     EXPECT_TRUE(dialog.preview.IsRendering());
-    EXPECT_EQ(dialog.preview.TileToPaint(false).m_iDisplay, DISPLAY_NORMAL) << "the previous composition meanwhile";
+    EXPECT_EQ(dialog.preview.TileToPaint(false).m_Settings.display, DISPLAY_NORMAL)
+        << "the previous composition meanwhile";
     dialog.WaitForPreview();
-    EXPECT_EQ(dialog.preview.m_ResultTile.m_iDisplay, DISPLAY_SIDE_BY_SIDE);
+    EXPECT_EQ(dialog.preview.m_ResultTile.m_Settings.display, DISPLAY_SIDE_BY_SIDE);
 
     dialog.window.texts[control::kThreads] = "2";
     dialog.Command(control::kThreads, kCodeEditChange);
     EXPECT_TRUE(dialog.preview.IsRendering());
-    EXPECT_EQ(dialog.preview.m_pRunner->m_Settings.threads, 0);
+    EXPECT_EQ(dialog.run.Remote().m_Settings.threads, 0);
     dialog.WaitForPreview();
     EXPECT_EQ(log.Count("Starting preview renderer"), 3);
     EXPECT_EQ(log.Count(": finished\n"), 3);
@@ -684,7 +686,7 @@ TEST(DialogPreview, AFailedRunIsShownOnceAndThePreviewKeepsTheSource)
 {
     LogCapture log;
     HostPicture picture(32, 24, 3);
-    Calmora dialog(picture.image, std::make_unique<AlgorithmRemote>("/nonexistent/Calmora-helper.bin"));
+    Calmora dialog(picture.image, std::make_unique<RemoteRun>("/nonexistent/Calmora-helper.bin"));
     dialog.Open();
     dialog.WaitForPreview();
     ASSERT_EQ(dialog.window.boxes.size(), 1u);
@@ -708,7 +710,7 @@ TEST(DialogPreview, ARunEndingAfterTheDialogPostsNothing)
 {
     HostPicture picture(1200, 1000, 3);
     Acutix dialog(picture.image);
-    dialog.preview.m_PreviewParams.gamma = 2.2f; // the slower path through the power
+    dialog.model.m_PreviewParams.gamma = 2.2f; // the slower path through the power
     dialog.Open();
     dialog.WaitForPreview();
     dialog.Type(204, "40"); // a run of its own, its callbacks bound to this dialog
@@ -716,7 +718,7 @@ TEST(DialogPreview, ARunEndingAfterTheDialogPostsNothing)
     dialog.Click(control::kCancel);
     ASSERT_TRUE(dialog.window.ended);
     ASSERT_EQ(dialog.window.PostedCount(), 0u);
-    while (dialog.preview.m_pRunner->IsRunning())
+    while (dialog.run.GetAlgorithm().IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(dialog.window.PostedCount(), 0u);
 
@@ -725,7 +727,7 @@ TEST(DialogPreview, ARunEndingAfterTheDialogPostsNothing)
     open.Open();
     open.WaitForPreview();
     open.Type(204, "40");
-    while (open.preview.m_pRunner->IsRunning())
+    while (open.run.GetAlgorithm().IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const auto posted = open.window.TakePosted();
     ASSERT_TRUE(posted);
@@ -748,10 +750,11 @@ TEST(DialogWrapper, ExceptionsEndTheDialogWithTheirText)
         {[] { throw 42; }, "Unknown exception"},
     };
     for (const Case& c : cases) {
-        PreviewRenderer<CalmoraDialog> preview(std::make_unique<AlgorithmRemote>(CALMORA_HELPER_PATH));
+        PreviewRenderer<CalmoraDialog> preview(TestRun<CalmoraDialog>());
+        TestModel<CalmoraDialog> model;
         preview.m_HostImage.View(EmptyImage(), 0, 0);
-        preview.m_PreviewParams = CalmoraDialog::DefaultParams();
-        preview.m_PreviewParams.amplitude = 20;
+        model.m_PreviewParams = CalmoraDialog::DefaultParams();
+        model.m_PreviewParams.amplitude = 20;
         ScriptedToolkit toolkit;
         bool ended = false;
         toolkit.script = [&](FakeWindow& window, ModalClient& client) {
@@ -760,7 +763,7 @@ TEST(DialogWrapper, ExceptionsEndTheDialogWithTheirText)
             EXPECT_TRUE(client.Handle(DialogMessage::Command(control::kCopy, kCodeClicked)));
             ended = window.ended && window.result == 0;
         };
-        EXPECT_EQ(ShowFilterDialog(preview, toolkit), kDialogCancelled);
+        EXPECT_EQ(ShowFilterDialog(preview, model, toolkit), kDialogCancelled);
         EXPECT_TRUE(ended);
         ASSERT_EQ(toolkit.boxes.size(), 1u);
         EXPECT_EQ(toolkit.boxes[0].first, c.text);
@@ -793,7 +796,7 @@ TEST(PreviewFilterDialog, HandsTheChosenValuesBackForStoreAndFilterOnly)
             window.leftAlt = c.alt;
             client.Handle(DialogMessage::Command(c.button, kCodeClicked));
         };
-        PreviewFilterDialog<CalmoraDialog> dialog(toolkit, [] { return TestRunner<CalmoraDialog>(); });
+        PreviewFilterDialog<CalmoraDialog> dialog(toolkit, [] { return TestRun<CalmoraDialog>(); });
         FilterRecord record{};
         ParameterBlock<calmora::SmoothingParameters, calmora::PluginSettings> block{};
         calmora::SetDefaults(block.params);

@@ -14,16 +14,20 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "acutix/SharpenKernel.h"
+#include "algorithm/InProcessRun.h"
 #include "common/Diagnostics.h"
+#include "plugins/acutix/AcutixDialog.h"
+#include "plugins/calmora/CalmoraDialog.h"
 #include "support/TestImages.h"
-#include "ui/AcutixDialog.h"
-#include "ui/CalmoraDialog.h"
 #include "ui/ControlIds.h"
 #include "ui/FilterDialogClient.h"
 #include "ui/ShowFilterDialog.h"
+#include "worker/RemoteRun.h"
 
 class FakeWindow : public DialogWindow {
 public:
@@ -171,31 +175,51 @@ struct HostPicture {
 };
 
 template <class Plugin>
-std::unique_ptr<typename Plugin::Runner> TestRunner()
+constexpr bool kIsCalmora = std::is_same_v<Plugin, CalmoraDialog>;
+
+template <class Plugin>
+using TestRunType = std::conditional_t<kIsCalmora<Plugin>, RemoteRun, InProcessRun<acutix::SharpenKernel>>;
+
+// The plug-in's preview run as the tests start it: Calmora's worker from the build folder.
+template <class Plugin>
+std::unique_ptr<TestRunType<Plugin>> TestRun()
 {
-    if constexpr (Plugin::kCalmora)
-        return std::make_unique<AlgorithmRemote>(CALMORA_HELPER_PATH);
+    if constexpr (kIsCalmora<Plugin>)
+        return std::make_unique<RemoteRun>(CALMORA_HELPER_PATH);
     else
-        return std::make_unique<acutix::Algorithm>();
+        return std::make_unique<InProcessRun<acutix::SharpenKernel>>(acutix::GetProgress);
+}
+
+template <class Plugin>
+using TestModel = DialogModel<typename Plugin::Params, typename Plugin::Settings>;
+
+// The dialog's start values as the start flow hands them over (Calmora on the processor path,
+// comparable bit for bit).
+template <class Plugin>
+void SetStartValues(TestModel<Plugin>& model)
+{
+    model.m_PreviewParams = Plugin::DefaultParams();
+    if constexpr (kIsCalmora<Plugin>) {
+        calmora::SetDefaults(model.m_PreviewSettings);
+        model.m_PreviewSettings.gpu = 0;
+    }
 }
 
 // The renderer as the start flow leaves it (host views, start values; Acutix: the whole image
 // converted), and the dialog's state, window and wrapped procedure.
 template <class Plugin>
 struct DialogHarness {
-    explicit DialogHarness(const CImg& host, std::unique_ptr<typename Plugin::Runner> runner = TestRunner<Plugin>())
-        : preview(std::move(runner)), client(state)
+    using Run = TestRunType<Plugin>;
+    explicit DialogHarness(const CImg& host, std::unique_ptr<Run> ownRun = TestRun<Plugin>())
+        : run(*ownRun), preview(std::move(ownRun)), client(state)
     {
         preview.m_HostImage.View(host, 0, 0);
         preview.m_HostLayout = {host.m_iChannels >= 3 ? 3 : 1, host.m_iChannels == 4};
-        preview.m_PreviewParams = Plugin::DefaultParams();
-        if constexpr (Plugin::kCalmora) {
-            calmora::SetDefaults(preview.m_PreviewSettings);
-            preview.m_PreviewSettings.gpu = 0; // the processor path, comparable bit for bit
-        } else {
+        SetStartValues<Plugin>(model);
+        if constexpr (Plugin::kConvertsWholeImage)
             preview.ConvertHostImage();
-        }
         state.m_pPreview = &preview;
+        state.m_pModel = &model;
     }
     ~DialogHarness() { client.Detach(); }
 
@@ -241,7 +265,9 @@ struct DialogHarness {
         FAIL() << "the preview run did not end";
     }
 
+    Run& run; // the renderer's, for a look inside
     PreviewRenderer<Plugin> preview;
+    TestModel<Plugin> model;
     DialogState<Plugin> state;
     FakeWindow window;
     FilterDialogClient<Plugin> client;
@@ -253,7 +279,7 @@ public:
     std::function<void(FakeWindow&, ModalClient&)> script;
     std::vector<std::pair<std::string, std::string>> boxes;
 
-    void RunModal(DialogTemplate, ModalClient& client) override
+    void RunModal(ModalClient& client) override
     {
         FakeWindow window;
         client.Attach(window);

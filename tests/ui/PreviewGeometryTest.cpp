@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "plugins/acutix/AcutixDialog.h"
+#include "plugins/calmora/CalmoraDialog.h"
 #include "ui/ConvertToDisplay.h"
 #include "ui/DialogTemplate.h"
 #include "ui/PreviewGeometry.h"
@@ -175,18 +177,18 @@ namespace {
 TEST(DialogTemplate, HoldsEveryControlTheProcedureUsesOnce)
 {
     struct Case {
-        DialogTemplate which;
+        std::vector<ControlInfo> controls;
         std::vector<int32_t> ids;
     };
     const Case cases[] = {
-        {DialogTemplate::CALMORA_ANISO_DIALOG, {1,   2,   5,   204, 205, 206, 207, 208, 209, 210, 211, 212, 213,
-                                                214, 215, 216, 217, 218, 219, 221, 225, 226, 228, 229, 230}},
-        {DialogTemplate::ACUTIX_DIALOG,
+        {DialogControls<CalmoraDialog>(), {1,   2,   5,   204, 205, 206, 207, 208, 209, 210, 211, 212, 213,
+                                           214, 215, 216, 217, 218, 219, 221, 225, 226, 228, 229, 230}},
+        {DialogControls<AcutixDialog>(),
          {1, 2, 5, 204, 205, 206, 207, 208, 209, 210, 211, 215, 216, 225, 228, 229, 230}},
     };
     for (const Case& c : cases) {
         std::vector<int32_t> ids;
-        for (const ControlInfo& control : DialogControls(c.which)) {
+        for (const ControlInfo& control : c.controls) {
             ids.push_back(control.id);
             if (control.kind == ControlKind::Edit || control.kind == ControlKind::CheckBox) {
                 EXPECT_FALSE(control.label.empty()) << control.id;

@@ -31,22 +31,22 @@ std::vector<uint8_t> Converted(const CImg& host, const PlaneLayout& layout, int 
 
 template <class Plugin>
 struct Renderer {
-    explicit Renderer(const CImg& host) : preview(TestRunner<Plugin>())
+    explicit Renderer(const CImg& host) : Renderer(host, TestRun<Plugin>()) {}
+    Renderer(const CImg& host, std::unique_ptr<TestRunType<Plugin>> ownRun) : run(*ownRun), preview(std::move(ownRun))
     {
         preview.m_HostImage.View(host, 0, 0);
         preview.m_HostLayout = {3, false};
-        preview.m_PreviewParams = Plugin::DefaultParams();
-        if constexpr (Plugin::kCalmora) {
-            calmora::SetDefaults(preview.m_PreviewSettings);
-            preview.m_PreviewSettings.gpu = 0;
-        } else {
+        SetStartValues<Plugin>(model);
+        if constexpr (Plugin::kConvertsWholeImage)
             preview.ConvertHostImage();
-        }
+    }
+    void Update(std::unique_ptr<FilterRunCallbacks> callbacks = nullptr)
+    {
+        preview.Update(model.m_PreviewParams, model.m_PreviewSettings, std::move(callbacks));
     }
     void Render()
     {
-        preview.Update(std::make_unique<AlgorithmFinishedSignalCallback<typename Plugin::Callbacks>>(
-            std::make_shared<FinishedSignalTarget>()));
+        Update(std::make_unique<AlgorithmFinishedSignalCallback>(std::make_shared<FinishedSignalTarget>()));
         float progress = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!preview.Poll(progress)) {
@@ -55,7 +55,9 @@ struct Renderer {
         }
         ASSERT_EQ(preview.m_sError, "");
     }
+    TestRunType<Plugin>& run; // the renderer's, for a look inside
     PreviewRenderer<Plugin> preview;
+    TestModel<Plugin> model;
 };
 
 // The engine run in-process on a copy of the given display image, as the preview hands it over.
@@ -65,10 +67,10 @@ std::vector<uint8_t> Reference(const CImg& display, const typename Plugin::Param
     std::vector<uint8_t> pixels = Pixels(display);
     CImg image;
     image.Wrap(pixels.data(), display.m_iWidth, display.m_iHeight, 1, 4, display.m_iWidth * 4);
-    std::unique_ptr<std::conditional_t<Plugin::kCalmora, calmora::Algorithm, acutix::Algorithm>> algorithm =
-        std::make_unique<std::conditional_t<Plugin::kCalmora, calmora::Algorithm, acutix::Algorithm>>();
+    std::unique_ptr<std::conditional_t<kIsCalmora<Plugin>, calmora::Algorithm, acutix::Algorithm>> algorithm =
+        std::make_unique<std::conditional_t<kIsCalmora<Plugin>, calmora::Algorithm, acutix::Algorithm>>();
     algorithm->m_Params = params;
-    if constexpr (Plugin::kCalmora) {
+    if constexpr (kIsCalmora<Plugin>) {
         calmora::SetDefaults(algorithm->m_Settings);
         algorithm->m_Settings.gpu = 0;
     }
@@ -91,7 +93,7 @@ void CheckComposition(int width, int height)
     r.preview.SetRegion(0, 0, 398, 398);
     const CImg& source = r.preview.m_SourceTile.m_Image;
     int tw, th, tx, ty;
-    if constexpr (Plugin::kCalmora) {
+    if constexpr (kIsCalmora<Plugin>) {
         tw = source.m_iWidth, th = source.m_iHeight, tx = r.preview.m_SourceTile.m_iX, ty = r.preview.m_SourceTile.m_iY;
     } else {
         tw = r.preview.m_Region.width, th = r.preview.m_Region.height, tx = r.preview.m_Region.x,
@@ -102,7 +104,7 @@ void CheckComposition(int width, int height)
     const std::vector<uint8_t> unprocessed = Converted(picture.image, r.preview.m_HostLayout, tx, ty, tw, th);
     CImg region;
     region.Wrap(const_cast<uint8_t*>(unprocessed.data()), tw, th, 1, 4, tw * 4);
-    const std::vector<uint8_t> processed = Reference<Plugin>(region, r.preview.m_PreviewParams);
+    const std::vector<uint8_t> processed = Reference<Plugin>(region, r.model.m_PreviewParams);
     ASSERT_NE(processed, unprocessed) << "the parameters must change the image";
 
     struct Mode {
@@ -115,7 +117,7 @@ void CheckComposition(int width, int height)
         {DISPLAY_SIDE_BY_SIDE, 0, th - 1, tw / 2, tw - 1},
     };
     for (const Mode& mode : modes) {
-        r.preview.m_PreviewSettings.display = mode.display;
+        r.model.m_PreviewSettings.display = mode.display;
         r.Render();
         const CImg& shown = r.preview.m_ResultTile.m_Image;
         ASSERT_EQ(shown.m_iWidth, tw);
@@ -188,9 +190,9 @@ TEST(PreviewRegion, AnEmptyRegionStartsNothingAndPaintsBlack)
     HostPicture picture(50, 40, 3);
     Renderer<CalmoraDialog> r(picture.image);
     r.preview.SetRegion(900, 900, 398, 398);
-    r.preview.Update(std::make_unique<AlgorithmRemote::Callbacks>());
+    r.Update();
     EXPECT_FALSE(r.preview.IsRendering());
-    EXPECT_EQ(r.preview.m_pRunner->WorkerProcessId(), 0);
+    EXPECT_EQ(r.run.Remote().WorkerProcessId(), 0);
     const auto& tile = r.preview.TileToPaint(false);
     const PaintList list = PaintPreview(tile.m_Image, tile.m_iX, tile.m_iY, {900, 900, 0, 400, 400});
     EXPECT_FALSE(list.blit);
@@ -205,10 +207,10 @@ TEST(PreviewCache, AChangedBackValueIsACacheHit)
     Renderer<CalmoraDialog> r(picture.image);
     r.preview.SetRegion(0, 0, 398, 398);
     r.Render();
-    r.preview.m_PreviewParams.amplitude = 20;
+    r.model.m_PreviewParams.amplitude = 20;
     r.Render();
-    r.preview.m_PreviewParams.amplitude = 60;
-    r.preview.Update(std::make_unique<AlgorithmRemote::Callbacks>());
+    r.model.m_PreviewParams.amplitude = 60;
+    r.Update();
     EXPECT_FALSE(r.preview.IsRendering());
     EXPECT_EQ(r.preview.m_ResultTile.m_Params.amplitude, 60);
     EXPECT_EQ(r.preview.m_CacheTile.m_Params.amplitude, 20);

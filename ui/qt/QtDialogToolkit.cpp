@@ -5,9 +5,9 @@
 
 #include "ui/qt/QtDialogWindow.h"
 
-void QtDialogToolkit::RunModal(DialogTemplate which, ModalClient& client)
+void QtDialogToolkit::RunModal(ModalClient& client)
 {
-    QtDialogWindow window(which, client, m_pOwner);
+    QtDialogWindow window(client, m_pOwner);
     client.Attach(window);
     client.Handle(DialogMessage::Create());
     if (!window.Ended())

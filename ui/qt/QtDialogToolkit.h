@@ -9,7 +9,7 @@ class QWidget;
 class QtDialogToolkit : public DialogToolkit {
 public:
     explicit QtDialogToolkit(QWidget* owner) : m_pOwner(owner) {}
-    void RunModal(DialogTemplate which, ModalClient& client) override;
+    void RunModal(ModalClient& client) override;
     void ShowMessageBox(const std::string& text, const std::string& caption) override;
 
 private:

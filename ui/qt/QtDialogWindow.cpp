@@ -46,13 +46,12 @@ void KeepSpaceWhenHidden(QWidget* widget)
 
 } // namespace
 
-QtDialogWindow::QtDialogWindow(DialogTemplate which, ModalClient& client, QWidget* owner)
-    : QDialog(owner), m_Client(client)
+QtDialogWindow::QtDialogWindow(ModalClient& client, QWidget* owner) : QDialog(owner), m_Client(client)
 {
-    setWindowTitle(which == DialogTemplate::CALMORA_ANISO_DIALOG ? "Calmora" : "Acutix");
+    setWindowTitle(ToQt(client.Title()));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(true);
-    Build(which);
+    Build(client.Controls());
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);
@@ -60,7 +59,7 @@ QtDialogWindow::QtDialogWindow(DialogTemplate which, ModalClient& client, QWidge
 
 QtDialogWindow::~QtDialogWindow() = default;
 
-void QtDialogWindow::Build(DialogTemplate which)
+void QtDialogWindow::Build(const std::vector<ControlInfo>& controls)
 {
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -76,7 +75,7 @@ void QtDialogWindow::Build(DialogTemplate which)
     m_pAbout->setAutoDefault(false);
     m_pAbout->hide();
 
-    for (const ControlInfo& c : DialogControls(which)) {
+    for (const ControlInfo& c : controls) {
         QWidget* widget = nullptr;
         const QString label = ToQt(c.label);
         const bool option = c.kind == ControlKind::CheckBox ||

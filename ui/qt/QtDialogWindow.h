@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <QCursor>
 
@@ -21,7 +22,8 @@ class PreviewArea;
 
 class QtDialogWindow : public QDialog, public DialogWindow {
 public:
-    QtDialogWindow(DialogTemplate which, ModalClient& client, QWidget* owner);
+    // Built from the client's title and controls.
+    QtDialogWindow(ModalClient& client, QWidget* owner);
     ~QtDialogWindow() override;
 
     // DialogWindow
@@ -72,7 +74,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void Build(DialogTemplate which);
+    void Build(const std::vector<ControlInfo>& controls);
     void Deliver(const DialogMessage& message);
     void TrackKey(QEvent* event);
     bool HandleKey(QKeyEvent* event);

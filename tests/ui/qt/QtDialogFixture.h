@@ -9,25 +9,35 @@
 #include <functional>
 #include <memory>
 
-#include "ui/AcutixDialog.h"
-#include "ui/CalmoraDialog.h"
+#include <type_traits>
+
+#include "acutix/SharpenKernel.h"
+#include "algorithm/InProcessRun.h"
+#include "plugins/acutix/AcutixDialog.h"
+#include "plugins/calmora/CalmoraDialog.h"
 #include "ui/FilterDialogClient.h"
 #include "ui/qt/QtDialogWindow.h"
 #include "ui/qt/QtMessageBoxes.h"
+#include "worker/RemoteRun.h"
 
 template <class Plugin>
-std::unique_ptr<typename Plugin::Runner> QtTestRunner()
+constexpr bool kIsCalmora = std::is_same_v<Plugin, CalmoraDialog>;
+
+template <class Plugin>
+std::unique_ptr<FilterRun<typename Plugin::Params, typename Plugin::Settings>> QtTestRun()
 {
-    if constexpr (Plugin::kCalmora)
-        return std::make_unique<AlgorithmRemote>(CALMORA_HELPER_PATH);
+    if constexpr (kIsCalmora<Plugin>)
+        return std::make_unique<RemoteRun>(CALMORA_HELPER_PATH);
     else
-        return std::make_unique<acutix::Algorithm>();
+        return std::make_unique<InProcessRun<acutix::SharpenKernel>>(acutix::GetProgress);
 }
 
 // Passes every message on, counting the timer messages that arrive while a message box is up.
 class ObservedClient : public ModalClient {
 public:
     explicit ObservedClient(ModalClient& inner) : m_Inner(inner) {}
+    std::string Title() const override { return m_Inner.Title(); }
+    std::vector<ControlInfo> Controls() const override { return m_Inner.Controls(); }
     void Attach(DialogWindow& window) override { m_Inner.Attach(window); }
     void Detach() override { m_Inner.Detach(); }
     PaintList PaintPreview() override { return m_Inner.PaintPreview(); }
@@ -45,24 +55,24 @@ private:
 
 template <class Plugin>
 struct QtDialogFixture {
-    static constexpr DialogTemplate kTemplate = Plugin::kCalmora ? DialogTemplate::CALMORA_ANISO_DIALOG
-                                                                 : DialogTemplate::ACUTIX_DIALOG;
+    using Run = FilterRun<typename Plugin::Params, typename Plugin::Settings>;
 
     // host is viewed, not copied: it must outlive the fixture.
-    explicit QtDialogFixture(const CImg& host, std::unique_ptr<typename Plugin::Runner> runner = QtTestRunner<Plugin>())
-        : preview(std::move(runner)), client(state), observed(client)
+    explicit QtDialogFixture(const CImg& host, std::unique_ptr<Run> run = QtTestRun<Plugin>())
+        : preview(std::move(run)), client(state), observed(client)
     {
         preview.m_HostImage.View(host, 0, 0);
         preview.m_HostLayout = {host.m_iChannels >= 3 ? 3 : 1, host.m_iChannels == 4};
-        preview.m_PreviewParams = Plugin::DefaultParams();
-        if constexpr (Plugin::kCalmora) {
-            calmora::SetDefaults(preview.m_PreviewSettings);
-            preview.m_PreviewSettings.gpu = 0;
-        } else {
-            preview.ConvertHostImage();
+        model.m_PreviewParams = Plugin::DefaultParams();
+        if constexpr (kIsCalmora<Plugin>) {
+            calmora::SetDefaults(model.m_PreviewSettings);
+            model.m_PreviewSettings.gpu = 0;
         }
+        if constexpr (Plugin::kConvertsWholeImage)
+            preview.ConvertHostImage();
         state.m_pPreview = &preview;
-        window = std::make_unique<QtDialogWindow>(kTemplate, observed, nullptr);
+        state.m_pModel = &model;
+        window = std::make_unique<QtDialogWindow>(observed, nullptr);
         client.Attach(*window);
         window->show();
         active = QTest::qWaitForWindowActive(window.get());
@@ -97,6 +107,7 @@ struct QtDialogFixture {
     }
 
     PreviewRenderer<Plugin> preview;
+    DialogModel<typename Plugin::Params, typename Plugin::Settings> model;
     DialogState<Plugin> state;
     FilterDialogClient<Plugin> client;
     ObservedClient observed;

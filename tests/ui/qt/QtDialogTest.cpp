@@ -38,7 +38,7 @@ void ExpectTemplateControls()
     QtDialogFixture<Plugin> dialog(host);
     ASSERT_TRUE(dialog.active);
     QWidget* window = dialog.window.get();
-    for (const ControlInfo& c : DialogControls(QtDialogFixture<Plugin>::kTemplate)) {
+    for (const ControlInfo& c : DialogControls<Plugin>()) {
         SCOPED_TRACE("control " + std::to_string(c.id));
         QWidget* w = dialog.window->Control(c.id);
         ASSERT_NE(w, nullptr);
@@ -55,7 +55,7 @@ void ExpectTemplateControls()
             // The value shown is the start value.
             const auto* row = FindEditField(Plugin::EditFields(), c.id);
             ASSERT_NE(row, nullptr);
-            EXPECT_NEAR(edit->text().toDouble(), row->field.Get(dialog.preview.m_Params), 1e-3);
+            EXPECT_NEAR(edit->text().toDouble(), row->field.Get(dialog.model.m_Params), 1e-3);
             break;
         }
         case ControlKind::DropDownList:
@@ -134,9 +134,9 @@ TEST(QtDialogInput, ATypedValueReachesThePreview)
     QTest::qWait(10);
     radius->selectAll();
     QTest::keyClicks(radius, "3.5");
-    EXPECT_FLOAT_EQ(dialog.preview.m_Params.radius, 3.5f);
+    EXPECT_FLOAT_EQ(dialog.model.m_Params.radius, 3.5f);
     ASSERT_TRUE(dialog.WaitForPreview());
-    EXPECT_FLOAT_EQ(dialog.preview.m_PreviewParams.radius, 3.5f);
+    EXPECT_FLOAT_EQ(dialog.model.m_PreviewParams.radius, 3.5f);
     EXPECT_EQ(radius->text(), "3.5"); // the edit was not refilled under the user's cursor
 }
 
@@ -165,16 +165,16 @@ TEST(QtDialogInput, WheelStepsTheFocusedEditOrZoomsOverThePreviewInAltMode)
         auto* radius = dialog.Widget<QLineEdit>(204);
         radius->setFocus();
         QTest::qWait(10);
-        const float before = dialog.preview.m_Params.radius;
+        const float before = dialog.model.m_Params.radius;
         if (c.modifiers & Qt::AltModifier)
             QTest::keyPress(radius, Qt::Key_Alt, Qt::AltModifier);
         Wheel(c.overPreview ? dialog.window->Control(control::kPreview) : radius, c.angle, c.modifiers);
         if (c.modifiers & Qt::AltModifier)
             QTest::keyRelease(radius, Qt::Key_Alt, Qt::NoModifier);
         if (c.stepsEdit)
-            EXPECT_NEAR(dialog.preview.m_Params.radius, before + 0.1f, 1e-4);
+            EXPECT_NEAR(dialog.model.m_Params.radius, before + 0.1f, 1e-4);
         else
-            EXPECT_EQ(dialog.preview.m_Params.radius, before);
+            EXPECT_EQ(dialog.model.m_Params.radius, before);
         EXPECT_EQ(dialog.state.m_iZoom != 0, c.zooms);
         ASSERT_TRUE(dialog.WaitForPreview());
     }
@@ -292,7 +292,7 @@ TEST(QtDialogMessageBoxes, KeepTryingDuringAPreviewUpdateNeitherDeadlocksNorReEn
     // 16-bit with transparency: a zoomed-out tile is more than the worker's 1 MiB pipe holds.
     const CImg host = testsupport::Pattern(2000, 1500, 4, 2);
     {
-        QtDialogFixture<CalmoraDialog> dialog(host, std::make_unique<AlgorithmRemote>(STALLING_WORKER_PATH));
+        QtDialogFixture<CalmoraDialog> dialog(host, std::make_unique<RemoteRun>(STALLING_WORKER_PATH));
         ASSERT_TRUE(dialog.active);
         ASSERT_TRUE(dialog.WaitForPreview());
         EXPECT_TRUE(questions.empty());

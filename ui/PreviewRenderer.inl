@@ -1,3 +1,6 @@
+// The preview renderer's definitions, included where a plug-in instantiates it for its dialog trait.
+#pragma once
+
 #include "ui/PreviewRenderer.h"
 
 #include <algorithm>
@@ -7,11 +10,9 @@
 
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
-#include "ui/AcutixDialog.h"
-#include "ui/CalmoraDialog.h"
 #include "ui/Records.h"
 
-namespace {
+namespace preview_detail {
 
 template <class Tile>
 bool SameArea(const Tile& a, const Tile& b)
@@ -20,17 +21,17 @@ bool SameArea(const Tile& a, const Tile& b)
            a.m_iY == b.m_iY;
 }
 
-void CopyImage(CImg& to, const CImg& from)
+inline void CopyImage(CImg& to, const CImg& from)
 {
     to.Allocate(from.m_iWidth, from.m_iHeight, from.m_iBytesPerSample, from.m_iChannels, from.m_iStride);
     if (!from.Empty())
         std::memcpy(to.m_pData, from.m_pData, from.ByteCount());
 }
 
-} // namespace
+} // namespace preview_detail
 
 template <class Plugin>
-PreviewRenderer<Plugin>::PreviewRenderer(std::unique_ptr<Runner> runner) : m_pRunner(std::move(runner))
+PreviewRenderer<Plugin>::PreviewRenderer(std::unique_ptr<Run> run) : m_pRun(std::move(run))
 {
 }
 
@@ -43,12 +44,8 @@ PreviewRenderer<Plugin>::~PreviewRenderer()
 template <class Plugin>
 void PreviewRenderer<Plugin>::Stop()
 {
-    if (!m_pRunner)
-        return;
-    if constexpr (Plugin::kCalmora)
-        m_pRunner->Reset();
-    else
-        m_pRunner->Cancel();
+    if (m_pRun)
+        m_pRun->Stop();
 }
 
 template <class Plugin>
@@ -58,6 +55,7 @@ void PreviewRenderer<Plugin>::ConvertHostImage()
     ConvertToDisplay(m_HostImage, m_HostLayout, m_SourceTile.m_Image);
     m_SourceTile.m_iX = 0;
     m_SourceTile.m_iY = 0;
+    m_bWholeImage = true;
 }
 
 template <class Plugin>
@@ -76,10 +74,9 @@ void PreviewRenderer<Plugin>::SetRegion(int32_t x, int32_t y, int32_t width, int
     width = std::max(std::min(width, imageWidth - x), 0);
     height = std::max(std::min(height, imageHeight - y), 0);
 
-    if constexpr (Plugin::kCalmora)
+    m_Region = {x, y, width, height};
+    if (!m_bWholeImage)
         ConvertRegion(x, y, width, height);
-    else
-        m_Region = {x, y, width, height};
 }
 
 // A new display image for the region: the part the previous region had is copied, the rest is
@@ -118,53 +115,32 @@ void PreviewRenderer<Plugin>::ConvertRegion(int32_t x, int32_t y, int32_t width,
 }
 
 template <class Plugin>
-void PreviewRenderer<Plugin>::StopRun()
-{
-    if constexpr (Plugin::kCalmora) {
-        Log("%.3f: Stopping preview renderer\n", SecondsNow());
-        m_pRunner->Reset();
-        Log("%.3f: Stopped\n", SecondsNow());
-    } else {
-        if (m_pRunner->IsRunning())
-            m_pRunner->Cancel();
-    }
-}
-
-template <class Plugin>
-void PreviewRenderer<Plugin>::Update(std::unique_ptr<Callbacks> callbacks)
+void PreviewRenderer<Plugin>::Update(const Params& params, const Settings& settings,
+                                     std::unique_ptr<FilterRunCallbacks> callbacks)
 {
     // The wanted tile, described before any pixel is copied.
     Tile wanted;
-    int32_t width, height;
-    if constexpr (Plugin::kCalmora) {
-        width = m_SourceTile.m_Image.m_iWidth;
-        height = m_SourceTile.m_Image.m_iHeight;
-        wanted.m_iX = m_SourceTile.m_iX;
-        wanted.m_iY = m_SourceTile.m_iY;
-        wanted.m_bGpu = m_PreviewSettings.gpu != 0;
-    } else {
-        width = m_Region.width;
-        height = m_Region.height;
-        wanted.m_iX = m_Region.x;
-        wanted.m_iY = m_Region.y;
-    }
-    CopyRecord(wanted.m_Params, m_PreviewParams);
-    wanted.m_iThreads = m_PreviewSettings.threads;
-    wanted.m_iDisplay = m_PreviewSettings.display;
-    wanted.m_ResultRect = ResultRectFor(wanted.m_iDisplay, width, height);
+    const int32_t width = m_Region.width, height = m_Region.height;
+    wanted.m_iX = m_Region.x;
+    wanted.m_iY = m_Region.y;
+    CopyRecord(wanted.m_Params, params);
+    CopyRecord(wanted.m_Settings, settings);
+    wanted.m_ResultRect = ResultRectFor(settings.display, width, height);
     auto sameArea = [&](const Tile& t) {
         return t.m_Image.m_iWidth == width && t.m_Image.m_iHeight == height && t.m_iX == wanted.m_iX &&
                t.m_iY == wanted.m_iY;
     };
     auto sameResult = [&](const Tile& t) {
         return !t.Empty() && sameArea(t) && SameRecord(t.m_Params, wanted.m_Params) &&
-               t.m_iThreads == wanted.m_iThreads && t.m_bGpu == wanted.m_bGpu && t.m_iDisplay == wanted.m_iDisplay;
+               SameRecord(t.m_Settings, wanted.m_Settings);
     };
 
     if (sameResult(m_ResultTile))
         return; // running or finished, it is the wanted one
     if (m_bRendering) {
-        StopRun();
+        Log("%.3f: Stopping preview renderer\n", SecondsNow());
+        m_pRun->Stop();
+        Log("%.3f: Stopped\n", SecondsNow());
         m_bRendering = false;
         m_ResultTile.Free();
     }
@@ -179,26 +155,22 @@ void PreviewRenderer<Plugin>::Update(std::unique_ptr<Callbacks> callbacks)
     }
     AllocateDisplayImage(wanted.m_Image, width, height);
     m_ResultTile = std::move(wanted);
-    if (m_ResultTile.Empty() || !SameArea(m_CacheTile, m_ResultTile))
+    if (m_ResultTile.Empty() || !preview_detail::SameArea(m_CacheTile, m_ResultTile))
         m_CacheTile.Free();
     // An empty region has nothing to process: the tiles stay empty and the preview paints black.
     if (m_ResultTile.Empty())
         return;
 
-    if constexpr (Plugin::kCalmora)
-        m_ResultTile.m_Image.CopyFrom(m_SourceTile.m_Image, 0, 0, 0, 0, width, height);
-    else
-        m_ResultTile.m_Image.CopyFrom(m_SourceTile.m_Image, m_Region.x, m_Region.y, 0, 0, width, height);
-    CopyImage(m_ResultTile.m_Work, m_ResultTile.m_Image);
+    m_ResultTile.m_Image.CopyFrom(m_SourceTile.m_Image, m_Region.x - m_SourceTile.m_iX, m_Region.y - m_SourceTile.m_iY,
+                                  0, 0, width, height);
+    preview_detail::CopyImage(m_ResultTile.m_Work, m_ResultTile.m_Image);
 
-    m_pRunner->SetImage(m_ResultTile.m_Work);
-    m_pRunner->SetCallbacks(std::move(callbacks));
-    CopyRecord(m_pRunner->m_Params, m_PreviewParams);
-    CopyRecord(m_pRunner->m_Settings, m_PreviewSettings);
-    m_pRunner->m_Settings.threads = 0; // a preview always uses every processor
-    if constexpr (Plugin::kCalmora)
-        Log("%.3f: Starting preview renderer\n", SecondsNow());
-    m_pRunner->Run();
+    m_pRun->SetCallbacks(std::move(callbacks));
+    Settings runSettings;
+    CopyRecord(runSettings, settings);
+    runSettings.threads = 0; // a preview always uses every processor
+    Log("%.3f: Starting preview renderer\n", SecondsNow());
+    m_pRun->Start(m_ResultTile.m_Work, CImg(), params, runSettings);
     m_bRendering = true;
 }
 
@@ -207,29 +179,12 @@ bool PreviewRenderer<Plugin>::Poll(float& progress)
 {
     if (!m_bRendering)
         return true;
-    if constexpr (Plugin::kCalmora) {
-        m_pRunner->UpdateState();
-        progress = m_pRunner->Progress();
-        if (!m_pRunner->IsDone())
-            return false;
-    } else {
-        if (m_pRunner->IsRunning()) {
-            progress = acutix::GetProgress(*m_pRunner);
-            return false;
-        }
-    }
+    if (!m_pRun->Poll(progress))
+        return false;
     m_bRendering = false;
 
     std::string error;
-    bool failed = m_pRunner->GetError(error);
-    if constexpr (Plugin::kCalmora) {
-        // Fetching the result is an exchange with the worker and may fail in turn.
-        if (!failed) {
-            m_pRunner->GetResult();
-            failed = m_pRunner->GetError(error);
-        }
-    }
-    if (failed) {
+    if (m_pRun->TakeError(error)) {
         Log("Error: %s\n", error.c_str());
         m_sError = std::move(error);
         return true; // the result tile keeps the unprocessed region
@@ -242,8 +197,7 @@ bool PreviewRenderer<Plugin>::Poll(float& progress)
     const int32_t right = std::min(r.right, tile.m_Image.m_iWidth - 1);
     if (bottom >= top && right >= left)
         tile.m_Image.CopyFrom(tile.m_Work, left, top, left, top, right - left + 1, bottom - top + 1);
-    if constexpr (Plugin::kCalmora)
-        Log("%.3f: finished\n", SecondsNow());
+    Log("%.3f: finished\n", SecondsNow());
     return true;
 }
 
@@ -258,6 +212,3 @@ auto PreviewRenderer<Plugin>::TileToPaint(bool dragging) const -> const Tile&
         return m_ResultTile;
     return m_SourceTile;
 }
-
-template class PreviewRenderer<CalmoraDialog>;
-template class PreviewRenderer<AcutixDialog>;

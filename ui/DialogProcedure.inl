@@ -1,3 +1,7 @@
+// The dialog procedure's definitions, included where a plug-in instantiates it for its dialog
+// trait.
+#pragma once
+
 #include "ui/DialogProcedure.h"
 
 #include <algorithm>
@@ -6,56 +10,27 @@
 #include <string>
 #include <utility>
 
-#include "algorithm/Runner.h"
 #include "common/Diagnostics.h"
+#include "common/Helpers.h"
 #include "common/NumberText.h"
-#include "ui/AcutixDialog.h"
-#include "ui/CalmoraDialog.h"
+#include "common/ProcessorCount.h"
 #include "ui/ControlIds.h"
+#include "ui/DialogOptions.h"
 #include "ui/EditFieldInfo.h"
 #include "ui/Records.h"
 
-namespace {
+namespace procedure_detail {
 
 constexpr int32_t kPanThreshold = 10;
 
-bool Inside(const ScreenRect& r, int32_t x, int32_t y)
+inline bool Inside(const ScreenRect& r, int32_t x, int32_t y)
 {
     return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
 }
 
-int32_t Round(double v) { return static_cast<int32_t>(std::lround(v)); }
+inline int32_t Round(double v) { return static_cast<int32_t>(std::lround(v)); }
 
-void AddItems(DialogWindow& window, int32_t id, const EnumerationInfo& enumeration)
-{
-    for (const char* name : enumeration.names)
-        window.AddItem(id, name);
-}
-
-// The Threads box's text: "Auto" 0, "Auto-1" −1, else the leading number limited to the table's
-// range, whose top is raised to the processor count so that a listed 48 stays 48.
-int32_t ThreadsFromText(const std::string& text, int processors)
-{
-    if (text == "Auto")
-        return 0;
-    if (text == "Auto-1")
-        return -1;
-    const DialogInfo& limits = FindByControl(calmora::kPluginSettingsTable, control::kThreads)->dialog;
-    const int64_t minimum = static_cast<int64_t>(limits.minimum);
-    const int64_t maximum = std::max(static_cast<int64_t>(limits.maximum), static_cast<int64_t>(processors));
-    return static_cast<int32_t>(std::clamp<int64_t>(ParseLeadingInteger(text, maximum + 1), minimum, maximum));
-}
-
-std::string ThreadsText(int32_t threads)
-{
-    if (threads == -1)
-        return "Auto-1";
-    if (threads == 0)
-        return "Auto";
-    return std::to_string(threads);
-}
-
-} // namespace
+} // namespace procedure_detail
 
 template <class Plugin>
 DialogProcedure<Plugin>::DialogProcedure(DialogState<Plugin>& state, DialogWindow& window)
@@ -119,35 +94,31 @@ void DialogProcedure<Plugin>::FollowAltKey()
 template <class Plugin>
 void DialogProcedure<Plugin>::Create()
 {
-    Renderer& preview = Preview();
+    Model& model = Sets();
     m_pTarget->Set(&m_Window);
     m_Window.StartTimer(kTimerId, kTimerMilliseconds);
     m_State.m_hHandCursor = m_Window.LoadHandCursor();
     m_Window.SetProgressRange(control::kProgress, 0, 1000);
     m_Window.Show(control::kProgress, false);
-    CopyRecord(preview.m_Params, preview.m_PreviewParams);
-    CopyRecord(preview.m_Settings, preview.m_PreviewSettings);
-    CopyRecord(preview.m_CompareParams, preview.m_PreviewParams);
+    CopyRecord(model.m_Params, model.m_PreviewParams);
+    CopyRecord(model.m_Settings, model.m_PreviewSettings);
+    CopyRecord(model.m_CompareParams, model.m_PreviewParams);
     m_Window.SetFocus(Plugin::FillOrder().front()); // the first parameter edit, 204
     m_State.m_iZoom = 0;
     SetView(0, 0);
     m_Window.AppendSystemMenuSeparator();
     m_Window.AppendSystemMenuItem(kAboutCommand, "&About");
 
-    if constexpr (Plugin::kCalmora) {
-        AddItems(m_Window, control::kStageDisplay, calmora::kStageDisplayEnumeration);
-        AddItems(m_Window, control::kInterpolation, calmora::kInterpolationEnumeration);
-        AddItems(m_Window, control::kDisplayMode, kDisplayModeEnumeration);
-        m_Window.AddItem(control::kThreads, "Auto-1");
-        m_Window.AddItem(control::kThreads, "Auto");
-        for (int i = 1; i <= ProcessorCount(); ++i)
-            m_Window.AddItem(control::kThreads, std::to_string(i));
-    } else {
-        AddItems(m_Window, control::kDisplayMode, kDisplayModeEnumeration);
+    const int processors = ProcessorCount();
+    for (const auto& row : Plugin::ParameterTable())
+        AddOptionItems(m_Window, row.dialog, row.enumeration, processors);
+    for (const auto& row : Plugin::SettingsTable())
+        AddOptionItems(m_Window, row.dialog, row.enumeration, processors);
+    if constexpr (!Plugin::kHasOptionString) {
         m_Window.Show(control::kCopy, false);
         m_Window.Enable(control::kCopy, false);
     }
-    FillControls(preview.m_PreviewParams, preview.m_PreviewSettings);
+    FillControls(model.m_PreviewParams, model.m_PreviewSettings);
     StartPreview();
 }
 
@@ -157,23 +128,16 @@ template <class Plugin>
 void DialogProcedure<Plugin>::FillControls(Params block, Settings settings)
 {
     const auto fields = Plugin::EditFields();
-    if constexpr (Plugin::kCalmora) {
-        m_Window.SetCheck(control::kFastApprox, block.fast_approx != 0);
-        m_Window.SetCheck(control::kAltAmplitude, block.alt_amplitude != 0);
-    }
     for (int32_t id : Plugin::FillOrder()) {
         const auto* row = FindEditField(fields, id);
         m_Window.SetText(id, EditText(row->bInteger, row->field.Get(block)));
     }
-    if constexpr (Plugin::kCalmora) {
-        m_Window.SetSelection(control::kStageDisplay, block.stage_display);
-        m_Window.SetSelection(control::kInterpolation, block.interpolation);
-        m_Window.SetSelection(control::kDisplayMode, settings.display);
-        m_Window.SetCheck(control::kGpu, settings.gpu != 0);
-        m_Window.SetText(control::kThreads, ThreadsText(settings.threads));
-    } else {
-        m_Window.SetSelection(control::kDisplayMode, settings.display);
-    }
+    for (const auto& row : Plugin::ParameterTable())
+        if (IsOptionControl(row.dialog.control))
+            ShowOptionValue(m_Window, row.dialog, row.Get(block));
+    for (const auto& row : Plugin::SettingsTable())
+        if (IsOptionControl(row.dialog.control))
+            ShowOptionValue(m_Window, row.dialog, row.Get(settings));
 }
 
 template <class Plugin>
@@ -195,10 +159,7 @@ bool DialogProcedure<Plugin>::Command(int32_t id, int32_t code)
         SelectionChanged(id);
         break;
     case kCodeEditChange:
-        if constexpr (Plugin::kCalmora) {
-            if (id == control::kThreads)
-                ThreadsChanged();
-        }
+        OptionTextChanged(id);
         break;
     case kCodeClicked:
         ButtonClicked(id);
@@ -217,63 +178,64 @@ void DialogProcedure<Plugin>::EditChanged(int32_t id)
     const auto* row = FindEditField(Plugin::EditFields(), id);
     if (!row)
         return;
-    StoreEditValue(*row, Preview().m_Params, EditTextValue(*row, m_Window.GetText(id)));
+    StoreEditValue(*row, Sets().m_Params, EditTextValue(*row, m_Window.GetText(id)));
 }
 
+// A list's item is the value. A settings list (the display mode) shows at once; an editable box is
+// read once its text has taken the new item.
 template <class Plugin>
 void DialogProcedure<Plugin>::SelectionChanged(int32_t id)
 {
-    Renderer& preview = Preview();
+    Model& model = Sets();
     const int32_t index = m_Window.GetSelection(id);
     bool combo = false;
-    if constexpr (Plugin::kCalmora) {
-        if (id == control::kStageDisplay) {
-            combo = true;
+    if (const auto* row = FindOption(Plugin::ParameterTable(), id)) {
+        combo = row->dialog.control != DialogControl::CheckBox;
+        if (row->dialog.control == DialogControl::List && index >= 0)
+            row->Set(model.m_Params, index);
+    } else if (const auto* setting = FindOption(Plugin::SettingsTable(), id)) {
+        combo = setting->dialog.control != DialogControl::CheckBox;
+        if (setting->dialog.control == DialogControl::List) {
             if (index >= 0)
-                preview.m_Params.stage_display = index;
-        } else if (id == control::kInterpolation) {
-            combo = true;
-            if (index >= 0)
-                preview.m_Params.interpolation = index;
-        } else if (id == control::kThreads) {
-            combo = true;
+                setting->Set(model.m_Settings, index);
+            CopyRecord(model.m_PreviewSettings, model.m_Settings);
+            StartPreview();
         }
     }
-    if (id == control::kDisplayMode) {
-        combo = true;
-        if (index >= 0)
-            preview.m_Settings.display = index;
-        CopyRecord(preview.m_PreviewSettings, preview.m_Settings);
-        StartPreview();
-    }
-    // An editable box is read once its text has taken the new item.
     if (combo)
         m_Window.PostCommand(id, kCodeEditChange);
 }
 
+// The threads box's typed text.
 template <class Plugin>
-void DialogProcedure<Plugin>::ThreadsChanged()
+void DialogProcedure<Plugin>::OptionTextChanged(int32_t id)
 {
-    Preview().m_Settings.threads = ThreadsFromText(m_Window.GetText(control::kThreads), ProcessorCount());
+    Model& model = Sets();
+    if (const auto* row = FindOption(Plugin::ParameterTable(), id);
+        row && row->dialog.control == DialogControl::EditableList)
+        row->Set(model.m_Params, ThreadsFromText(m_Window.GetText(id), ProcessorCount(), row->dialog));
+    else if (const auto* setting = FindOption(Plugin::SettingsTable(), id);
+             setting && setting->dialog.control == DialogControl::EditableList)
+        setting->Set(model.m_Settings, ThreadsFromText(m_Window.GetText(id), ProcessorCount(), setting->dialog));
 }
 
 template <class Plugin>
 void DialogProcedure<Plugin>::ButtonClicked(int32_t id)
 {
-    Renderer& preview = Preview();
+    Model& model = Sets();
     if (id == control::kCancel && m_State.m_bAltMode) { // Reset
         m_State.m_bSwallowMenuKey = true;
-        CopyRecord(preview.m_Params, Plugin::DefaultParams());
-        FillControls(preview.m_Params, preview.m_Settings);
+        CopyRecord(model.m_Params, Plugin::DefaultParams());
+        FillControls(model.m_Params, model.m_Settings);
         return;
     }
     switch (id) {
     case control::kOk:
     case control::kCancel:
     case control::kSaveByKeyboard: {
-        CopyRecord(preview.m_CompareParams, preview.m_PreviewParams);
-        CopyRecord(preview.m_PreviewParams, preview.m_Params);
-        CopyRecord(preview.m_PreviewSettings, preview.m_Settings);
+        CopyRecord(model.m_CompareParams, model.m_PreviewParams);
+        CopyRecord(model.m_PreviewParams, model.m_Params);
+        CopyRecord(model.m_PreviewSettings, model.m_Settings);
         int32_t outcome = kDialogCancelled;
         if (id == control::kOk) {
             outcome = m_State.m_bAltMode ? kDialogStore : kDialogFilter;
@@ -286,33 +248,25 @@ void DialogProcedure<Plugin>::ButtonClicked(int32_t id)
         return;
     }
     case control::kCompare:
-        CopyRecord(preview.m_CompareParams, preview.m_PreviewParams);
+        CopyRecord(model.m_CompareParams, model.m_PreviewParams);
         return;
     default:
         break;
     }
-    if constexpr (Plugin::kCalmora) {
-        switch (id) {
-        case control::kFastApprox:
-            preview.m_Params.fast_approx = !preview.m_Params.fast_approx;
-            m_Window.SetCheck(id, preview.m_Params.fast_approx != 0);
-            break;
-        case control::kAltAmplitude:
-            preview.m_Params.alt_amplitude = !preview.m_Params.alt_amplitude;
-            m_Window.SetCheck(id, preview.m_Params.alt_amplitude != 0);
-            break;
-        case control::kGpu:
-            preview.m_Settings.gpu = !preview.m_Settings.gpu;
-            m_Window.SetCheck(id, preview.m_Settings.gpu != 0);
-            CopyRecord(preview.m_PreviewSettings, preview.m_Settings);
-            StartPreview();
-            break;
-        case control::kCopy:
-            m_Window.SetClipboardText(calmora::OptionString(preview.m_Params)); // nothing when unavailable
-            break;
-        default:
-            break;
-        }
+    // A check box flips its value; a settings check box (the graphics card) shows at once.
+    if (const auto* row = FindOption(Plugin::ParameterTable(), id);
+        row && row->dialog.control == DialogControl::CheckBox) {
+        row->Set(model.m_Params, row->Get(model.m_Params) == 0 ? 1 : 0);
+        m_Window.SetCheck(id, row->Get(model.m_Params) != 0);
+    } else if (const auto* setting = FindOption(Plugin::SettingsTable(), id);
+               setting && setting->dialog.control == DialogControl::CheckBox) {
+        setting->Set(model.m_Settings, setting->Get(model.m_Settings) == 0 ? 1 : 0);
+        m_Window.SetCheck(id, setting->Get(model.m_Settings) != 0);
+        CopyRecord(model.m_PreviewSettings, model.m_Settings);
+        StartPreview();
+    } else if constexpr (Plugin::kHasOptionString) {
+        if (id == control::kCopy)
+            m_Window.SetClipboardText(Plugin::OptionString(model.m_Params)); // nothing when unavailable
     }
 }
 
@@ -328,9 +282,9 @@ void DialogProcedure<Plugin>::End(int32_t id, int32_t outcome)
 template <class Plugin>
 void DialogProcedure<Plugin>::ApplyAndRestart()
 {
-    Renderer& preview = Preview();
-    CopyRecord(preview.m_PreviewParams, preview.m_Params);
-    CopyRecord(preview.m_PreviewSettings, preview.m_Settings);
+    Model& model = Sets();
+    CopyRecord(model.m_PreviewParams, model.m_Params);
+    CopyRecord(model.m_PreviewSettings, model.m_Settings);
     StartPreview();
 }
 
@@ -379,15 +333,15 @@ bool DialogProcedure<Plugin>::LeftDown(int32_t x, int32_t y)
         // Adopt the baseline: the preview keeps showing it, now as the edited set.
         ReleaseGesture();
         m_State.m_bComparing = false;
-        Renderer& preview = Preview();
+        Model& model = Sets();
         Params edited;
-        CopyRecord(edited, preview.m_Params);
-        CopyRecord(preview.m_Params, preview.m_CompareParams);
-        CopyRecord(preview.m_CompareParams, edited);
+        CopyRecord(edited, model.m_Params);
+        CopyRecord(model.m_Params, model.m_CompareParams);
+        CopyRecord(model.m_CompareParams, edited);
         m_Window.RepaintPreview();
         return true;
     }
-    if (!Inside(m_Window.PreviewClientRect(), x, y))
+    if (!procedure_detail::Inside(m_Window.PreviewClientRect(), x, y))
         return false;
     m_Window.CaptureMouse();
     m_State.m_hSavedCursor = m_Window.SetCursor(m_State.m_hHandCursor);
@@ -406,7 +360,7 @@ bool DialogProcedure<Plugin>::MouseMove(int32_t x, int32_t y)
     if (!m_State.m_bDragging)
         return false;
     const int32_t dx = m_State.m_iPressX - x, dy = m_State.m_iPressY - y;
-    if (std::abs(dx) > kPanThreshold || std::abs(dy) > kPanThreshold)
+    if (std::abs(dx) > procedure_detail::kPanThreshold || std::abs(dy) > procedure_detail::kPanThreshold)
         m_State.m_bDragMoved = true;
     else if (!m_State.m_bDragMoved)
         return true;
@@ -434,14 +388,14 @@ bool DialogProcedure<Plugin>::LeftUp()
 template <class Plugin>
 bool DialogProcedure<Plugin>::RightDown(int32_t x, int32_t y)
 {
-    if (!Inside(m_Window.PreviewClientRect(), x, y))
+    if (!procedure_detail::Inside(m_Window.PreviewClientRect(), x, y))
         return false;
     m_Window.CaptureMouse();
     m_State.m_hSavedCursor = m_Window.SetCursor(m_State.m_hHandCursor);
     m_State.m_bComparing = true;
-    Renderer& preview = Preview();
-    CopyRecord(preview.m_PreviewParams, preview.m_CompareParams);
-    FillControls(preview.m_PreviewParams, preview.m_PreviewSettings);
+    Model& model = Sets();
+    CopyRecord(model.m_PreviewParams, model.m_CompareParams);
+    FillControls(model.m_PreviewParams, model.m_PreviewSettings);
     StartPreview();
     return true;
 }
@@ -453,9 +407,9 @@ bool DialogProcedure<Plugin>::RightUp()
         return false;
     ReleaseGesture();
     m_State.m_bComparing = false;
-    Renderer& preview = Preview();
-    CopyRecord(preview.m_PreviewParams, preview.m_Params);
-    FillControls(preview.m_PreviewParams, preview.m_PreviewSettings);
+    Model& model = Sets();
+    CopyRecord(model.m_PreviewParams, model.m_Params);
+    FillControls(model.m_PreviewParams, model.m_PreviewSettings);
     StartPreview();
     return true;
 }
@@ -463,15 +417,15 @@ bool DialogProcedure<Plugin>::RightUp()
 template <class Plugin>
 bool DialogProcedure<Plugin>::Wheel(int32_t delta, int32_t screenX, int32_t screenY)
 {
-    if (m_State.m_bAltMode && Inside(m_Window.PreviewScreenRect(), screenX, screenY))
+    if (m_State.m_bAltMode && procedure_detail::Inside(m_Window.PreviewScreenRect(), screenX, screenY))
         return Zoom(delta, screenX, screenY);
     if (m_State.m_iFocusedEdit == -1)
         return false;
     const auto* row = FindEditField(Plugin::EditFields(), m_State.m_iFocusedEdit);
     if (!row)
         return false;
-    Renderer& preview = Preview();
-    Params& set = m_State.m_bComparing ? preview.m_CompareParams : preview.m_Params;
+    Model& model = Sets();
+    Params& set = m_State.m_bComparing ? model.m_CompareParams : model.m_Params;
     const double value = WheelStepValue(*row, row->field.Get(set), delta, m_Window.IsKeyDown(Key::Shift));
     if (StoreEditValue(*row, set, value)) {
         // Its change notification parses the text: the stored value becomes the shown one.
@@ -504,7 +458,8 @@ template <class Plugin>
 void DialogProcedure<Plugin>::SetView(int32_t x, int32_t y)
 {
     const double z = ZoomFactor(m_State.m_iZoom);
-    const int32_t width = Round((kPreviewClientSize - 2) / z), height = Round((kPreviewClientSize - 2) / z);
+    const int32_t width = procedure_detail::Round((kPreviewClientSize - 2) / z),
+                  height = procedure_detail::Round((kPreviewClientSize - 2) / z);
     const CImg& image = Preview().m_HostImage;
     x = LimitViewOrigin(x, width, image.m_iWidth);
     y = LimitViewOrigin(y, height, image.m_iHeight);
@@ -518,7 +473,9 @@ template <class Plugin>
 void DialogProcedure<Plugin>::StartPreview()
 {
     Renderer& preview = Preview();
-    preview.Update(std::make_unique<AlgorithmFinishedSignalCallback<typename Plugin::Callbacks>>(m_pTarget));
+    const Model& model = Sets();
+    preview.Update(model.m_PreviewParams, model.m_PreviewSettings,
+                   std::make_unique<AlgorithmFinishedSignalCallback>(m_pTarget));
     if (preview.IsRendering()) {
         UpdateProgress();
         m_Window.Show(control::kProgress, true);
@@ -547,6 +504,3 @@ PaintList DialogProcedure<Plugin>::PaintPreview() const
     const PreviewView view{m_State.m_iViewX, m_State.m_iViewY, m_State.m_iZoom, kPreviewClientSize, kPreviewClientSize};
     return ::PaintPreview(tile.m_Image, tile.m_iX, tile.m_iY, view);
 }
-
-template class DialogProcedure<CalmoraDialog>;
-template class DialogProcedure<AcutixDialog>;
