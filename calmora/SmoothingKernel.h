@@ -11,10 +11,10 @@
 
 #include "algorithm/Algorithm.h"
 #include "algorithm/Team.h"
+#include "calmora/GraphicsCard.h"
 #include "calmora/PreparedSmoothing.h"
 #include "calmora/SmoothingParameters.h"
 #include "calmora/Streamline.h"
-#include "calmora/gpu/GraphicsCard.h"
 #include "common/CImg.h"
 #include "common/CImgF.h"
 

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "GpuTestSupport.h"
+#include "calmora/GraphicsCard.h"
 #include "calmora/PreparedSmoothing.h"
-#include "calmora/gpu/GraphicsCard.h"
 #include "calmora/gpu/SmoothOnGpu.h"
 #include "common/Exception.h"
 

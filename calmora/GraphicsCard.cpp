@@ -1,4 +1,4 @@
-#include "calmora/gpu/GraphicsCard.h"
+#include "calmora/GraphicsCard.h"
 
 #include "calmora/Streamline.h"
 #include "common/Diagnostics.h"
