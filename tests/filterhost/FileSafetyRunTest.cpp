@@ -18,10 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using filterhost::FileMode;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true; // its shadow memory needs far more address space than a limit allows
+// The sanitizers' shadow memory needs far more address space than a limit allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 
 class FileSafety : public testing::Test {
@@ -168,7 +169,7 @@ TEST_F(FileSafety, AnInputOrMaskThatIsNoRegularFileIsRefusedAtOnce)
         {{Path("folder.png"), "-o", out}, Path("folder.png")},
     };
     fixtures::Launch launch;
-    if (!kAddressSanitizer)
+    if (!kSanitizer)
         launch.addressSpace = 4ull << 30; // a reader that does eat memory stops here, not the machine
     for (const Case& c : cases) {
         std::vector<std::string> args = {"run", "Acutix"};
@@ -255,8 +256,8 @@ TEST_F(FileSafety, AVectorPathThatNamesNothingIsSaidByEitherPlugin)
 // worker runs out, and the limit reaches it since it is the plug-in's child.
 TEST_F(FileSafety, OutOfMemoryInEitherPluginIsExitTwo)
 {
-    if (kAddressSanitizer)
-        GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+    if (kSanitizer)
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
     const std::string input = MakeInput("big.png", 4000, 3000);
     fixtures::Launch launch;
     launch.addressSpace = 800ull << 20;

@@ -12,10 +12,12 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
 #include "QtDialogFixture.h"
+#include "common/SystemErrorText.h"
 #include "support/TestImages.h"
 #include "ui/PreviewFilterDialog.h"
 #include "ui/qt/QtDialogToolkit.h"
@@ -306,7 +308,8 @@ TEST(QtDialogMessageBoxes, KeepTryingDuringAPreviewUpdateNeitherDeadlocksNorReEn
         QTest::qWait(300); // the tick that reports the failure
         const std::string question = "There was a problem processing the image.  Keep trying?";
         EXPECT_EQ(questions, (std::vector<std::string>{question, question}));
-        EXPECT_EQ(notes, std::vector<std::string>{"RawProcessIO error: Connection timed out"});
+        // The system's own text for the time-out, in the process's language.
+        EXPECT_EQ(notes, std::vector<std::string>{"RawProcessIO error: " + SystemErrorText(ETIMEDOUT)});
         EXPECT_EQ(dialog.observed.timersDuringBox, 0);
     }
 }
