@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/AlternateSignalStack.h"
 #include "common/ConsoleMessageBox.h"
 
 namespace {
@@ -44,7 +45,10 @@ MessageBoxAnswer MessageBoxOnThread(const std::string& text, const std::string& 
     if (presenter->ShowOnCallerThread())
         return presenter->Show(text, caption, type);
     MessageBoxAnswer answer = MessageBoxAnswer::No;
-    std::thread box([&] { answer = presenter->Show(text, caption, type); });
+    std::thread box([&] {
+        const AlternateSignalStack signalStack; // as on every thread we start: a crash here is reported
+        answer = presenter->Show(text, caption, type);
+    });
     box.join();
     return answer;
 }

@@ -14,6 +14,7 @@
 
 #include "common/AlternateSignalStack.h"
 #include "common/CrashHandler.h"
+#include "common/MessageBox.h"
 #include "tests/common/posix/StackOverflow.h"
 
 namespace {
@@ -62,6 +63,24 @@ struct TempFolder {
         stackoverflow::Overflow(0);
     });
     thread.join();
+    _exit(3);
+}
+
+class OverflowingPresenter : public MessageBoxPresenter {
+public:
+    MessageBoxAnswer Show(const std::string&, const std::string&, MessageBoxType) override
+    {
+        stackoverflow::Overflow(0);
+        return MessageBoxAnswer::Ok;
+    }
+};
+
+[[noreturn]] void OverflowOnAMessageBoxThread(const std::string& temp)
+{
+    setenv("TMPDIR", temp.c_str(), 1);
+    InstallCrashHandler("Calmora");
+    SetMessageBoxPresenter(std::make_shared<OverflowingPresenter>());
+    MessageBoxOnThread("text", "Calmora", MessageBoxType::Ok);
     _exit(3);
 }
 
@@ -157,5 +176,14 @@ TEST(CrashHandler, AStackOverflowOnAThreadWithItsOwnSignalStackIsReported)
 {
     TempFolder temp;
     EXPECT_EXIT(OverflowOnAThread(temp.path), ::testing::KilledBySignal(SIGSEGV), kMessage);
+    EXPECT_EQ(Files(temp.path + "/Calmora").size(), 1u);
+}
+
+// The thread a message box is shown from is one of ours too (the runner's and the read notifier's
+// threads are checked with them).
+TEST(CrashHandler, AStackOverflowOnAMessageBoxThreadIsReported)
+{
+    TempFolder temp;
+    EXPECT_EXIT(OverflowOnAMessageBoxThread(temp.path), ::testing::KilledBySignal(SIGSEGV), kMessage);
     EXPECT_EQ(Files(temp.path + "/Calmora").size(), 1u);
 }
