@@ -1,6 +1,9 @@
 #include "calmora/GraphicsCard.h"
 
+#include <cmath>
+
 #include "calmora/Streamline.h"
+#include "calmora/gpu/GpuPrograms.h"
 #include "common/Diagnostics.h"
 #include "common/Exception.h"
 
@@ -20,10 +23,23 @@ private:
 
 } // namespace
 
-bool GraphicsCard::UseGraphicsCard(const PluginSettings& settings)
+double CurveSamplesAtMost(const CurveSettings& curve)
+{
+    return std::floor(double(curve.gauss_prec) * double(curve.s) / double(curve.dl)) + 1.0;
+}
+
+bool GraphicsCard::UseGraphicsCard(const PluginSettings& settings, const CurveSettings& curve)
 {
     if (!settings.gpu || m_bUnavailable)
         return false;
+    // The same for every block: the bound does not depend on the pixels. The card would cut such
+    // curves short; with a tiny dl its samples would not even leave their pixel.
+    const double samples = CurveSamplesAtMost(curve);
+    if (samples > gpu::kMainProgramSamples) {
+        Log("Curves of up to %.0f samples (dl %g), more than the graphics card's %d; running on the processor\n",
+            samples, double(curve.dl), gpu::kMainProgramSamples);
+        return false;
+    }
     if (!m_pEngine)
         m_pEngine = std::make_unique<gpu::GpuEngine>();
     try {

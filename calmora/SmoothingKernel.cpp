@@ -73,7 +73,7 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
     BlockQueue& queue = runner.Queue();
     const CImg& mask = runner.Mask();
     if (team.Leader()) {
-        m_bUseGpu = m_Gpu.UseGraphicsCard(m_Settings);
+        m_bUseGpu = m_Gpu.UseGraphicsCard(m_Settings, prepared.curve);
         m_bSixteenBit = runner.Source().m_iBytesPerSample == 2;
         m_iSteps = 0;
         m_iPeakBytes = 0;

@@ -131,7 +131,8 @@ void main()
     float l = 0.0;
     vec2 previous = vec2(0.0);
     vec4 total = vec4(0.0);
-    // At most 32 samples: a fragment that runs too long can be aborted by the driver.
+    // At most 32 samples (kMainProgramSamples): a fragment that runs too long can be aborted by
+    // the driver.
     for (int count = 0; count < 32; ++count) {
         if (!(l <= len))
             break;

@@ -14,6 +14,8 @@ extern const char* const kArcTangentProbe;
 std::string EigenvalueProgramSource(bool workaround);
 extern const char* const kPrepProgram; // T → W for the direction (vx, vy)
 extern const char* const kMainProgram; // the streamline average for one angle
+// The main program's cap on the samples of one curve (its loop bound).
+constexpr int kMainProgramSamples = 32;
 extern const char* const kMultProgram; // source × c
 
 } // namespace calmora::gpu

@@ -134,6 +134,46 @@ TEST(GpuPath, BlocksTheCardGivesBackMatchTheProcessorBytes)
     }
 }
 
+// Curves longer than the card's 32 samples would be cut short there (with a tiny dl they would not
+// even leave their pixel, and the card would hand the block back unchanged): such a run takes the
+// processor path and says why; the card is not given up for later runs.
+TEST(GpuPath, CurvesLongerThanTheCardsSamplesTakeTheProcessorPath)
+{
+    SoftwareRenderer allowed(true);
+    struct Case {
+        const char* what;
+        float dl, amplitude, gauss_prec;
+        bool card;
+    };
+    const Case cases[] = {
+        {"a tiny step", 0.01f, 60.0f, 2.0f, false},
+        {"a long curve", 0.8f, 200.0f, 2.0f, false},
+        {"the defaults", 0.8f, 60.0f, 2.0f, true},
+        {"just within 32 samples", 0.7f, 60.0f, 2.0f, true}, // 2 × √120 / 0.7 = 31.3
+    };
+    const CImg picture = MakeNoisyPicture(40, 30, 4);
+    Smoother card;
+    card.algorithm.m_Settings.gpu = 1;
+    for (const Case& c : cases) {
+        CImg cpu = Copy(picture), gpu = Copy(picture);
+        Smoother processor;
+        for (Smoother* s : {&processor, &card}) {
+            s->algorithm.m_Params.dl = c.dl;
+            s->algorithm.m_Params.amplitude = c.amplitude;
+            s->algorithm.m_Params.gauss_prec = c.gauss_prec;
+        }
+        ASSERT_EQ(processor.Run(cpu, nullptr, 2), "");
+        LogRecorder log;
+        ASSERT_EQ(card.Run(gpu, nullptr, 2), "") << c.what;
+        EXPECT_EQ(card.algorithm.m_bUseGpu, c.card) << c.what;
+        EXPECT_EQ(log.Count("Curves of up to "), c.card ? 0 : 1) << c.what;
+        if (!c.card) {
+            EXPECT_TRUE(Equal(gpu, cpu)) << c.what;
+        }
+        EXPECT_FALSE(Equal(gpu, picture)) << c.what << ": the block came back unchanged";
+    }
+}
+
 TEST(GpuPath, ImageTallerThanTheLargestTextureCompletes)
 {
     SoftwareRenderer allowed(true);
