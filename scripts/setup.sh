@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   clang-format
   qt6-base-dev fonts-dejavu-core xvfb xauth xdotool
+  util-linux
   gimp libgimp2.0-dev gtk2-engines-pixbuf
 )
 missing=()
