@@ -21,6 +21,10 @@ constexpr uint32_t FourCC(const char (&code)[5])
 inline constexpr uint32_t kDisplayModeCodes[] = {FourCC("dpM0"), FourCC("dpM1"), FourCC("dpM2")};
 inline constexpr const char* kDisplayModeNames[] = {"Normal", "Inside", "Side by side"};
 
+// GCC's -Wshadow counts a scoped enumerator against a global name of the same spelling (here the
+// host interface's Boolean type), although the enumerator is only ever named with its enum's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 // How a value is stored in the record and how scripts see it.
 enum class ValueType : uint8_t {
     Float,       // float32; scripted as a float with the row's unit
@@ -30,6 +34,7 @@ enum class ValueType : uint8_t {
     Boolean,     // uint8_t, 0 or 1; read as true when non-zero
     Enumeration, // int32: the position of the value in the row's enumeration
 };
+#pragma GCC diagnostic pop
 
 // The values of an enumerated field, in order: the stored number is the position.
 struct EnumerationInfo {

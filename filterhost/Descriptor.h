@@ -21,6 +21,10 @@ std::string FourCCText(uint32_t code);
 // Inverse of FourCCText; nullopt for anything else.
 std::optional<uint32_t> ParseFourCC(const std::string& text);
 
+// GCC's -Wshadow counts a scoped enumerator against a global name of the same spelling (here the
+// host interface's Boolean type), although the enumerator is only ever named with its enum's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 // The value types, by their host type codes.
 enum class ValueType : uint32_t {
     Integer = FourCC("long"),
@@ -29,6 +33,7 @@ enum class ValueType : uint32_t {
     Boolean = FourCC("bool"),
     Enumerated = FourCC("enum"),
 };
+#pragma GCC diagnostic pop
 
 struct DescriptorValue {
     ValueType type = ValueType::Integer;

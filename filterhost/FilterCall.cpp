@@ -6,25 +6,16 @@
 namespace filterhost {
 namespace {
 
-HostBoolean AnswerYes(void*) { return 1; }
-
-HostBoolean LeftKeysHeld(void*, int32_t key) { return key == hostKeyLeftControl || key == hostKeyLeftShift; }
-
 int16_t Clamp16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
-HostRect Small(const Rect& r) { return {Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)}; }
+::Rect Small(const Rect& r) { return {Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)}; }
 
 VRect Big(const Rect& r) { return {r.top, r.left, r.bottom, r.right}; }
 
-void FillPlatform(PlatformData& platform, bool debugConsole, void* window)
-{
-    platform.hwnd = window; // without one the plug-ins print their boxes
-    platform.context = nullptr;
-    if (debugConsole) {
-        platform.isForegroundProcess = AnswerYes;
-        platform.isKeyDown = LeftKeysHeld;
-    }
-}
+// Without an owner window the plug-ins print their boxes.
+PlatformData Platform(void* window) { return {reinterpret_cast<intptr_t>(window)}; }
+
+using CurrentFilterCall = CurrentOnThread<FilterCall>;
 
 } // namespace
 
@@ -35,11 +26,13 @@ FilterCall::FilterCall(PluginMainProc entry, HostScripting& scripting, HostBuffe
     const Rect whole{0, 0, buffer.height, buffer.width};
     const Rect filter = selection ? selection->bounds : whole;
 
-    m_Record.hostContext = this;
     m_Record.advanceState = AdvanceState;
     m_Record.imageSize = {Clamp16(buffer.height), Clamp16(buffer.width)};
+    m_Record.wholeSize = m_Record.imageSize;
     m_Record.filterRect = Small(filter);
+    m_Record.haveMask = selection != nullptr;
     m_Big.imageSize32 = {buffer.height, buffer.width};
+    m_Big.wholeSize32 = m_Big.imageSize32;
     m_Big.filterRect32 = Big(filter);
     m_Record.bigDocumentData = &m_Big;
 
@@ -50,12 +43,16 @@ FilterCall::FilterCall(PluginMainProc entry, HostScripting& scripting, HostBuffe
     if (options.alpha) {
         m_Record.inLayerPlanes = static_cast<int16_t>(colours);
         m_Record.inTransparencyMask = 1;
+        m_Record.filterCase = static_cast<int16_t>(selection ? filterCaseEditableTransparencyWithSelection
+                                                             : filterCaseEditableTransparencyNoSelection);
     } else {
         m_Record.inNonLayerPlanes = static_cast<int16_t>(colours);
+        m_Record.filterCase = static_cast<int16_t>(selection ? filterCaseFlatImageWithSelection
+                                                             : filterCaseFlatImageNoSelection);
     }
     m_Record.outputPadding = 255;
 
-    FillPlatform(m_Platform, options.debugConsole, options.window);
+    m_Platform = Platform(options.window);
     m_Record.platformData = &m_Platform;
     m_Record.handleProcs = scripting.Handles();
     m_Descriptors.playInfo = options.playInfo;
@@ -66,9 +63,13 @@ FilterCall::FilterCall(PluginMainProc entry, HostScripting& scripting, HostBuffe
     m_Record.sSPBasic = scripting.Basic();
 }
 
-OSErr FilterCall::AdvanceState(void* hostContext) { return static_cast<FilterCall*>(hostContext)->Advance(); }
+OSErr FilterCall::AdvanceState()
+{
+    FilterCall* call = CurrentFilterCall::Get();
+    return call != nullptr ? call->Advance() : static_cast<OSErr>(kErrParameter);
+}
 
-Rect FilterCall::ReadRect(const HostRect& small, const VRect& big) const
+Rect FilterCall::ReadRect(const ::Rect& small, const VRect& big) const
 {
     if (Uses32Bit())
         return {big.top, big.left, big.bottom, big.right};
@@ -126,6 +127,9 @@ OSErr FilterCall::Call(int16_t selector)
 {
     int16_t result = noErr;
     intptr_t data = 0;
+    m_Scripting.SetDebugConsoleKeysHeld(m_Options.debugConsole);
+    const CurrentFilterCall call(*this);
+    const HostScripting::Scope scripting(m_Scripting);
     const auto start = std::chrono::steady_clock::now();
     m_pEntry(selector, &m_Record, &data, &result);
     m_Outcome.filterSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -174,13 +178,14 @@ CallOutcome FilterCall::Run()
 
 void CallAbout(PluginMainProc entry, HostScripting& scripting, bool debugConsole)
 {
-    PlatformData platform{};
-    FillPlatform(platform, debugConsole, nullptr);
+    PlatformData platform = Platform(nullptr);
     AboutRecord record{};
     record.platformData = &platform;
     record.sSPBasic = scripting.Basic();
     int16_t result = noErr;
     intptr_t data = 0;
+    scripting.SetDebugConsoleKeysHeld(debugConsole);
+    const HostScripting::Scope current(scripting);
     entry(filterSelectorAbout, &record, &data, &result);
 }
 

@@ -1,8 +1,12 @@
 // FilterCall: one invocation of a filter plug-in on a document, as a host makes it. It fills the
-// filter record (sizes in 16- and 32-bit form, the plane layout, the scripting parameters, the
-// suites), answers advanceState with the whole document buffer and the selection, and calls the
+// filter record (sizes and rectangles in 16- and 32-bit form, the plane layout, the filter case,
+// the platform data, the handle procedures, the scripting parameters, the basic suite; every other
+// field zero), answers advanceState with the whole document buffer and the selection, and calls the
 // selectors in a host's order: parameters, prepare, start, continue until the plug-in empties the
 // rectangles (at most kMaxContinueCalls times), finish.
+//
+// Around each call into the plug-in this FilterCall and its HostScripting are the calling thread's
+// current ones, which is how the callbacks (which carry no context) find them.
 //
 // Threading: the plug-in is called, and calls back, on the caller's thread only.
 #pragma once
@@ -11,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "common/CurrentOnThread.h"
 #include "filterhost/Descriptor.h"
 #include "filterhost/HostScripting.h"
 #include "filterhost/PixelExchange.h"
@@ -51,9 +56,9 @@ public:
     const FilterRecord& Record() const { return m_Record; }
 
 private:
-    static OSErr AdvanceState(void* hostContext);
+    static OSErr AdvanceState();
     OSErr Advance();
-    Rect ReadRect(const HostRect& small, const VRect& big) const;
+    Rect ReadRect(const ::Rect& small, const VRect& big) const;
     bool Uses32Bit() const { return m_Big.PluginUsing32BitCoordinates != 0; }
     bool RectanglesEmpty() const;
     OSErr Call(int16_t selector);
@@ -71,7 +76,8 @@ private:
     PIDescriptorParameters m_Descriptors{};
 };
 
-// The about selector with an AboutRecord; the plug-in shows its box (on standard error here).
+// The about selector with an AboutRecord (platform data and basic suite); the plug-in shows its
+// box (on standard error here).
 void CallAbout(PluginMainProc entry, HostScripting& scripting, bool debugConsole);
 
 } // namespace filterhost

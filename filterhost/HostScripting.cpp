@@ -1,6 +1,7 @@
 #include "filterhost/HostScripting.h"
 
 #include <cstring>
+#include <vector>
 
 #include "filterhost/Registry.h"
 
@@ -22,6 +23,12 @@ Result NoThrow(Result onFailure, Body body) noexcept
 
 } // namespace
 
+// A block of newProc: the handle points to the data pointer, as a host's handles do.
+struct HostScripting::MemoryBlock {
+    uint8_t* data;
+    std::vector<uint8_t> bytes;
+};
+
 struct HostScripting::ReadToken {
     Descriptor descriptor; // a copy: the plug-in may dispose the handle while reading
     size_t next = 0;
@@ -34,19 +41,24 @@ struct HostScripting::WriteToken {
 
 HostScripting::HostScripting(Registry* registry) : m_pRegistry(registry)
 {
-    m_HandleProcs.context = this;
+    m_HandleProcs.handleProcsVersion = 1;
+    m_HandleProcs.numHandleProcs = 8;
+    m_HandleProcs.newProc = NewProc;
     m_HandleProcs.disposeProc = DisposeProc;
 
-    m_ReadProcs.context = this;
+    m_ReadProcs.readDescriptorProcsVersion = 0;
+    m_ReadProcs.numReadDescriptorProcs = 18;
     m_ReadProcs.openReadDescriptorProc = OpenRead;
     m_ReadProcs.closeReadDescriptorProc = CloseRead;
     m_ReadProcs.getKeyProc = GetKey;
     m_ReadProcs.getIntegerProc = GetInteger;
+    m_ReadProcs.getFloatProc = GetFloat;
     m_ReadProcs.getUnitFloatProc = GetUnitFloat;
     m_ReadProcs.getBooleanProc = GetBoolean;
     m_ReadProcs.getEnumeratedProc = GetEnumerated;
 
-    m_WriteProcs.context = this;
+    m_WriteProcs.writeDescriptorProcsVersion = 0;
+    m_WriteProcs.numWriteDescriptorProcs = 16;
     m_WriteProcs.openWriteDescriptorProc = OpenWrite;
     m_WriteProcs.closeWriteDescriptorProc = CloseWrite;
     m_WriteProcs.putIntegerProc = PutInteger;
@@ -54,15 +66,13 @@ HostScripting::HostScripting(Registry* registry) : m_pRegistry(registry)
     m_WriteProcs.putBooleanProc = PutBoolean;
     m_WriteProcs.putEnumeratedProc = PutEnumerated;
 
-    m_Basic.context = this;
     m_Basic.AcquireSuite = AcquireSuite;
     m_Basic.ReleaseSuite = ReleaseSuite;
 
-    m_RegistrySuite.context = this;
     m_RegistrySuite.Register = RegistryRegister;
+    m_RegistrySuite.Erase = RegistryErase;
     m_RegistrySuite.Get = RegistryGet;
 
-    m_ActionSuite.context = this;
     m_ActionSuite.Make = Make;
     m_ActionSuite.Free = Free;
     m_ActionSuite.GetCount = GetCount;
@@ -77,6 +87,9 @@ HostScripting::HostScripting(Registry* registry) : m_pRegistry(registry)
     m_ActionSuite.PutUnitFloat = ActionPutUnitFloat;
     m_ActionSuite.PutBoolean = ActionPutBoolean;
     m_ActionSuite.PutEnumerated = ActionPutEnumerated;
+
+    m_PlatformSuite.IsForegroundProcess = IsForegroundProcess;
+    m_PlatformSuite.IsKeyDown = IsKeyDown;
 }
 
 HostScripting::~HostScripting() = default;
@@ -95,7 +108,11 @@ const Descriptor* HostScripting::FromHandle(PIDescriptorHandle handle) const
     return it == m_Handles.end() ? nullptr : it->second.get();
 }
 
-void HostScripting::DisposeHandle(PIDescriptorHandle handle) { m_Handles.erase(handle); }
+void HostScripting::DisposeHandle(PIDescriptorHandle handle)
+{
+    m_Handles.erase(handle);
+    m_Blocks.erase(handle);
+}
 
 HostScripting::ReadToken* HostScripting::FindRead(PIReadDescriptor token)
 {
@@ -125,35 +142,60 @@ PIActionDescriptor HostScripting::NewAction(Descriptor descriptor)
 
 // ---- handles and descriptor procedures ----------------------------------------------------------
 
-void HostScripting::DisposeProc(void* context, Handle handle)
+Handle HostScripting::NewProc(int32_t size)
 {
-    Self(context).DisposeHandle(handle); // null and unknown handles are ignored
+    HostScripting* const self = Current();
+    if (self == nullptr || size < 0)
+        return nullptr;
+    return NoThrow<Handle>(nullptr, [&]() -> Handle {
+        auto block = std::make_unique<MemoryBlock>();
+        block->bytes.resize(static_cast<size_t>(size));
+        block->data = block->bytes.data();
+        void* address = block.get(); // the data pointer is the block's first member
+        self->m_Blocks.emplace(address, std::move(block));
+        return static_cast<Handle>(address);
+    });
 }
 
-PIReadDescriptor HostScripting::OpenRead(void* context, PIDescriptorHandle descriptor, const DescriptorKeyID*)
+void HostScripting::DisposeProc(Handle handle)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return;
+    self->DisposeHandle(handle); // null and unknown handles are ignored
+}
+
+PIReadDescriptor HostScripting::OpenRead(PIDescriptorHandle descriptor, DescriptorKeyID*)
+{
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return nullptr;
     return NoThrow<PIReadDescriptor>(nullptr, [&]() -> PIReadDescriptor {
-        HostScripting& self = Self(context);
-        const Descriptor* d = self.FromHandle(descriptor);
+        const Descriptor* d = self->FromHandle(descriptor);
         if (!d)
             return nullptr;
         auto token = std::make_unique<ReadToken>();
         token->descriptor = *d;
         void* address = token.get();
-        self.m_Reads.emplace(address, std::move(token));
+        self->m_Reads.emplace(address, std::move(token));
         return static_cast<PIReadDescriptor>(address);
     });
 }
 
-OSErr HostScripting::CloseRead(void* context, PIReadDescriptor token)
+OSErr HostScripting::CloseRead(PIReadDescriptor token)
 {
-    return Self(context).m_Reads.erase(token) ? OSErr(noErr) : kErrParameter;
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
+    return self->m_Reads.erase(token) ? OSErr(noErr) : kErrParameter;
 }
 
-HostBoolean HostScripting::GetKey(void* context, PIReadDescriptor token, DescriptorKeyID* key, DescType* type,
-                                  int32_t* flags)
+Boolean HostScripting::GetKey(PIReadDescriptor token, DescriptorKeyID* key, DescType* type, int32_t* flags)
 {
-    ReadToken* t = Self(context).FindRead(token);
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return 0;
+    ReadToken* t = self->FindRead(token);
     if (!t || t->next >= t->descriptor.Items().size()) {
         if (t)
             t->current = nullptr;
@@ -184,10 +226,13 @@ OSErr CurrentValue(Token* t, const DescriptorValue*& value)
 
 } // namespace
 
-OSErr HostScripting::GetInteger(void* context, PIReadDescriptor token, int32_t* value)
+OSErr HostScripting::GetInteger(PIReadDescriptor token, int32_t* value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     const DescriptorValue* v = nullptr;
-    if (const OSErr e = CurrentValue(Self(context).FindRead(token), v))
+    if (const OSErr e = CurrentValue(self->FindRead(token), v))
         return e;
     if (!value)
         return kErrParameter;
@@ -197,10 +242,19 @@ OSErr HostScripting::GetInteger(void* context, PIReadDescriptor token, int32_t* 
     return noErr;
 }
 
-OSErr HostScripting::GetUnitFloat(void* context, PIReadDescriptor token, DescType* unit, double* value)
+OSErr HostScripting::GetFloat(PIReadDescriptor token, double* value)
 {
+    DescUnitID unit = 0;
+    return GetUnitFloat(token, &unit, value);
+}
+
+OSErr HostScripting::GetUnitFloat(PIReadDescriptor token, DescUnitID* unit, double* value)
+{
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     const DescriptorValue* v = nullptr;
-    if (const OSErr e = CurrentValue(Self(context).FindRead(token), v))
+    if (const OSErr e = CurrentValue(self->FindRead(token), v))
         return e;
     if (!value)
         return kErrParameter;
@@ -213,10 +267,13 @@ OSErr HostScripting::GetUnitFloat(void* context, PIReadDescriptor token, DescTyp
     return noErr;
 }
 
-OSErr HostScripting::GetBoolean(void* context, PIReadDescriptor token, HostBoolean* value)
+OSErr HostScripting::GetBoolean(PIReadDescriptor token, Boolean* value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     const DescriptorValue* v = nullptr;
-    if (const OSErr e = CurrentValue(Self(context).FindRead(token), v))
+    if (const OSErr e = CurrentValue(self->FindRead(token), v))
         return e;
     if (!value)
         return kErrParameter;
@@ -226,10 +283,13 @@ OSErr HostScripting::GetBoolean(void* context, PIReadDescriptor token, HostBoole
     return noErr;
 }
 
-OSErr HostScripting::GetEnumerated(void* context, PIReadDescriptor token, DescEnum* value)
+OSErr HostScripting::GetEnumerated(PIReadDescriptor token, DescEnum* value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     const DescriptorValue* v = nullptr;
-    if (const OSErr e = CurrentValue(Self(context).FindRead(token), v))
+    if (const OSErr e = CurrentValue(self->FindRead(token), v))
         return e;
     if (!value)
         return kErrParameter;
@@ -239,38 +299,45 @@ OSErr HostScripting::GetEnumerated(void* context, PIReadDescriptor token, DescEn
     return noErr;
 }
 
-PIWriteDescriptor HostScripting::OpenWrite(void* context)
+PIWriteDescriptor HostScripting::OpenWrite()
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return nullptr;
     return NoThrow<PIWriteDescriptor>(nullptr, [&]() -> PIWriteDescriptor {
-        HostScripting& self = Self(context);
         auto token = std::make_unique<WriteToken>();
         void* address = token.get();
-        self.m_Writes.emplace(address, std::move(token));
+        self->m_Writes.emplace(address, std::move(token));
         return static_cast<PIWriteDescriptor>(address);
     });
 }
 
-OSErr HostScripting::CloseWrite(void* context, PIWriteDescriptor token, PIDescriptorHandle* newDescriptor)
+OSErr HostScripting::CloseWrite(PIWriteDescriptor token, PIDescriptorHandle* newDescriptor)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<OSErr>(memFullErr, [&]() -> OSErr {
-        HostScripting& self = Self(context);
-        const auto it = self.m_Writes.find(token);
-        if (it == self.m_Writes.end())
+        const auto it = self->m_Writes.find(token);
+        if (it == self->m_Writes.end())
             return kErrParameter;
-        const PIDescriptorHandle handle = self.NewHandle(it->second->descriptor);
-        self.m_Writes.erase(it);
+        const PIDescriptorHandle handle = self->NewHandle(it->second->descriptor);
+        self->m_Writes.erase(it);
         if (newDescriptor)
             *newDescriptor = handle;
         else
-            self.DisposeHandle(handle);
+            self->DisposeHandle(handle);
         return noErr;
     });
 }
 
-OSErr HostScripting::PutInteger(void* context, PIWriteDescriptor token, DescriptorKeyID key, int32_t value)
+OSErr HostScripting::PutInteger(PIWriteDescriptor token, DescriptorKeyID key, int32_t value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<OSErr>(memFullErr, [&]() -> OSErr {
-        WriteToken* t = Self(context).FindWrite(token);
+        WriteToken* t = self->FindWrite(token);
         if (!t)
             return kErrParameter;
         t->descriptor.Put(key, DescriptorValue::MakeInteger(value));
@@ -278,11 +345,13 @@ OSErr HostScripting::PutInteger(void* context, PIWriteDescriptor token, Descript
     });
 }
 
-OSErr HostScripting::PutUnitFloat(void* context, PIWriteDescriptor token, DescriptorKeyID key, DescType unit,
-                                  const double* value)
+OSErr HostScripting::PutUnitFloat(PIWriteDescriptor token, DescriptorKeyID key, DescType unit, const double* value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<OSErr>(memFullErr, [&]() -> OSErr {
-        WriteToken* t = Self(context).FindWrite(token);
+        WriteToken* t = self->FindWrite(token);
         if (!t || !value)
             return kErrParameter;
         t->descriptor.Put(key, DescriptorValue::MakeUnitFloat(unit, *value));
@@ -290,10 +359,13 @@ OSErr HostScripting::PutUnitFloat(void* context, PIWriteDescriptor token, Descri
     });
 }
 
-OSErr HostScripting::PutBoolean(void* context, PIWriteDescriptor token, DescriptorKeyID key, HostBoolean value)
+OSErr HostScripting::PutBoolean(PIWriteDescriptor token, DescriptorKeyID key, Boolean value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<OSErr>(memFullErr, [&]() -> OSErr {
-        WriteToken* t = Self(context).FindWrite(token);
+        WriteToken* t = self->FindWrite(token);
         if (!t)
             return kErrParameter;
         t->descriptor.Put(key, DescriptorValue::MakeBoolean(value != 0));
@@ -301,11 +373,13 @@ OSErr HostScripting::PutBoolean(void* context, PIWriteDescriptor token, Descript
     });
 }
 
-OSErr HostScripting::PutEnumerated(void* context, PIWriteDescriptor token, DescriptorKeyID key, DescType type,
-                                   DescEnum value)
+OSErr HostScripting::PutEnumerated(PIWriteDescriptor token, DescriptorKeyID key, DescType type, DescEnum value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<OSErr>(memFullErr, [&]() -> OSErr {
-        WriteToken* t = Self(context).FindWrite(token);
+        WriteToken* t = self->FindWrite(token);
         if (!t)
             return kErrParameter;
         t->descriptor.Put(key, DescriptorValue::MakeEnumerated(type, value));
@@ -315,55 +389,92 @@ OSErr HostScripting::PutEnumerated(void* context, PIWriteDescriptor token, Descr
 
 // ---- basic suite ---------------------------------------------------------------------------------
 
-SPErr HostScripting::AcquireSuite(void* context, const char* name, int32_t version, const void** suite)
+SPErr HostScripting::AcquireSuite(const char* name, int32_t version, const void** suite)
 {
-    HostScripting& self = Self(context);
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     if (!name || !suite)
         return kErrParameter;
     *suite = nullptr;
     if (std::strcmp(name, kPSActionDescriptorSuite) == 0 && version == kPSActionDescriptorSuiteVersion3)
-        *suite = &self.m_ActionSuite;
+        *suite = &self->m_ActionSuite;
     else if (std::strcmp(name, kPSDescriptorRegistrySuite) == 0 && version == kPSDescriptorRegistrySuiteVersion1 &&
-             self.m_pRegistry)
-        *suite = &self.m_RegistrySuite;
+             self->m_pRegistry)
+        *suite = &self->m_RegistrySuite;
+    else if (std::strcmp(name, kPlatformQuestionsSuite) == 0 && version == kPlatformQuestionsSuiteVersion1)
+        *suite = &self->m_PlatformSuite;
     if (!*suite)
         return errPlugInHostInsufficient;
-    ++self.m_iAcquired;
+    ++self->m_iAcquired;
     return kSPNoError;
 }
 
-SPErr HostScripting::ReleaseSuite(void* context, const char* name, int32_t)
+SPErr HostScripting::ReleaseSuite(const char* name, int32_t)
 {
-    HostScripting& self = Self(context);
-    if (!name || self.m_iAcquired == 0)
+    HostScripting* const self = Current();
+    if (self == nullptr)
         return kErrParameter;
-    --self.m_iAcquired;
+    if (!name || self->m_iAcquired == 0)
+        return kErrParameter;
+    --self->m_iAcquired;
     return kSPNoError;
+}
+
+// ---- platform questions suite --------------------------------------------------------------------
+
+Boolean HostScripting::IsForegroundProcess()
+{
+    const HostScripting* self = Current();
+    return self != nullptr && self->m_bDebugConsoleKeys ? 1 : 0;
+}
+
+Boolean HostScripting::IsKeyDown(int32_t key)
+{
+    const HostScripting* self = Current();
+    const bool held = key == platformKeyLeftControl || key == platformKeyLeftShift;
+    return self != nullptr && self->m_bDebugConsoleKeys && held ? 1 : 0;
 }
 
 // ---- registry suite ------------------------------------------------------------------------------
 
-SPErr HostScripting::RegistryRegister(void* context, const char* key, PIActionDescriptor descriptor,
-                                      HostBoolean persistent)
+SPErr HostScripting::RegistryRegister(const char* key, PIActionDescriptor descriptor, Boolean persistent)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
-        HostScripting& self = Self(context);
-        const Descriptor* d = self.FindAction(descriptor);
-        if (!key || !d || !self.m_pRegistry)
+        const Descriptor* d = self->FindAction(descriptor);
+        if (!key || !d || !self->m_pRegistry)
             return kErrParameter;
-        self.m_pRegistry->Register(key, *d, persistent != 0);
+        self->m_pRegistry->Register(key, *d, persistent != 0);
         return kSPNoError;
     });
 }
 
-SPErr HostScripting::RegistryGet(void* context, const char* key, PIActionDescriptor* descriptor)
+SPErr HostScripting::RegistryErase(const char* key)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
-        HostScripting& self = Self(context);
-        if (!key || !descriptor || !self.m_pRegistry)
+        if (!key || !self->m_pRegistry)
             return kErrParameter;
-        const Descriptor* entry = self.m_pRegistry->Get(key);
-        *descriptor = entry ? self.NewAction(*entry) : nullptr;
+        self->m_pRegistry->Erase(key);
+        return kSPNoError;
+    });
+}
+
+SPErr HostScripting::RegistryGet(const char* key, PIActionDescriptor* descriptor)
+{
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
+    return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
+        if (!key || !descriptor || !self->m_pRegistry)
+            return kErrParameter;
+        const Descriptor* entry = self->m_pRegistry->Get(key);
+        *descriptor = entry ? self->NewAction(*entry) : nullptr;
         return kSPNoError;
     });
 }
@@ -383,33 +494,45 @@ SPErr Lookup(Descriptor* d, DescriptorKeyID key, const void* out, const Descript
 
 } // namespace
 
-SPErr HostScripting::Make(void* context, PIActionDescriptor* descriptor)
+SPErr HostScripting::Make(PIActionDescriptor* descriptor)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
         if (!descriptor)
             return kErrParameter;
-        *descriptor = Self(context).NewAction(Descriptor());
+        *descriptor = self->NewAction(Descriptor());
         return kSPNoError;
     });
 }
 
-SPErr HostScripting::Free(void* context, PIActionDescriptor descriptor)
+SPErr HostScripting::Free(PIActionDescriptor descriptor)
 {
-    return Self(context).m_Actions.erase(descriptor) ? SPErr(kSPNoError) : SPErr(kErrParameter);
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
+    return self->m_Actions.erase(descriptor) ? SPErr(kSPNoError) : SPErr(kErrParameter);
 }
 
-SPErr HostScripting::GetCount(void* context, PIActionDescriptor descriptor, uint32_t* count)
+SPErr HostScripting::GetCount(PIActionDescriptor descriptor, uint32_t* count)
 {
-    Descriptor* d = Self(context).FindAction(descriptor);
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
+    Descriptor* d = self->FindAction(descriptor);
     if (!d || !count)
         return kErrParameter;
     *count = static_cast<uint32_t>(d->Items().size());
     return kSPNoError;
 }
 
-SPErr HostScripting::GetKeyAt(void* context, PIActionDescriptor descriptor, uint32_t index, DescriptorKeyID* key)
+SPErr HostScripting::GetKeyAt(PIActionDescriptor descriptor, uint32_t index, DescriptorKeyID* key)
 {
-    Descriptor* d = Self(context).FindAction(descriptor);
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
+    Descriptor* d = self->FindAction(descriptor);
     if (!d || !key)
         return kErrParameter;
     if (index >= d->Items().size())
@@ -418,19 +541,25 @@ SPErr HostScripting::GetKeyAt(void* context, PIActionDescriptor descriptor, uint
     return kSPNoError;
 }
 
-SPErr HostScripting::GetType(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, DescType* type)
+SPErr HostScripting::GetType(PIActionDescriptor descriptor, DescriptorKeyID key, DescType* type)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     const DescriptorValue* v = nullptr;
-    if (const SPErr e = Lookup(Self(context).FindAction(descriptor), key, type, v))
+    if (const SPErr e = Lookup(self->FindAction(descriptor), key, type, v))
         return e;
     *type = static_cast<DescType>(v->type);
     return kSPNoError;
 }
 
-SPErr HostScripting::ActionGetInteger(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, int32_t* value)
+SPErr HostScripting::ActionGetInteger(PIActionDescriptor descriptor, DescriptorKeyID key, int32_t* value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     const DescriptorValue* v = nullptr;
-    if (const SPErr e = Lookup(Self(context).FindAction(descriptor), key, value, v))
+    if (const SPErr e = Lookup(self->FindAction(descriptor), key, value, v))
         return e;
     if (v->type != ValueType::Integer)
         return kErrWrongType;
@@ -438,10 +567,13 @@ SPErr HostScripting::ActionGetInteger(void* context, PIActionDescriptor descript
     return kSPNoError;
 }
 
-SPErr HostScripting::ActionGetFloat(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, double* value)
+SPErr HostScripting::ActionGetFloat(PIActionDescriptor descriptor, DescriptorKeyID key, double* value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     const DescriptorValue* v = nullptr;
-    if (const SPErr e = Lookup(Self(context).FindAction(descriptor), key, value, v))
+    if (const SPErr e = Lookup(self->FindAction(descriptor), key, value, v))
         return e;
     // The plain getter also returns the number of a key stored with a unit.
     if (v->type != ValueType::Float && v->type != ValueType::UnitFloat)
@@ -450,11 +582,13 @@ SPErr HostScripting::ActionGetFloat(void* context, PIActionDescriptor descriptor
     return kSPNoError;
 }
 
-SPErr HostScripting::ActionGetBoolean(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
-                                      HostBoolean* value)
+SPErr HostScripting::ActionGetBoolean(PIActionDescriptor descriptor, DescriptorKeyID key, Boolean* value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     const DescriptorValue* v = nullptr;
-    if (const SPErr e = Lookup(Self(context).FindAction(descriptor), key, value, v))
+    if (const SPErr e = Lookup(self->FindAction(descriptor), key, value, v))
         return e;
     if (v->type != ValueType::Boolean)
         return kErrWrongType;
@@ -462,11 +596,14 @@ SPErr HostScripting::ActionGetBoolean(void* context, PIActionDescriptor descript
     return kSPNoError;
 }
 
-SPErr HostScripting::ActionGetEnumerated(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
-                                         DescType* type, DescEnum* value)
+SPErr HostScripting::ActionGetEnumerated(PIActionDescriptor descriptor, DescriptorKeyID key, DescType* type,
+                                         DescEnum* value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     const DescriptorValue* v = nullptr;
-    if (const SPErr e = Lookup(Self(context).FindAction(descriptor), key, value, v))
+    if (const SPErr e = Lookup(self->FindAction(descriptor), key, value, v))
         return e;
     if (v->type != ValueType::Enumerated)
         return kErrWrongType;
@@ -476,10 +613,13 @@ SPErr HostScripting::ActionGetEnumerated(void* context, PIActionDescriptor descr
     return kSPNoError;
 }
 
-SPErr HostScripting::ActionPutInteger(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, int32_t value)
+SPErr HostScripting::ActionPutInteger(PIActionDescriptor descriptor, DescriptorKeyID key, int32_t value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
-        Descriptor* d = Self(context).FindAction(descriptor);
+        Descriptor* d = self->FindAction(descriptor);
         if (!d)
             return kErrParameter;
         d->Put(key, DescriptorValue::MakeInteger(value));
@@ -487,10 +627,13 @@ SPErr HostScripting::ActionPutInteger(void* context, PIActionDescriptor descript
     });
 }
 
-SPErr HostScripting::ActionPutFloat(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, double value)
+SPErr HostScripting::ActionPutFloat(PIActionDescriptor descriptor, DescriptorKeyID key, double value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
-        Descriptor* d = Self(context).FindAction(descriptor);
+        Descriptor* d = self->FindAction(descriptor);
         if (!d)
             return kErrParameter;
         d->Put(key, DescriptorValue::MakeFloat(value));
@@ -498,11 +641,13 @@ SPErr HostScripting::ActionPutFloat(void* context, PIActionDescriptor descriptor
     });
 }
 
-SPErr HostScripting::ActionPutUnitFloat(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
-                                        DescType unit, double value)
+SPErr HostScripting::ActionPutUnitFloat(PIActionDescriptor descriptor, DescriptorKeyID key, DescType unit, double value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
-        Descriptor* d = Self(context).FindAction(descriptor);
+        Descriptor* d = self->FindAction(descriptor);
         if (!d)
             return kErrParameter;
         d->Put(key, DescriptorValue::MakeUnitFloat(unit, value));
@@ -510,11 +655,13 @@ SPErr HostScripting::ActionPutUnitFloat(void* context, PIActionDescriptor descri
     });
 }
 
-SPErr HostScripting::ActionPutBoolean(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
-                                      HostBoolean value)
+SPErr HostScripting::ActionPutBoolean(PIActionDescriptor descriptor, DescriptorKeyID key, Boolean value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
-        Descriptor* d = Self(context).FindAction(descriptor);
+        Descriptor* d = self->FindAction(descriptor);
         if (!d)
             return kErrParameter;
         d->Put(key, DescriptorValue::MakeBoolean(value != 0));
@@ -522,11 +669,14 @@ SPErr HostScripting::ActionPutBoolean(void* context, PIActionDescriptor descript
     });
 }
 
-SPErr HostScripting::ActionPutEnumerated(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
-                                         DescType type, DescEnum value)
+SPErr HostScripting::ActionPutEnumerated(PIActionDescriptor descriptor, DescriptorKeyID key, DescType type,
+                                         DescEnum value)
 {
+    HostScripting* const self = Current();
+    if (self == nullptr)
+        return kErrParameter;
     return NoThrow<SPErr>(memFullErr, [&]() -> SPErr {
-        Descriptor* d = Self(context).FindAction(descriptor);
+        Descriptor* d = self->FindAction(descriptor);
         if (!d)
             return kErrParameter;
         d->Put(key, DescriptorValue::MakeEnumerated(type, value));

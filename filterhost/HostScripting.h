@@ -1,9 +1,12 @@
-// HostScripting: the host's side of everything a plug-in scripts through — descriptor handles and
-// their disposal, the read and write descriptor procedures, the basic suite with the descriptor
-// registry suite (backed by a Registry) and the action descriptor suite. Every handle, token and
-// descriptor the plug-in holds is an object owned here and looked up before use, so a stale or
-// foreign pointer gets an error code, never a crash; whatever the plug-in leaves behind is freed
-// with this object.
+// HostScripting: the host's side of everything a plug-in scripts through — handles and their
+// disposal, the read and write descriptor procedures, the basic suite with the descriptor registry
+// suite (backed by a Registry), the action descriptor suite and our platform questions suite. Every
+// handle, token and descriptor the plug-in holds is an object owned here and looked up before use,
+// so a stale or foreign pointer gets an error code, never a crash; whatever the plug-in leaves
+// behind is freed with this object.
+//
+// The callbacks carry no context: they act on the HostScripting made current on the calling thread
+// (a Scope around each call into the plug-in); with none current they fail.
 //
 // Threading: one plug-in call on one thread; every callback runs on it.
 #pragma once
@@ -12,8 +15,10 @@
 #include <memory>
 #include <string>
 
+#include "common/CurrentOnThread.h"
 #include "filterhost/Descriptor.h"
 #include "host/HostInterface.h"
+#include "host/PlatformQuestionsSuite.h"
 
 namespace filterhost {
 
@@ -28,6 +33,8 @@ class HostScripting {
 public:
     // registry may be null: the registry suite is then not offered.
     explicit HostScripting(Registry* registry);
+    // Makes this object the one the callbacks of the calling thread act on.
+    using Scope = CurrentOnThread<HostScripting>;
     ~HostScripting();
     HostScripting(const HostScripting&) = delete;
     HostScripting& operator=(const HostScripting&) = delete;
@@ -42,70 +49,77 @@ public:
     WriteDescriptorProcs* WriteProcs() { return &m_WriteProcs; }
     SPBasicSuite* Basic() { return &m_Basic; }
 
+    // The answer of the platform questions suite to the debug console's question (foreground
+    // window, left Ctrl and left Shift held): "held" when set, else "not held".
+    void SetDebugConsoleKeysHeld(bool held) { m_bDebugConsoleKeys = held; }
+
     // Suites acquired and not released (a plug-in fault, reported by the caller).
     int OpenAcquisitions() const { return m_iAcquired; }
 
 private:
+    struct MemoryBlock;
     struct ReadToken;
     struct WriteToken;
 
-    static HostScripting& Self(void* context) { return *static_cast<HostScripting*>(context); }
+    static HostScripting* Current() { return Scope::Get(); }
     ReadToken* FindRead(PIReadDescriptor token);
     WriteToken* FindWrite(PIWriteDescriptor token);
     Descriptor* FindAction(PIActionDescriptor descriptor);
     PIActionDescriptor NewAction(Descriptor descriptor);
 
     // Handle procedures and descriptor procedures.
-    static void DisposeProc(void* context, Handle handle);
-    static PIReadDescriptor OpenRead(void* context, PIDescriptorHandle descriptor, const DescriptorKeyID* keys);
-    static OSErr CloseRead(void* context, PIReadDescriptor token);
-    static HostBoolean GetKey(void* context, PIReadDescriptor token, DescriptorKeyID* key, DescType* type,
-                              int32_t* flags);
-    static OSErr GetInteger(void* context, PIReadDescriptor token, int32_t* value);
-    static OSErr GetUnitFloat(void* context, PIReadDescriptor token, DescType* unit, double* value);
-    static OSErr GetBoolean(void* context, PIReadDescriptor token, HostBoolean* value);
-    static OSErr GetEnumerated(void* context, PIReadDescriptor token, DescEnum* value);
-    static PIWriteDescriptor OpenWrite(void* context);
-    static OSErr CloseWrite(void* context, PIWriteDescriptor token, PIDescriptorHandle* newDescriptor);
-    static OSErr PutInteger(void* context, PIWriteDescriptor token, DescriptorKeyID key, int32_t value);
-    static OSErr PutUnitFloat(void* context, PIWriteDescriptor token, DescriptorKeyID key, DescType unit,
-                              const double* value);
-    static OSErr PutBoolean(void* context, PIWriteDescriptor token, DescriptorKeyID key, HostBoolean value);
-    static OSErr PutEnumerated(void* context, PIWriteDescriptor token, DescriptorKeyID key, DescType type,
-                               DescEnum value);
+    static Handle NewProc(int32_t size);
+    static void DisposeProc(Handle handle);
+    static PIReadDescriptor OpenRead(PIDescriptorHandle descriptor, DescriptorKeyID* keys);
+    static OSErr CloseRead(PIReadDescriptor token);
+    static Boolean GetKey(PIReadDescriptor token, DescriptorKeyID* key, DescType* type, int32_t* flags);
+    static OSErr GetInteger(PIReadDescriptor token, int32_t* value);
+    static OSErr GetFloat(PIReadDescriptor token, double* value);
+    static OSErr GetUnitFloat(PIReadDescriptor token, DescUnitID* unit, double* value);
+    static OSErr GetBoolean(PIReadDescriptor token, Boolean* value);
+    static OSErr GetEnumerated(PIReadDescriptor token, DescEnum* value);
+    static PIWriteDescriptor OpenWrite();
+    static OSErr CloseWrite(PIWriteDescriptor token, PIDescriptorHandle* newDescriptor);
+    static OSErr PutInteger(PIWriteDescriptor token, DescriptorKeyID key, int32_t value);
+    static OSErr PutUnitFloat(PIWriteDescriptor token, DescriptorKeyID key, DescType unit, const double* value);
+    static OSErr PutBoolean(PIWriteDescriptor token, DescriptorKeyID key, Boolean value);
+    static OSErr PutEnumerated(PIWriteDescriptor token, DescriptorKeyID key, DescType type, DescEnum value);
 
     // Basic suite.
-    static SPErr AcquireSuite(void* context, const char* name, int32_t version, const void** suite);
-    static SPErr ReleaseSuite(void* context, const char* name, int32_t version);
+    static SPErr AcquireSuite(const char* name, int32_t version, const void** suite);
+    static SPErr ReleaseSuite(const char* name, int32_t version);
 
     // Registry suite.
-    static SPErr RegistryRegister(void* context, const char* key, PIActionDescriptor descriptor,
-                                  HostBoolean persistent);
-    static SPErr RegistryGet(void* context, const char* key, PIActionDescriptor* descriptor);
+    static SPErr RegistryRegister(const char* key, PIActionDescriptor descriptor, Boolean persistent);
+    static SPErr RegistryErase(const char* key);
+    static SPErr RegistryGet(const char* key, PIActionDescriptor* descriptor);
 
     // Action descriptor suite.
-    static SPErr Make(void* context, PIActionDescriptor* descriptor);
-    static SPErr Free(void* context, PIActionDescriptor descriptor);
-    static SPErr GetCount(void* context, PIActionDescriptor descriptor, uint32_t* count);
-    static SPErr GetKeyAt(void* context, PIActionDescriptor descriptor, uint32_t index, DescriptorKeyID* key);
-    static SPErr GetType(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, DescType* type);
-    static SPErr ActionGetInteger(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, int32_t* value);
-    static SPErr ActionGetFloat(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, double* value);
-    static SPErr ActionGetBoolean(void* context, PIActionDescriptor descriptor, DescriptorKeyID key,
-                                  HostBoolean* value);
-    static SPErr ActionGetEnumerated(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, DescType* type,
+    static SPErr Make(PIActionDescriptor* descriptor);
+    static SPErr Free(PIActionDescriptor descriptor);
+    static SPErr GetCount(PIActionDescriptor descriptor, uint32_t* count);
+    static SPErr GetKeyAt(PIActionDescriptor descriptor, uint32_t index, DescriptorKeyID* key);
+    static SPErr GetType(PIActionDescriptor descriptor, DescriptorKeyID key, DescType* type);
+    static SPErr ActionGetInteger(PIActionDescriptor descriptor, DescriptorKeyID key, int32_t* value);
+    static SPErr ActionGetFloat(PIActionDescriptor descriptor, DescriptorKeyID key, double* value);
+    static SPErr ActionGetBoolean(PIActionDescriptor descriptor, DescriptorKeyID key, Boolean* value);
+    static SPErr ActionGetEnumerated(PIActionDescriptor descriptor, DescriptorKeyID key, DescType* type,
                                      DescEnum* value);
-    static SPErr ActionPutInteger(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, int32_t value);
-    static SPErr ActionPutFloat(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, double value);
-    static SPErr ActionPutUnitFloat(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, DescType unit,
-                                    double value);
-    static SPErr ActionPutBoolean(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, HostBoolean value);
-    static SPErr ActionPutEnumerated(void* context, PIActionDescriptor descriptor, DescriptorKeyID key, DescType type,
-                                     DescEnum value);
+    static SPErr ActionPutInteger(PIActionDescriptor descriptor, DescriptorKeyID key, int32_t value);
+    static SPErr ActionPutFloat(PIActionDescriptor descriptor, DescriptorKeyID key, double value);
+    static SPErr ActionPutUnitFloat(PIActionDescriptor descriptor, DescriptorKeyID key, DescType unit, double value);
+    static SPErr ActionPutBoolean(PIActionDescriptor descriptor, DescriptorKeyID key, Boolean value);
+    static SPErr ActionPutEnumerated(PIActionDescriptor descriptor, DescriptorKeyID key, DescType type, DescEnum value);
+
+    // Platform questions suite.
+    static Boolean IsForegroundProcess();
+    static Boolean IsKeyDown(int32_t key);
 
     Registry* m_pRegistry;
+    bool m_bDebugConsoleKeys = false;
     int m_iAcquired = 0;
-    std::map<void*, std::unique_ptr<Descriptor>> m_Handles;
+    std::map<void*, std::unique_ptr<Descriptor>> m_Handles; // descriptor handles
+    std::map<void*, std::unique_ptr<MemoryBlock>> m_Blocks; // handles of newProc
     std::map<void*, std::unique_ptr<ReadToken>> m_Reads;
     std::map<void*, std::unique_ptr<WriteToken>> m_Writes;
     std::map<void*, std::unique_ptr<Descriptor>> m_Actions;
@@ -116,6 +130,7 @@ private:
     SPBasicSuite m_Basic{};
     PSDescriptorRegistryProcs m_RegistrySuite{};
     PSActionDescriptorProcs m_ActionSuite{};
+    PlatformQuestionsSuite m_PlatformSuite{};
 };
 
 } // namespace filterhost

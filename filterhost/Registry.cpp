@@ -106,6 +106,13 @@ void Registry::Register(const std::string& id, const Descriptor& descriptor, boo
     }
 }
 
+void Registry::Erase(const std::string& id)
+{
+    m_Entries.erase(id);
+    m_Persistent.erase(id);
+    m_Dropped.insert(id);
+}
+
 void Registry::Save()
 {
     if (m_Persistent.empty() && m_Dropped.empty())

@@ -28,6 +28,8 @@ public:
     const Descriptor* Get(const std::string& id) const;
     // A persistent entry is saved; a non-persistent one lives for this process only.
     void Register(const std::string& id, const Descriptor& descriptor, bool persistent);
+    // Removes the entry, from the file too at the next Save.
+    void Erase(const std::string& id);
     // Writes the persistent entries registered since loading, if any.
     void Save();
 

@@ -25,5 +25,9 @@ void RunPluginMain(FilterPlugin& plugin, int16_t selector, void* record, intptr_
 // The start selector's exceptions become host codes (and a message box where the text is news).
 int16_t DispatchSelector(FilterPlugin& plugin, int16_t selector, FilterRecord& record);
 
-// Whether the host says left Ctrl and left Shift are held down over its foreground window.
-bool DebugConsoleRequested(const PlatformData* platform);
+// The host record of the current PluginMain call (null between calls and during the about
+// selector, whose AboutRecord has none of its fields), and the host's basic suite of the current
+// call (the AboutRecord's for the about selector; null when the host offers none). Set by
+// RunPluginMain for the duration of the call.
+extern FilterRecord* gFilterRecord;
+extern SPBasicSuite* gBasicSuite;

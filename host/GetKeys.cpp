@@ -13,7 +13,7 @@ GetKeysAction::GetKeysAction(FilterRecord& record)
     m_pHandleProcs = record.handleProcs;
     m_bActive = true;
     if (m_pProcs->openReadDescriptorProc)
-        m_pToken = m_pProcs->openReadDescriptorProc(m_pProcs->context, params->descriptor, nullptr);
+        m_pToken = m_pProcs->openReadDescriptorProc(params->descriptor, nullptr);
 }
 
 GetKeysAction::~GetKeysAction()
@@ -22,14 +22,14 @@ GetKeysAction::~GetKeysAction()
         return;
     Close();
     if (m_pHandleProcs != nullptr && m_pHandleProcs->disposeProc)
-        m_pHandleProcs->disposeProc(m_pHandleProcs->context, m_pParams->descriptor);
+        m_pHandleProcs->disposeProc(m_pParams->descriptor);
     m_pParams->descriptor = nullptr;
 }
 
 void GetKeysAction::Close()
 {
     if (m_pToken != nullptr && m_pProcs->closeReadDescriptorProc)
-        m_pProcs->closeReadDescriptorProc(m_pProcs->context, m_pToken);
+        m_pProcs->closeReadDescriptorProc(m_pToken);
     m_pToken = nullptr;
 }
 
@@ -39,7 +39,7 @@ bool GetKeysAction::NextKey(DescType& type)
         return false;
     int32_t flags = 0;
     DescriptorKeyID key = 0;
-    if (!m_pProcs->getKeyProc(m_pProcs->context, m_pToken, &key, &type, &flags))
+    if (!m_pProcs->getKeyProc(m_pToken, &key, &type, &flags))
         return false;
     m_Key = key;
     return true;
@@ -51,14 +51,13 @@ void GetKeysAction::Rewind()
         return;
     Close();
     if (m_pProcs->openReadDescriptorProc)
-        m_pToken = m_pProcs->openReadDescriptorProc(m_pProcs->context, m_pParams->descriptor, nullptr);
+        m_pToken = m_pProcs->openReadDescriptorProc(m_pParams->descriptor, nullptr);
 }
 
 int32_t GetKeysAction::GetInteger()
 {
     int32_t value = 0;
-    CheckHostCall(m_pProcs->getIntegerProc, KeyContext("GetKeysAction::GetInteger", m_Key), m_pProcs->context, m_pToken,
-                  &value);
+    CheckHostCall(m_pProcs->getIntegerProc, KeyContext("GetKeysAction::GetInteger", m_Key), m_pToken, &value);
     return value;
 }
 
@@ -66,8 +65,7 @@ float GetKeysAction::GetFloat()
 {
     DescType unit = 0;
     double value = 0;
-    CheckHostCall(m_pProcs->getUnitFloatProc, KeyContext("GetKeysAction::GetFloat", m_Key), m_pProcs->context, m_pToken,
-                  &unit, &value);
+    CheckHostCall(m_pProcs->getUnitFloatProc, KeyContext("GetKeysAction::GetFloat", m_Key), m_pToken, &unit, &value);
     return static_cast<float>(value);
 }
 
@@ -75,17 +73,15 @@ float GetKeysAction::GetPercent() { return GetFloat() * 0.01f; }
 
 bool GetKeysAction::GetBoolean()
 {
-    HostBoolean value = 0;
-    CheckHostCall(m_pProcs->getBooleanProc, KeyContext("GetKeysAction::GetBoolean", m_Key), m_pProcs->context, m_pToken,
-                  &value);
+    Boolean value = 0;
+    CheckHostCall(m_pProcs->getBooleanProc, KeyContext("GetKeysAction::GetBoolean", m_Key), m_pToken, &value);
     return value != 0;
 }
 
 DescEnum GetKeysAction::GetEnumerated()
 {
     DescEnum value = 0;
-    CheckHostCall(m_pProcs->getEnumeratedProc, KeyContext("GetKeysAction::GetEnum", m_Key), m_pProcs->context, m_pToken,
-                  &value);
+    CheckHostCall(m_pProcs->getEnumeratedProc, KeyContext("GetKeysAction::GetEnum", m_Key), m_pToken, &value);
     return value;
 }
 
@@ -95,14 +91,14 @@ GetKeysRegistry::GetKeysRegistry(SPBasicSuite* basic, std::string uuid)
         throw ExceptionSPErr("gFilterRecord->sSPBasic is NULL", errPlugInHostInsufficient);
     m_Suites.emplace(basic);
     const PSDescriptorRegistryProcs& registry = m_Suites->Registry();
-    CheckHostCall(registry.Get, "m_RegistryProcs->Get", registry.context, uuid.c_str(), &m_pDescriptor);
+    CheckHostCall(registry.Get, "m_RegistryProcs->Get", uuid.c_str(), &m_pDescriptor);
     if (m_pDescriptor != nullptr) {
         const PSActionDescriptorProcs& d = m_Suites->Descriptors();
         try {
-            CheckHostCall(d.GetCount, "GetKeysRegistry::GetCount", d.context, m_pDescriptor, &m_iCount);
+            CheckHostCall(d.GetCount, "GetKeysRegistry::GetCount", m_pDescriptor, &m_iCount);
         } catch (...) {
             if (d.Free)
-                d.Free(d.context, m_pDescriptor);
+                d.Free(m_pDescriptor);
             throw;
         }
     }
@@ -111,7 +107,7 @@ GetKeysRegistry::GetKeysRegistry(SPBasicSuite* basic, std::string uuid)
 GetKeysRegistry::~GetKeysRegistry()
 {
     if (m_pDescriptor != nullptr && m_Suites->Descriptors().Free)
-        m_Suites->Descriptors().Free(m_Suites->Descriptors().context, m_pDescriptor);
+        m_Suites->Descriptors().Free(m_pDescriptor);
 }
 
 bool GetKeysRegistry::NextKey(DescType& type)
@@ -120,9 +116,9 @@ bool GetKeysRegistry::NextKey(DescType& type)
         return false;
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     DescriptorKeyID key = 0;
-    CheckHostCall(d.GetKey, StringPrintf("GetKeysRegistry::GetKey(%i)", static_cast<int>(m_iIndex)), d.context,
-                  m_pDescriptor, m_iIndex, &key);
-    CheckHostCall(d.GetType, KeyContext("GetKeysRegistry::GetType", key), d.context, m_pDescriptor, key, &type);
+    CheckHostCall(d.GetKey, StringPrintf("GetKeysRegistry::GetKey(%i)", static_cast<int>(m_iIndex)), m_pDescriptor,
+                  m_iIndex, &key);
+    CheckHostCall(d.GetType, KeyContext("GetKeysRegistry::GetType", key), m_pDescriptor, key, &type);
     m_Key = key;
     ++m_iIndex;
     return true;
@@ -132,8 +128,7 @@ int32_t GetKeysRegistry::GetInteger()
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     int32_t value = 0;
-    CheckHostCall(d.GetInteger, KeyContext("GetKeysRegistry::GetInteger", m_Key), d.context, m_pDescriptor, m_Key,
-                  &value);
+    CheckHostCall(d.GetInteger, KeyContext("GetKeysRegistry::GetInteger", m_Key), m_pDescriptor, m_Key, &value);
     return value;
 }
 
@@ -141,16 +136,15 @@ float GetKeysRegistry::GetFloat()
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     double value = 0;
-    CheckHostCall(d.GetFloat, KeyContext("GetKeysRegistry::GetFloat", m_Key), d.context, m_pDescriptor, m_Key, &value);
+    CheckHostCall(d.GetFloat, KeyContext("GetKeysRegistry::GetFloat", m_Key), m_pDescriptor, m_Key, &value);
     return static_cast<float>(value);
 }
 
 bool GetKeysRegistry::GetBoolean()
 {
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
-    HostBoolean value = 0;
-    CheckHostCall(d.GetBoolean, KeyContext("GetKeysRegistry::GetBoolean", m_Key), d.context, m_pDescriptor, m_Key,
-                  &value);
+    Boolean value = 0;
+    CheckHostCall(d.GetBoolean, KeyContext("GetKeysRegistry::GetBoolean", m_Key), m_pDescriptor, m_Key, &value);
     return value != 0;
 }
 
@@ -159,7 +153,7 @@ DescEnum GetKeysRegistry::GetEnumerated()
     const PSActionDescriptorProcs& d = m_Suites->Descriptors();
     DescType type = 0;
     DescEnum value = 0;
-    CheckHostCall(d.GetEnumerated, KeyContext("GetKeysRegistry::GetEnumerated", m_Key), d.context, m_pDescriptor, m_Key,
-                  &type, &value);
+    CheckHostCall(d.GetEnumerated, KeyContext("GetKeysRegistry::GetEnumerated", m_Key), m_pDescriptor, m_Key, &type,
+                  &value);
     return value;
 }

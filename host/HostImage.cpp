@@ -11,13 +11,13 @@
 
 namespace {
 
-VRect FromHost(const HostRect& r) { return {r.top, r.left, r.bottom, r.right}; }
+VRect FromHost(const Rect& r) { return {r.top, r.left, r.bottom, r.right}; }
 
 int16_t To16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
 
-HostRect ToHost(const VRect& r) { return {To16(r.top), To16(r.left), To16(r.bottom), To16(r.right)}; }
+Rect ToHost(const VRect& r) { return {To16(r.top), To16(r.left), To16(r.bottom), To16(r.right)}; }
 
-void SetRect(FilterRecord& record, VRect BigDocumentStruct::*big, HostRect FilterRecord::*small, const VRect& rect)
+void SetRect(FilterRecord& record, VRect BigDocumentStruct::*big, Rect FilterRecord::*small, const VRect& rect)
 {
     if (Uses32BitCoordinates(record))
         record.bigDocumentData->*big = rect;
@@ -124,7 +124,7 @@ void ReadHostImage(FilterRecord& record, CImg& source, CImg& mask, const HostIma
     record.maskPadding = 255;
 
     const OSErr error = options.advanceState  ? options.advanceState(record)
-                        : record.advanceState ? record.advanceState(record.hostContext)
+                        : record.advanceState ? record.advanceState()
                                               : static_cast<OSErr>(errPlugInHostInsufficient);
     if (error != noErr) {
         if (options.logFailure)

@@ -8,8 +8,7 @@ namespace {
 const void* Acquire(SPBasicSuite* basic, const char* name, int32_t version)
 {
     const void* suite = nullptr;
-    const SPErr error = basic->AcquireSuite ? basic->AcquireSuite(basic->context, name, version, &suite)
-                                            : errPlugInHostInsufficient;
+    const SPErr error = basic->AcquireSuite ? basic->AcquireSuite(name, version, &suite) : errPlugInHostInsufficient;
     if (error != kSPNoError || suite == nullptr)
         throw ExceptionSPErr(StringPrintf("AcquireSuite(%s, %i)", name, version),
                              error != kSPNoError ? error : errPlugInHostInsufficient);
@@ -19,7 +18,7 @@ const void* Acquire(SPBasicSuite* basic, const char* name, int32_t version)
 void Release(SPBasicSuite* basic, const char* name, int32_t version)
 {
     if (basic->ReleaseSuite)
-        basic->ReleaseSuite(basic->context, name, version);
+        basic->ReleaseSuite(name, version);
 }
 
 } // namespace

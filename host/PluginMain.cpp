@@ -3,6 +3,7 @@
 #include "common/Diagnostics.h"
 #include "common/LargeAllocation.h"
 #include "common/MessageBox.h"
+#include "host/DebugConsoleKeys.h"
 #include "host/FilterPlugin.h"
 #include "host/HostImage.h"
 #include "host/PhotoshopErrorException.h"
@@ -34,16 +35,31 @@ int16_t RunStart(FilterPlugin& plugin, FilterRecord& record)
     }
 }
 
+// gFilterRecord and gBasicSuite for one call; the values before it come back afterwards.
+class CurrentCall {
+public:
+    CurrentCall(FilterRecord* record, SPBasicSuite* basic) : m_pRecord(gFilterRecord), m_pBasic(gBasicSuite)
+    {
+        gFilterRecord = record;
+        gBasicSuite = basic;
+    }
+    ~CurrentCall()
+    {
+        gFilterRecord = m_pRecord;
+        gBasicSuite = m_pBasic;
+    }
+    CurrentCall(const CurrentCall&) = delete;
+    CurrentCall& operator=(const CurrentCall&) = delete;
+
+private:
+    FilterRecord* m_pRecord;
+    SPBasicSuite* m_pBasic;
+};
+
 } // namespace
 
-bool DebugConsoleRequested(const PlatformData* platform)
-{
-    if (platform == nullptr || !platform->isForegroundProcess || !platform->isKeyDown)
-        return false;
-    return platform->isForegroundProcess(platform->context) &&
-           platform->isKeyDown(platform->context, hostKeyLeftControl) &&
-           platform->isKeyDown(platform->context, hostKeyLeftShift);
-}
+FilterRecord* gFilterRecord = nullptr;
+SPBasicSuite* gBasicSuite = nullptr;
 
 int16_t DispatchSelector(FilterPlugin& plugin, int16_t selector, FilterRecord& record)
 {
@@ -75,14 +91,15 @@ void RunPluginMain(FilterPlugin& plugin, int16_t selector, void* record, intptr_
             return;
         }
         if (selector == filterSelectorAbout) {
-            auto& about = *static_cast<AboutRecord*>(record);
-            if (DebugConsoleRequested(about.platformData))
+            const CurrentCall call(nullptr, static_cast<AboutRecord*>(record)->sSPBasic);
+            if (DebugConsoleKeysHeld(gBasicSuite))
                 EnableDiagnostics(true);
             ShowMessage(plugin, plugin.AboutText());
             return;
         }
         auto& filter = *static_cast<FilterRecord*>(record);
-        if (DebugConsoleRequested(filter.platformData))
+        const CurrentCall call(&filter, filter.sSPBasic);
+        if (DebugConsoleKeysHeld(gBasicSuite))
             EnableDiagnostics(true);
         const int16_t code = DispatchSelector(plugin, selector, filter);
         // The engines keep freed working images for a like-sized next run; between host calls

@@ -28,7 +28,7 @@ std::vector<plist::Property> PiplProperties(const PiplInfo& info)
 {
     using plist::Value;
     std::vector<Value> cases;
-    for (const FilterCaseInfo& c : info.filterCases)
+    for (const PiplFilterCase& c : info.filterCases)
         cases.push_back(Value::List(
             {Value::Int(c.inputHandling), Value::Int(c.outputHandling), Value::Int(c.flags), Value::Int(c.reserved)}));
     auto property = [](const char* key, Value value) {

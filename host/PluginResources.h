@@ -61,7 +61,7 @@ enum : int32_t {
 // editable transparency without and with selection, protected transparency without and with.
 constexpr int kFilterCaseCount = 7;
 
-struct FilterCaseInfo {
+struct PiplFilterCase {
     int32_t inputHandling = 0; // 4: matte with white
     int32_t outputHandling = 0;
     int32_t flags = 0;
@@ -83,7 +83,7 @@ struct PiplInfo {
     std::string enableExpression;
     int32_t maxHeight = 0;
     int32_t maxWidth = 0;
-    std::vector<FilterCaseInfo> filterCases;
+    std::vector<PiplFilterCase> filterCases;
 };
 
 struct TerminologyParameter {

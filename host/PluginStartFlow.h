@@ -74,7 +74,7 @@ void PluginStartFlow<Traits>::FilterStart(FilterRecord& record)
     if constexpr (Traits::kHoldsHostCallLock) {
         options.advanceState = [this](FilterRecord& r) -> OSErr {
             std::lock_guard lock(m_HostCallLock);
-            return r.advanceState ? r.advanceState(r.hostContext) : static_cast<OSErr>(errPlugInHostInsufficient);
+            return r.advanceState ? r.advanceState() : static_cast<OSErr>(errPlugInHostInsufficient);
         };
     }
     ReadHostImage(record, source, mask, options);

@@ -16,6 +16,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core xvfb xauth xdotool
   util-linux
   gimp libgimp2.0-dev gtk2-engines-pixbuf
+  g++-mingw-w64-i686 # the host interface's Win32 layout check (.ci/run)
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,8 +5,10 @@
 #include <functional>
 #include <vector>
 
+#include "PngFixtures.h"
 #include "filterhost/FilterCall.h"
 #include "filterhost/HostScripting.h"
+#include "filterhost/Registry.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ OSErr RequestAll(FilterRecord& r)
     r.inLoPlane = r.outLoPlane = 0;
     r.inHiPlane = r.outHiPlane = static_cast<int16_t>(r.planes - 1);
     r.inputRate = r.maskRate = 0x10000;
-    gScript->advanceResult = r.advanceState(r.hostContext);
+    gScript->advanceResult = r.advanceState();
     return gScript->advanceResult;
 }
 
@@ -93,6 +95,69 @@ TEST_F(FilterCallTest, SelectorsInAHostsOrderAndTheWholeDocumentDelivered)
     EXPECT_EQ(m_Script.selectors, (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
+// Whether the basic suite hands out both suites at the versions the plug-ins ask for.
+bool OffersBothSuites(SPBasicSuite* basic)
+{
+    if (basic == nullptr)
+        return false;
+    const void* registry = nullptr;
+    const void* actions = nullptr;
+    const bool ok = basic->AcquireSuite(kPSDescriptorRegistrySuite, kPSDescriptorRegistrySuiteVersion1, &registry) ==
+                        kSPNoError &&
+                    basic->AcquireSuite(kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion3, &actions) ==
+                        kSPNoError &&
+                    static_cast<const PSDescriptorRegistryProcs*>(registry)->Erase != nullptr;
+    if (registry)
+        basic->ReleaseSuite(kPSDescriptorRegistrySuite, kPSDescriptorRegistrySuiteVersion1);
+    if (actions)
+        basic->ReleaseSuite(kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion3);
+    return ok;
+}
+
+TEST_F(FilterCallTest, RecordOffersWhatAPluginReads)
+{
+    HostBuffer buffer = Buffer(5, 3, 4);
+    filterhost::Registry registry(fixtures::TempFolder("record") + "/registry.json");
+    filterhost::HostScripting scripting(&registry);
+    m_Script.start = [&](FilterRecord& r) {
+        EXPECT_EQ(r.imageSize.v, 3);
+        EXPECT_EQ(r.imageSize.h, 5);
+        EXPECT_EQ(r.bigDocumentData->imageSize32.v, 3);
+        EXPECT_EQ(r.bigDocumentData->imageSize32.h, 5);
+        EXPECT_EQ(r.filterRect.bottom, 3);
+        EXPECT_EQ(r.depth, 8);
+        EXPECT_EQ(r.filterCase, filterCaseFlatImageNoSelection);
+        EXPECT_NE(static_cast<void*>(r.platformData), nullptr);
+        const HandleProcs* handles = r.handleProcs;
+        EXPECT_TRUE(handles && handles->handleProcsVersion == 1 && handles->numHandleProcs == 8 &&
+                    handles->disposeProc);
+        const PIDescriptorParameters* d = r.descriptorParameters;
+        EXPECT_TRUE(d && d->readDescriptorProcs && d->readDescriptorProcs->numReadDescriptorProcs == 18);
+        EXPECT_TRUE(d && d->writeDescriptorProcs && d->writeDescriptorProcs->numWriteDescriptorProcs == 16);
+        EXPECT_TRUE(OffersBothSuites(r.sSPBasic));
+        return RequestAll(r);
+    };
+    filterhost::FilterCall call(StandIn, scripting, buffer, nullptr, {});
+    EXPECT_EQ(call.Run().result, noErr);
+    EXPECT_EQ(scripting.OpenAcquisitions(), 0);
+}
+
+bool gAboutOffersSuites = false;
+
+void AboutStandIn(int16_t selector, void* record, intptr_t*, int16_t*)
+{
+    if (selector == filterSelectorAbout)
+        gAboutOffersSuites = OffersBothSuites(static_cast<AboutRecord*>(record)->sSPBasic);
+}
+
+TEST(FilterCallAbout, AboutRecordCarriesTheBasicSuite)
+{
+    filterhost::Registry registry(fixtures::TempFolder("about") + "/registry.json");
+    filterhost::HostScripting scripting(&registry);
+    filterhost::CallAbout(AboutStandIn, scripting, false);
+    EXPECT_TRUE(gAboutOffersSuites);
+}
+
 TEST_F(FilterCallTest, ContinueLoopIsBoundedAndFinishStillCalled)
 {
     HostBuffer buffer = Buffer(4, 4, 1);
@@ -136,8 +201,8 @@ TEST_F(FilterCallTest, RequestsTheHostCannotServeAreRefused)
             r.inHiPlane = r.outHiPlane = 2;
             r.inputRate = r.maskRate = 0x10000;
             c.spoil(r);
-            gScript->advanceResult = r.advanceState(r.hostContext);
-            EXPECT_EQ(r.outData, nullptr) << c.what;
+            gScript->advanceResult = r.advanceState();
+            EXPECT_EQ(static_cast<void*>(r.outData), nullptr) << c.what;
             return gScript->advanceResult;
         };
         const CallOutcome outcome = Call(buffer);

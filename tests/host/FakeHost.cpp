@@ -1,10 +1,21 @@
 #include "FakeHost.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-FakeHost& Host(void* context) { return *static_cast<FakeHost*>(context); }
+// The host of the current test: the live FakeHost made last.
+FakeHost& Host()
+{
+    FakeHost* host = CurrentOnThread<FakeHost>::Get();
+    if (host == nullptr) {
+        std::fprintf(stderr, "FakeHost: a host callback was called with no FakeHost alive\n");
+        std::abort();
+    }
+    return *host;
+}
 
 struct ReadToken {
     FakeDescriptor* descriptor;
@@ -29,9 +40,9 @@ void Put(FakeDescriptor& d, FakeEntry entry)
 }
 
 // ---- advanceState
-OSErr AdvanceState(void* context)
+OSErr AdvanceState()
 {
-    FakeHost& host = Host(context);
+    FakeHost& host = Host();
     ++host.m_iAdvanceStateCalls;
     if (host.m_OnAdvanceState)
         host.m_OnAdvanceState();
@@ -47,25 +58,25 @@ OSErr AdvanceState(void* context)
 }
 
 // ---- platform
-HostBoolean IsForeground(void* context) { return Host(context).m_bForeground; }
-HostBoolean IsKeyDown(void* context, int32_t key) { return Host(context).m_KeysDown.count(key) != 0; }
+Boolean IsForeground() { return Host().m_bForeground; }
+Boolean IsKeyDown(int32_t key) { return Host().m_KeysDown.count(key) != 0; }
 
 // ---- handles
-void DisposeProc(void* context, Handle handle) { Host(context).DisposeHandle(handle); }
+void DisposeProc(Handle handle) { Host().DisposeHandle(handle); }
 
 // ---- read descriptor
-PIReadDescriptor OpenRead(void* context, PIDescriptorHandle descriptor, const DescriptorKeyID*)
+PIReadDescriptor OpenRead(PIDescriptorHandle descriptor, DescriptorKeyID*)
 {
-    if (Host(context).Failure("openReadDescriptorProc") != 0)
+    if (Host().Failure("openReadDescriptorProc") != 0)
         return nullptr;
     return reinterpret_cast<PIReadDescriptor>(new ReadToken{AsDescriptor(descriptor)});
 }
-OSErr CloseRead(void*, PIReadDescriptor token)
+OSErr CloseRead(PIReadDescriptor token)
 {
     delete reinterpret_cast<ReadToken*>(token);
     return noErr;
 }
-HostBoolean GetKey(void*, PIReadDescriptor token, DescriptorKeyID* key, DescType* type, int32_t* flags)
+Boolean GetKey(PIReadDescriptor token, DescriptorKeyID* key, DescType* type, int32_t* flags)
 {
     auto* t = reinterpret_cast<ReadToken*>(token);
     if (t->next >= t->descriptor->entries.size())
@@ -76,103 +87,103 @@ HostBoolean GetKey(void*, PIReadDescriptor token, DescriptorKeyID* key, DescType
     *flags = 0;
     return 1;
 }
-const FakeEntry* Current(void* context, PIReadDescriptor token, const char* operation, DescType type)
+const FakeEntry* Current(PIReadDescriptor token, const char* operation, DescType type)
 {
     const FakeEntry* e = reinterpret_cast<ReadToken*>(token)->current;
-    if (Host(context).Failure(operation) != 0 || e == nullptr || e->type != type)
+    if (Host().Failure(operation) != 0 || e == nullptr || e->type != type)
         return nullptr;
     return e;
 }
-OSErr ErrorOf(void* context, const char* operation)
+OSErr ErrorOf(const char* operation)
 {
-    const int32_t f = Host(context).Failure(operation);
+    const int32_t f = Host().Failure(operation);
     return static_cast<OSErr>(f != 0 ? f : -1715); // a wrong type: the host's parameter error
 }
-OSErr GetIntegerProc(void* context, PIReadDescriptor token, int32_t* value)
+OSErr GetIntegerProc(PIReadDescriptor token, int32_t* value)
 {
-    const FakeEntry* e = Current(context, token, "getIntegerProc", typeInteger);
+    const FakeEntry* e = Current(token, "getIntegerProc", typeInteger);
     if (!e)
-        return ErrorOf(context, "getIntegerProc");
+        return ErrorOf("getIntegerProc");
     *value = e->integer;
     return noErr;
 }
-OSErr GetUnitFloatProc(void* context, PIReadDescriptor token, DescType* unit, double* value)
+OSErr GetUnitFloatProc(PIReadDescriptor token, DescType* unit, double* value)
 {
-    const FakeEntry* e = Current(context, token, "getUnitFloatProc", typeUnitFloat);
+    const FakeEntry* e = Current(token, "getUnitFloatProc", typeUnitFloat);
     if (!e)
-        return ErrorOf(context, "getUnitFloatProc");
+        return ErrorOf("getUnitFloatProc");
     *unit = e->unit;
     *value = e->number;
     return noErr;
 }
-OSErr GetBooleanProc(void* context, PIReadDescriptor token, HostBoolean* value)
+OSErr GetBooleanProc(PIReadDescriptor token, Boolean* value)
 {
-    const FakeEntry* e = Current(context, token, "getBooleanProc", typeBoolean);
+    const FakeEntry* e = Current(token, "getBooleanProc", typeBoolean);
     if (!e)
-        return ErrorOf(context, "getBooleanProc");
+        return ErrorOf("getBooleanProc");
     *value = e->boolean;
     return noErr;
 }
-OSErr GetEnumeratedProc(void* context, PIReadDescriptor token, DescEnum* value)
+OSErr GetEnumeratedProc(PIReadDescriptor token, DescEnum* value)
 {
-    const FakeEntry* e = Current(context, token, "getEnumeratedProc", typeEnumerated);
+    const FakeEntry* e = Current(token, "getEnumeratedProc", typeEnumerated);
     if (!e)
-        return ErrorOf(context, "getEnumeratedProc");
+        return ErrorOf("getEnumeratedProc");
     *value = e->enumValue;
     return noErr;
 }
 
 // ---- write descriptor
-PIWriteDescriptor OpenWrite(void*) { return reinterpret_cast<PIWriteDescriptor>(new WriteToken); }
-OSErr CloseWrite(void* context, PIWriteDescriptor token, PIDescriptorHandle* out)
+PIWriteDescriptor OpenWrite() { return reinterpret_cast<PIWriteDescriptor>(new WriteToken); }
+OSErr CloseWrite(PIWriteDescriptor token, PIDescriptorHandle* out)
 {
     auto* t = reinterpret_cast<WriteToken*>(token);
-    *out = reinterpret_cast<PIDescriptorHandle>(Host(context).NewHandle(t->building));
+    *out = reinterpret_cast<PIDescriptorHandle>(Host().NewHandle(t->building));
     delete t;
     return noErr;
 }
 FakeDescriptor& Building(PIWriteDescriptor token) { return reinterpret_cast<WriteToken*>(token)->building; }
-OSErr PutIntegerProc(void* context, PIWriteDescriptor token, DescriptorKeyID key, int32_t value)
+OSErr PutIntegerProc(PIWriteDescriptor token, DescriptorKeyID key, int32_t value)
 {
-    if (const int32_t f = Host(context).Failure("putIntegerProc"))
+    if (const int32_t f = Host().Failure("putIntegerProc"))
         return static_cast<OSErr>(f);
     Put(Building(token), Integer(key, value));
     return noErr;
 }
-OSErr PutUnitFloatProc(void* context, PIWriteDescriptor token, DescriptorKeyID key, DescType unit, const double* value)
+OSErr PutUnitFloatProc(PIWriteDescriptor token, DescriptorKeyID key, DescType unit, const double* value)
 {
-    if (const int32_t f = Host(context).Failure("putUnitFloatProc"))
+    if (const int32_t f = Host().Failure("putUnitFloatProc"))
         return static_cast<OSErr>(f);
     Put(Building(token), UnitFloat(key, unit, *value));
     return noErr;
 }
-OSErr PutBooleanProc(void* context, PIWriteDescriptor token, DescriptorKeyID key, HostBoolean value)
+OSErr PutBooleanProc(PIWriteDescriptor token, DescriptorKeyID key, Boolean value)
 {
-    if (const int32_t f = Host(context).Failure("putBooleanProc"))
+    if (const int32_t f = Host().Failure("putBooleanProc"))
         return static_cast<OSErr>(f);
-    Put(Building(token), Boolean(key, value != 0));
+    Put(Building(token), BooleanEntry(key, value != 0));
     return noErr;
 }
-OSErr PutEnumeratedProc(void* context, PIWriteDescriptor token, DescriptorKeyID key, DescType type, DescEnum value)
+OSErr PutEnumeratedProc(PIWriteDescriptor token, DescriptorKeyID key, DescType type, DescEnum value)
 {
-    if (const int32_t f = Host(context).Failure("putEnumeratedProc"))
+    if (const int32_t f = Host().Failure("putEnumeratedProc"))
         return static_cast<OSErr>(f);
     Put(Building(token), Enumerated(key, type, value));
     return noErr;
 }
 
 // ---- basic suite
-SPErr AcquireSuite(void* context, const char* name, int32_t version, const void** suite);
-SPErr ReleaseSuite(void* context, const char*, int32_t)
+SPErr AcquireSuite(const char* name, int32_t version, const void** suite);
+SPErr ReleaseSuite(const char*, int32_t)
 {
-    --Host(context).m_iSuitesHeld;
+    --Host().m_iSuitesHeld;
     return kSPNoError;
 }
 
 // ---- registry suite
-SPErr Register(void* context, const char* key, PIActionDescriptor descriptor, HostBoolean persistent)
+SPErr Register(const char* key, PIActionDescriptor descriptor, Boolean persistent)
 {
-    FakeHost& host = Host(context);
+    FakeHost& host = Host();
     if (const int32_t f = host.Failure("Register"))
         return f;
     ++host.m_iRegisterCalls;
@@ -180,9 +191,17 @@ SPErr Register(void* context, const char* key, PIActionDescriptor descriptor, Ho
     host.m_Registry[key] = *AsDescriptor(descriptor);
     return kSPNoError;
 }
-SPErr RegistryGet(void* context, const char* key, PIActionDescriptor* descriptor)
+SPErr RegistryErase(const char* key)
 {
-    FakeHost& host = Host(context);
+    FakeHost& host = Host();
+    if (const int32_t f = host.Failure("Erase"))
+        return f;
+    host.m_Registry.erase(key);
+    return kSPNoError;
+}
+SPErr RegistryGet(const char* key, PIActionDescriptor* descriptor)
+{
+    FakeHost& host = Host();
     if (const int32_t f = host.Failure("Get"))
         return f;
     const auto found = host.m_Registry.find(key);
@@ -198,9 +217,9 @@ SPErr RegistryGet(void* context, const char* key, PIActionDescriptor* descriptor
 
 // ---- action descriptor suite
 FakeDescriptor& D(PIActionDescriptor d) { return *reinterpret_cast<FakeDescriptor*>(d); }
-SPErr Make(void* context, PIActionDescriptor* descriptor)
+SPErr Make(PIActionDescriptor* descriptor)
 {
-    FakeHost& host = Host(context);
+    FakeHost& host = Host();
     if (const int32_t f = host.Failure("Make"))
         return f;
     auto* d = new FakeDescriptor;
@@ -208,92 +227,92 @@ SPErr Make(void* context, PIActionDescriptor* descriptor)
     *descriptor = reinterpret_cast<PIActionDescriptor>(d);
     return kSPNoError;
 }
-SPErr Free(void* context, PIActionDescriptor descriptor)
+SPErr Free(PIActionDescriptor descriptor)
 {
     auto* d = reinterpret_cast<FakeDescriptor*>(descriptor);
-    Host(context).m_ActionDescriptors.erase(d);
+    Host().m_ActionDescriptors.erase(d);
     delete d;
     return kSPNoError;
 }
-SPErr GetCount(void* context, PIActionDescriptor d, uint32_t* count)
+SPErr GetCount(PIActionDescriptor d, uint32_t* count)
 {
-    if (const int32_t f = Host(context).Failure("GetCount"))
+    if (const int32_t f = Host().Failure("GetCount"))
         return f;
     *count = static_cast<uint32_t>(D(d).entries.size());
     return kSPNoError;
 }
-SPErr GetKeyAt(void* context, PIActionDescriptor d, uint32_t index, DescriptorKeyID* key)
+SPErr GetKeyAt(PIActionDescriptor d, uint32_t index, DescriptorKeyID* key)
 {
-    if (const int32_t f = Host(context).Failure("GetKey"))
+    if (const int32_t f = Host().Failure("GetKey"))
         return f;
     if (index >= D(d).entries.size())
         return -1;
     *key = D(d).entries[index].key;
     return kSPNoError;
 }
-const FakeEntry* Entry(void* context, PIActionDescriptor d, DescriptorKeyID key, const char* operation)
+const FakeEntry* Entry(PIActionDescriptor d, DescriptorKeyID key, const char* operation)
 {
-    if (Host(context).Failure(operation) != 0)
+    if (Host().Failure(operation) != 0)
         return nullptr;
     return D(d).Find(key);
 }
-SPErr FailureOr(void* context, const char* operation)
+SPErr FailureOr(const char* operation)
 {
-    const int32_t f = Host(context).Failure(operation);
+    const int32_t f = Host().Failure(operation);
     return f != 0 ? f : -1715;
 }
-SPErr GetType(void* context, PIActionDescriptor d, DescriptorKeyID key, DescType* type)
+SPErr GetType(PIActionDescriptor d, DescriptorKeyID key, DescType* type)
 {
-    const FakeEntry* e = Entry(context, d, key, "GetType");
+    const FakeEntry* e = Entry(d, key, "GetType");
     if (!e)
-        return FailureOr(context, "GetType");
+        return FailureOr("GetType");
     *type = e->type;
     return kSPNoError;
 }
-SPErr GetIntegerS(void* context, PIActionDescriptor d, DescriptorKeyID key, int32_t* value)
+SPErr GetIntegerS(PIActionDescriptor d, DescriptorKeyID key, int32_t* value)
 {
-    const FakeEntry* e = Entry(context, d, key, "GetInteger");
+    const FakeEntry* e = Entry(d, key, "GetInteger");
     if (!e || e->type != typeInteger)
-        return FailureOr(context, "GetInteger");
+        return FailureOr("GetInteger");
     *value = e->integer;
     return kSPNoError;
 }
-SPErr GetFloatS(void* context, PIActionDescriptor d, DescriptorKeyID key, double* value)
+SPErr GetFloatS(PIActionDescriptor d, DescriptorKeyID key, double* value)
 {
     // The plain getter also answers for a key stored with a unit.
-    const FakeEntry* e = Entry(context, d, key, "GetFloat");
+    const FakeEntry* e = Entry(d, key, "GetFloat");
     if (!e || (e->type != typeFloat && e->type != typeUnitFloat))
-        return FailureOr(context, "GetFloat");
+        return FailureOr("GetFloat");
     *value = e->number;
     return kSPNoError;
 }
-SPErr GetBooleanS(void* context, PIActionDescriptor d, DescriptorKeyID key, HostBoolean* value)
+SPErr GetBooleanS(PIActionDescriptor d, DescriptorKeyID key, Boolean* value)
 {
-    const FakeEntry* e = Entry(context, d, key, "GetBoolean");
+    const FakeEntry* e = Entry(d, key, "GetBoolean");
     if (!e || e->type != typeBoolean)
-        return FailureOr(context, "GetBoolean");
+        return FailureOr("GetBoolean");
     *value = e->boolean;
     return kSPNoError;
 }
-SPErr GetEnumeratedS(void* context, PIActionDescriptor d, DescriptorKeyID key, DescType* type, DescEnum* value)
+SPErr GetEnumeratedS(PIActionDescriptor d, DescriptorKeyID key, DescType* type, DescEnum* value)
 {
-    const FakeEntry* e = Entry(context, d, key, "GetEnumerated");
+    const FakeEntry* e = Entry(d, key, "GetEnumerated");
     if (!e || e->type != typeEnumerated)
-        return FailureOr(context, "GetEnumerated");
+        return FailureOr("GetEnumerated");
     *type = e->enumType;
     *value = e->enumValue;
     return kSPNoError;
 }
-SPErr PutIntegerS(void* context, PIActionDescriptor d, DescriptorKeyID key, int32_t value)
+SPErr PutIntegerS(PIActionDescriptor d, DescriptorKeyID key, int32_t value)
 {
-    if (const int32_t f = Host(context).Failure("PutInteger"))
+    if (const int32_t f = Host().Failure("PutInteger"))
         return f;
     Put(D(d), Integer(key, value));
     return kSPNoError;
 }
-SPErr PutFloatS(void* context, PIActionDescriptor d, DescriptorKeyID key, double value)
+SPErr PutFloatS(PIActionDescriptor d, DescriptorKeyID key, double value)
 {
-    if (const int32_t f = Host(context).Failure("PutFloat"))
+    if (const int32_t f = Host().Failure("PutFloat"))
         return f;
     FakeEntry e;
     e.key = key;
@@ -302,23 +321,23 @@ SPErr PutFloatS(void* context, PIActionDescriptor d, DescriptorKeyID key, double
     Put(D(d), e);
     return kSPNoError;
 }
-SPErr PutUnitFloatS(void* context, PIActionDescriptor d, DescriptorKeyID key, DescType unit, double value)
+SPErr PutUnitFloatS(PIActionDescriptor d, DescriptorKeyID key, DescType unit, double value)
 {
-    if (const int32_t f = Host(context).Failure("PutUnitFloat"))
+    if (const int32_t f = Host().Failure("PutUnitFloat"))
         return f;
     Put(D(d), UnitFloat(key, unit, value));
     return kSPNoError;
 }
-SPErr PutBooleanS(void* context, PIActionDescriptor d, DescriptorKeyID key, HostBoolean value)
+SPErr PutBooleanS(PIActionDescriptor d, DescriptorKeyID key, Boolean value)
 {
-    if (const int32_t f = Host(context).Failure("PutBoolean"))
+    if (const int32_t f = Host().Failure("PutBoolean"))
         return f;
-    Put(D(d), Boolean(key, value != 0));
+    Put(D(d), BooleanEntry(key, value != 0));
     return kSPNoError;
 }
-SPErr PutEnumeratedS(void* context, PIActionDescriptor d, DescriptorKeyID key, DescType type, DescEnum value)
+SPErr PutEnumeratedS(PIActionDescriptor d, DescriptorKeyID key, DescType type, DescEnum value)
 {
-    if (const int32_t f = Host(context).Failure("PutEnumerated"))
+    if (const int32_t f = Host().Failure("PutEnumerated"))
         return f;
     Put(D(d), Enumerated(key, type, value));
     return kSPNoError;
@@ -361,7 +380,7 @@ FakeEntry Integer(DescriptorKeyID key, int32_t value)
     return e;
 }
 
-FakeEntry Boolean(DescriptorKeyID key, bool value)
+FakeEntry BooleanEntry(DescriptorKeyID key, bool value)
 {
     FakeEntry e;
     e.key = key;
@@ -381,15 +400,18 @@ FakeEntry Enumerated(DescriptorKeyID key, DescType type, DescEnum value)
 }
 
 namespace {
-SPErr AcquireSuite(void* context, const char* name, int32_t version, const void** suite)
+SPErr AcquireSuite(const char* name, int32_t version, const void** suite)
 {
-    FakeHost& host = Host(context);
+    FakeHost& host = Host();
     if (const int32_t f = host.Failure("AcquireSuite"))
         return f;
     if (std::strcmp(name, kPSDescriptorRegistrySuite) == 0 && version == kPSDescriptorRegistrySuiteVersion1)
         *suite = host.m_pRegistrySuite;
-    else if (std::strcmp(name, kPSActionDescriptorSuite) == 0 && version == kPSActionDescriptorSuiteVersion3)
+    else if (std::strcmp(name, kPSActionDescriptorSuite) == 0 && version == host.m_iActionDescriptorVersion)
         *suite = host.m_pDescriptorSuite;
+    else if (std::strcmp(name, kPlatformQuestionsSuite) == 0 && version == kPlatformQuestionsSuiteVersion1 &&
+             host.m_bPlatformQuestions)
+        *suite = host.m_pPlatformSuite;
     else
         return -1;
     ++host.m_iSuitesHeld;
@@ -414,7 +436,6 @@ FakeHost::FakeHost(const Options& options)
             }
         }
 
-    m_Record.hostContext = this;
     m_Record.advanceState = AdvanceState;
     m_Record.planes = static_cast<int16_t>(options.planes);
     m_Record.depth = static_cast<int16_t>(options.depth);
@@ -429,18 +450,31 @@ FakeHost::FakeHost(const Options& options)
         m_Record.bigDocumentData = &m_Big;
     }
 
-    m_Platform.context = this;
-    m_Platform.isForegroundProcess = IsForeground;
-    m_Platform.isKeyDown = IsKeyDown;
     m_Record.platformData = &m_Platform;
     m_About.platformData = &m_Platform;
+    m_PlatformQuestions.IsForegroundProcess = IsForeground;
+    m_PlatformQuestions.IsKeyDown = IsKeyDown;
 
-    m_HandleProcs = {this, DisposeProc};
+    m_HandleProcs.handleProcsVersion = 1;
+    m_HandleProcs.numHandleProcs = 8;
+    m_HandleProcs.disposeProc = DisposeProc;
     m_Record.handleProcs = &m_HandleProcs;
 
-    m_ReadProcs = {this,           OpenRead,         CloseRead,      GetKey,
-                   GetIntegerProc, GetUnitFloatProc, GetBooleanProc, GetEnumeratedProc};
-    m_WriteProcs = {this, OpenWrite, CloseWrite, PutIntegerProc, PutUnitFloatProc, PutBooleanProc, PutEnumeratedProc};
+    m_ReadProcs.numReadDescriptorProcs = 18;
+    m_ReadProcs.openReadDescriptorProc = OpenRead;
+    m_ReadProcs.closeReadDescriptorProc = CloseRead;
+    m_ReadProcs.getKeyProc = GetKey;
+    m_ReadProcs.getIntegerProc = GetIntegerProc;
+    m_ReadProcs.getUnitFloatProc = GetUnitFloatProc;
+    m_ReadProcs.getBooleanProc = GetBooleanProc;
+    m_ReadProcs.getEnumeratedProc = GetEnumeratedProc;
+    m_WriteProcs.numWriteDescriptorProcs = 16;
+    m_WriteProcs.openWriteDescriptorProc = OpenWrite;
+    m_WriteProcs.closeWriteDescriptorProc = CloseWrite;
+    m_WriteProcs.putIntegerProc = PutIntegerProc;
+    m_WriteProcs.putUnitFloatProc = PutUnitFloatProc;
+    m_WriteProcs.putBooleanProc = PutBooleanProc;
+    m_WriteProcs.putEnumeratedProc = PutEnumeratedProc;
     m_Scripting.playInfo = plugInDialogDontDisplay;
     m_Scripting.recordInfo = plugInDialogNone;
     m_Scripting.readDescriptorProcs = &m_ReadProcs;
@@ -448,13 +482,29 @@ FakeHost::FakeHost(const Options& options)
     if (options.scripting)
         m_Record.descriptorParameters = &m_Scripting;
 
-    m_RegistryProcs = {this, Register, RegistryGet};
-    m_DescriptorProcs = {this,        Make,        Free,          GetCount,    GetKeyAt,
-                         GetType,     GetIntegerS, GetFloatS,     GetBooleanS, GetEnumeratedS,
-                         PutIntegerS, PutFloatS,   PutUnitFloatS, PutBooleanS, PutEnumeratedS};
+    m_RegistryProcs.Register = Register;
+    m_RegistryProcs.Erase = RegistryErase;
+    m_RegistryProcs.Get = RegistryGet;
+    PSActionDescriptorProcs& d = m_DescriptorProcs;
+    d.Make = Make;
+    d.Free = Free;
+    d.GetType = GetType;
+    d.GetKey = GetKeyAt;
+    d.GetCount = GetCount;
+    d.PutInteger = PutIntegerS;
+    d.PutFloat = PutFloatS;
+    d.PutUnitFloat = PutUnitFloatS;
+    d.PutBoolean = PutBooleanS;
+    d.PutEnumerated = PutEnumeratedS;
+    d.GetInteger = GetIntegerS;
+    d.GetFloat = GetFloatS;
+    d.GetBoolean = GetBooleanS;
+    d.GetEnumerated = GetEnumeratedS;
     m_pRegistrySuite = &m_RegistryProcs;
     m_pDescriptorSuite = &m_DescriptorProcs;
-    m_Basic = {this, AcquireSuite, ReleaseSuite};
+    m_pPlatformSuite = &m_PlatformQuestions;
+    m_Basic.AcquireSuite = AcquireSuite;
+    m_Basic.ReleaseSuite = ReleaseSuite;
     if (options.basicSuite) {
         m_Record.sSPBasic = &m_Basic;
         m_About.sSPBasic = &m_Basic;

@@ -1,6 +1,8 @@
 // A small in-memory host for driving the plug-in glue directly: a filter record over an owned
-// output buffer, scripting descriptor procedures, handle procedures, the registry and action
-// descriptor suites, failure injection per operation, and counts that show leaks.
+// output buffer, scripting descriptor procedures, handle procedures, the registry, action
+// descriptor and platform questions suites, failure injection per operation, and counts that show
+// leaks. The callbacks carry no context: they act on the calling thread's current FakeHost, which
+// is the one made last unless a test that keeps two makes the one it drives current (Scope).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/CurrentOnThread.h"
 #include "host/HostInterface.h"
+#include "host/PlatformQuestionsSuite.h"
 
 struct FakeEntry {
     DescriptorKeyID key = 0;
@@ -34,7 +38,7 @@ struct FakeDescriptor {
 
 FakeEntry UnitFloat(DescriptorKeyID key, DescType unit, double value);
 FakeEntry Integer(DescriptorKeyID key, int32_t value);
-FakeEntry Boolean(DescriptorKeyID key, bool value);
+FakeEntry BooleanEntry(DescriptorKeyID key, bool value);
 FakeEntry Enumerated(DescriptorKeyID key, DescType type, DescEnum value);
 
 class FakeHost {
@@ -48,6 +52,8 @@ public:
         bool scripting = true; // descriptorParameters present
         bool basicSuite = true;
     };
+
+    using Scope = CurrentOnThread<FakeHost>;
 
     explicit FakeHost(const Options& options);
     ~FakeHost();
@@ -93,9 +99,13 @@ public:
     int LiveActionDescriptors() const { return static_cast<int>(m_ActionDescriptors.size()); }
     int m_iSuitesHeld = 0;
 
-    // Platform questions.
+    // Platform questions: offered through the basic suite unless m_bPlatformQuestions is false.
+    bool m_bPlatformQuestions = true;
     bool m_bForeground = true;
-    std::set<int32_t> m_KeysDown;
+    std::set<int32_t> m_KeysDown; // platformKey...
+
+    // The one action descriptor suite version the basic suite hands out.
+    int32_t m_iActionDescriptorVersion = kPSActionDescriptorSuiteVersion3;
 
     // Internals used by the C callbacks.
     int32_t Failure(const char* operation) const;
@@ -105,8 +115,10 @@ public:
     std::set<FakeDescriptor*> m_ActionDescriptors;
     const void* m_pRegistrySuite = nullptr;
     const void* m_pDescriptorSuite = nullptr;
+    const void* m_pPlatformSuite = nullptr;
 
 private:
+    Scope m_Current{*this};
     FilterRecord m_Record{};
     AboutRecord m_About{};
     BigDocumentStruct m_Big{};
@@ -118,4 +130,5 @@ private:
     SPBasicSuite m_Basic{};
     PSDescriptorRegistryProcs m_RegistryProcs{};
     PSActionDescriptorProcs m_DescriptorProcs{};
+    PlatformQuestionsSuite m_PlatformQuestions{};
 };

@@ -39,8 +39,8 @@ TEST_P(CoordinatesTest, RequestCoversEveryPlaneOfTheWholeImage)
         EXPECT_EQ((std::vector<int>{m.top, m.left, m.bottom, m.right}), (std::vector<int>{0, 0, 5, 7}));
         EXPECT_EQ(host.Big().inRect32.top, 1); // left as the host set it
         // The 16-bit fields are not touched.
-        EXPECT_EQ(std::memcmp(&r.outRect, &before.outRect, sizeof(HostRect)), 0);
-        EXPECT_EQ(std::memcmp(&r.maskRect, &before.maskRect, sizeof(HostRect)), 0);
+        EXPECT_EQ(std::memcmp(&r.outRect, &before.outRect, sizeof(Rect)), 0);
+        EXPECT_EQ(std::memcmp(&r.maskRect, &before.maskRect, sizeof(Rect)), 0);
     } else {
         EXPECT_EQ((std::vector<int>{r.outRect.top, r.outRect.left, r.outRect.bottom, r.outRect.right}),
                   (std::vector<int>{0, 0, 5, 7}));

@@ -97,11 +97,11 @@ TEST(PluginMainTest, ContinueEmptiesTheRectanglesInTheFieldsInUse)
         RunPluginMain(plugin, filterSelectorContinue, &r, &data, &result);
         EXPECT_EQ(result, noErr);
         const VRect empty{0, 0, 0, 0};
-        const HostRect emptySmall{0, 0, 0, 0};
-        const HostRect untouchedSmall{1, 2, 3, 4};
+        const Rect emptySmall{0, 0, 0, 0};
+        const Rect untouchedSmall{1, 2, 3, 4};
         const VRect untouched{1, 2, 3, 4};
-        for (const HostRect* rect : {&r.inRect, &r.outRect, &r.maskRect})
-            EXPECT_EQ(std::memcmp(rect, big ? &untouchedSmall : &emptySmall, sizeof(HostRect)), 0) << big;
+        for (const Rect* rect : {&r.inRect, &r.outRect, &r.maskRect})
+            EXPECT_EQ(std::memcmp(rect, big ? &untouchedSmall : &emptySmall, sizeof(Rect)), 0) << big;
         for (const VRect* rect : {&host.Big().inRect32, &host.Big().outRect32, &host.Big().maskRect32})
             EXPECT_EQ(std::memcmp(rect, big ? &empty : &untouched, sizeof(VRect)), 0) << big;
     }
@@ -172,25 +172,36 @@ TEST(PluginMainTest, DebugConsoleOpensForTheLeftKeysOverTheForegroundWindowOnly)
         std::set<int32_t> keys;
         bool foreground;
         bool opens;
+        bool questions = true; // the host offers the platform questions suite
+        bool basicSuite = true;
     } cases[] = {
-        {"left keys", {hostKeyLeftControl, hostKeyLeftShift}, true, true},
-        {"right keys", {hostKeyRightControl, hostKeyRightShift}, true, false},
-        {"left Ctrl only", {hostKeyLeftControl, hostKeyRightShift}, true, false},
-        {"background", {hostKeyLeftControl, hostKeyLeftShift}, false, false},
+        {"left keys", {platformKeyLeftControl, platformKeyLeftShift}, true, true},
+        {"right keys", {platformKeyRightControl, platformKeyRightShift}, true, false},
+        {"left Ctrl only", {platformKeyLeftControl, platformKeyRightShift}, true, false},
+        {"background", {platformKeyLeftControl, platformKeyLeftShift}, false, false},
         {"nothing held", {}, true, false},
+        {"a host without the questions", {platformKeyLeftControl, platformKeyLeftShift}, true, false, false},
+        {"a host without a basic suite", {platformKeyLeftControl, platformKeyLeftShift}, true, false, true, false},
     };
     for (const auto& c : cases) {
-        EnableDiagnostics(false);
-        FakeHost host({});
-        host.m_KeysDown = c.keys;
-        host.m_bForeground = c.foreground;
-        StubPlugin plugin;
-        int16_t result = 0;
-        RunPluginMain(plugin, filterSelectorParameters, &host.Record(), nullptr, &result);
-        EXPECT_EQ(DiagnosticsEnabled(), c.opens) << c.name;
+        for (const int16_t selector : {filterSelectorParameters, filterSelectorAbout}) {
+            MessageBoxCapture boxes;
+            EnableDiagnostics(false);
+            FakeHost::Options o;
+            o.basicSuite = c.basicSuite;
+            FakeHost host(o);
+            host.m_bPlatformQuestions = c.questions;
+            host.m_KeysDown = c.keys;
+            host.m_bForeground = c.foreground;
+            StubPlugin plugin;
+            int16_t result = 0;
+            void* record = selector == filterSelectorAbout ? static_cast<void*>(&host.About()) : &host.Record();
+            RunPluginMain(plugin, selector, record, nullptr, &result);
+            EXPECT_EQ(DiagnosticsEnabled(), c.opens) << c.name << ", selector " << selector;
+            EXPECT_EQ(host.m_iSuitesHeld, 0) << c.name;
+        }
     }
     EnableDiagnostics(false);
-    EXPECT_FALSE(DebugConsoleRequested(nullptr));
 }
 
 struct sigaction CurrentAction(int signal)

@@ -52,7 +52,7 @@ TEST_P(PluginResourcesTest, PropertyListSurvivesTheSection)
                         ImageModeMultichannel, ImageModeDuotone, ImageModeLab})
         EXPECT_NE(pipl.modes & (1u << m), 0u) << m;
     ASSERT_EQ(pipl.filterCases.size(), 7u);
-    for (const FilterCaseInfo& f : pipl.filterCases) {
+    for (const PiplFilterCase& f : pipl.filterCases) {
         EXPECT_EQ(f.inputHandling, 4);
         EXPECT_EQ(f.outputHandling, 4);
         EXPECT_EQ(f.flags, 6);

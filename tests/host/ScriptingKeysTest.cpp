@@ -56,7 +56,7 @@ TEST(ScriptingKeysTest, ReplayResetsTheRecordButKeepsRememberedSettings)
     remembered.settings.threads = 5;
     WriteRememberedSettings(host.Record(), CalmoraKeys(), remembered);
 
-    host.SetDescriptor(Descriptor({UnitFloat(FourCC("ampL"), unitPixels, 40), Boolean(FourCC("altA"), true)}));
+    host.SetDescriptor(Descriptor({UnitFloat(FourCC("ampL"), unitPixels, 40), BooleanEntry(FourCC("altA"), true)}));
     CalmoraBlock block = CalmoraDefaults();
     ReadRememberedSettings(host.Record(), CalmoraKeys(), block);
     EXPECT_EQ(block.params.iterations, 4);
@@ -105,7 +105,7 @@ TEST(ScriptingKeysTest, ValuesReadFromADescriptor)
          [](const CalmoraBlock& b) -> double { return b.params.da; }, 45},
         {"iterations", Integer(FourCC("iteR"), 3), [](const CalmoraBlock& b) -> double { return b.params.iterations; },
          3},
-        {"fast approximation off", Boolean(FourCC("fstA"), false),
+        {"fast approximation off", BooleanEntry(FourCC("fstA"), false),
          [](const CalmoraBlock& b) -> double { return b.params.fast_approx; }, 0},
         {"threads", Integer(FourCC("thrD"), 6), [](const CalmoraBlock& b) -> double { return b.settings.threads; }, 6},
     };

@@ -192,6 +192,50 @@ public:
     int Show(FilterDialogRequest<AcutixBlock>&) override { throw std::runtime_error(std::string(1500, 'x')); }
 };
 
+TEST(StartFlowTest, HostsThatLeaveOutAnOptionalPartGetAResultOrAMessageNeverACrash)
+{
+    const struct {
+        const char* name;
+        std::function<void(FakeHost::Options&)> options;
+        std::function<void(FakeHost&)> host;
+        int16_t result;
+        const char* box; // null: none
+    } cases[] = {
+        {"no basic suite", [](FakeHost::Options& o) { o.basicSuite = false; }, nullptr, noErr, nullptr},
+        {"no 32-bit coordinates", [](FakeHost::Options& o) { o.bigDocument = false; }, nullptr, noErr, nullptr},
+        {"32-bit coordinates", [](FakeHost::Options& o) { o.bigDocument = true; }, nullptr, noErr, nullptr},
+        {"no descriptor parameters", [](FakeHost::Options& o) { o.scripting = false; }, nullptr, noErr, nullptr},
+        {"no handle procedures", nullptr, [](FakeHost& h) { h.Record().handleProcs = nullptr; }, noErr, nullptr},
+        {"no platform data", nullptr, [](FakeHost& h) { h.Record().platformData = nullptr; }, noErr, nullptr},
+        {"no advanceState", nullptr, [](FakeHost& h) { h.Record().advanceState = nullptr; }, errPlugInHostInsufficient,
+         nullptr},
+        {"another action descriptor suite version", nullptr, [](FakeHost& h) { h.m_iActionDescriptorVersion = 2; },
+         userCanceledErr, "AcquireSuite(df135115-c769-11d0-8079-00c04fd7ec47, 3): -1"},
+    };
+    for (const auto& c : cases) {
+        MessageBoxCapture boxes;
+        FakeHost::Options o = Small();
+        if (c.options)
+            c.options(o);
+        FakeHost host(o);
+        host.SetDescriptor(FakeDescriptor{{UnitFloat(FourCC("amtU"), unitPixels, 2)}});
+        if (c.host)
+            c.host(host);
+        const Outcome run = RunAcutix(host, kDialogFilter);
+        EXPECT_EQ(run.result, c.result) << c.name;
+        const auto shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), c.box ? 1u : 0u) << c.name;
+        if (c.box) {
+            EXPECT_EQ(shown[0].text, c.box) << c.name;
+        }
+        if (c.result == noErr) {
+            EXPECT_FALSE(OutputIsSource(host)) << c.name;
+        }
+        EXPECT_EQ(host.m_iSuitesHeld, 0) << c.name;
+        EXPECT_EQ(host.LiveActionDescriptors(), 0) << c.name;
+    }
+}
+
 TEST(StartFlowTest, ExceptionInTheDialogIsShownAndCancels)
 {
     MessageBoxCapture boxes;
@@ -269,6 +313,7 @@ int WorstEightBitDifference(Runner run, FakeDescriptor descriptor)
     FakeHost host8(o8);
     FakeHost host16(o16);
     for (FakeHost* h : {&host8, &host16}) {
+        const FakeHost::Scope current(*h);
         h->SetDescriptor(descriptor);
         if (run(*h) != noErr)
             return 1000;

@@ -20,7 +20,7 @@ public:
             return m_NoDisplay.Show(request);
         QWidget* owner = nullptr;
         if (request.record.platformData)
-            owner = static_cast<QWidget*>(request.record.platformData->hwnd);
+            owner = reinterpret_cast<QWidget*>(request.record.platformData->hwnd);
         const ScopedQtMessageBoxes boxes;
         QtDialogToolkit toolkit(owner);
         PreviewFilterDialog<Dialog> dialog(toolkit);
