@@ -28,6 +28,20 @@ constexpr double kStructureLimit = 2.0;
 constexpr double kMinScaleRatio = 0.3;
 // A tile whose usable cells are fewer than this share of its cells says too little.
 constexpr double kMinUsableShare = 0.5;
+// A brightness bin of the level function needs this many tiles.
+constexpr size_t kMinBinTiles = 8;
+// The level function counts as rising with brightness above this ratio (pure noise on the study's
+// pictures reads 1.0 … 1.1; brightness-dependent noise 1.4 and more).
+constexpr double kDependentRatio = 1.25;
+// The image counts as JPEG-compressed above this blockiness (see NoiseEstimate::blockiness).
+constexpr double kJpegBlockiness = 1.06;
+// JPEG leaves the noise where a block kept its detail and flattens it elsewhere: its level
+// function takes this quantile of each bin's tiles, as it is (the camera-noise study's choice).
+constexpr double kCoarseQuantile = 0.7;
+// Colour differences count as kept at half the resolution (JPEG's 4:2:0) below this share.
+constexpr double kColourFinestKept = 0.4;
+// Samples looked at for the brightness histogram and the block grid, per channel, about.
+constexpr double kMaxSampledRows = 1024;
 
 // Median of twice the detail (whole numbers for integer samples), as the detail, interpolated
 // within the half-unit bin it falls in as for grouped data, so that light noise is not read in steps.
@@ -80,33 +94,63 @@ double CellsSigma(const CImg& image, int c, int x0, int x1, int y0, int y1, int3
     return GroupedMedian(twice) * kMadToSigma;
 }
 
-// The low quantile of the tile estimates, as σ; negative when no tile was usable.
-// Large images take every n-th tile in both directions, at most about kMaxTiles of them: the
-// quantile needs no more, and the estimate stays a small part of a run's time.
+// One tile's robust σ and its mean sample value, both on the image's own scale.
+struct TileEstimate {
+    double mean;
+    double sigma;
+};
+
+// The estimates of every usable tile. Large images take every n-th tile in both directions, at
+// most about kMaxTiles of them: the quantile needs no more, and the estimate stays a small part of
+// a run's time.
 template <typename Sample>
-double TilesSigma(const CImg& image, int c, int32_t top, double limit)
+std::vector<TileEstimate> TileEstimates(const CImg& image, int c, int32_t top, double limit)
 {
     std::vector<int32_t> details;
-    std::vector<double> tiles;
+    std::vector<TileEstimate> tiles;
     const int tilesX = (image.m_iWidth - 1) / kTile, tilesY = (image.m_iHeight - 1) / kTile;
     const double share = static_cast<double>(tilesX) * tilesY / kMaxTiles;
     const int stride = share > 1 ? static_cast<int>(std::ceil(std::sqrt(share))) : 1;
+    const int step = image.m_iChannels;
     for (int ty = stride / 2; ty < tilesY; ty += stride)
         for (int tx = stride / 2; tx < tilesX; tx += stride) {
             const double sigma = CellsSigma<Sample>(image, c, tx * kTile, (tx + 1) * kTile, ty * kTile,
                                                     (ty + 1) * kTile, top, limit, details);
-            if (sigma >= 0)
-                tiles.push_back(sigma);
+            if (sigma < 0)
+                continue;
+            int64_t sum = 0;
+            for (int y = ty * kTile; y < (ty + 1) * kTile; ++y) {
+                const Sample* row =
+                    reinterpret_cast<const Sample*>(image.Row(y)) + static_cast<size_t>(tx) * kTile * step + c;
+                for (int x = 0; x < kTile; ++x)
+                    sum += row[x * step];
+            }
+            tiles.push_back({static_cast<double>(sum) / (kTile * kTile), sigma});
         }
+    return tiles;
+}
+
+// The low quantile of the tile estimates, as σ, scaled so that pure noise reads true; negative
+// when no tile was usable. `kept` (if given) receives the tiles of a result.
+template <typename Sample>
+double TilesSigma(const CImg& image, int c, int32_t top, double limit, std::vector<TileEstimate>* kept = nullptr)
+{
+    std::vector<TileEstimate> tiles = TileEstimates<Sample>(image, c, top, limit);
     if (tiles.empty())
         return -1;
-    auto pick = tiles.begin() + static_cast<ptrdiff_t>(kQuantile * static_cast<double>(tiles.size() - 1));
-    std::nth_element(tiles.begin(), pick, tiles.end());
+    std::vector<double> sigmas;
+    sigmas.reserve(tiles.size());
+    for (const TileEstimate& t : tiles)
+        sigmas.push_back(t.sigma);
+    auto pick = sigmas.begin() + static_cast<ptrdiff_t>(kQuantile * static_cast<double>(sigmas.size() - 1));
+    std::nth_element(sigmas.begin(), pick, sigmas.end());
+    if (kept)
+        *kept = std::move(tiles);
     return *pick / kQuantileRatio;
 }
 
 template <typename Sample>
-double ChannelSigma(const CImg& image, int c, int32_t top)
+double ChannelSigma(const CImg& image, int c, int32_t top, std::vector<TileEstimate>* tiles = nullptr)
 {
     const int tilesX = (image.m_iWidth - 1) / kTile, tilesY = (image.m_iHeight - 1) / kTile;
     if (tilesX * tilesY < 4) {
@@ -117,12 +161,12 @@ double ChannelSigma(const CImg& image, int c, int32_t top)
         return std::max(sigma, 0.0);
     }
     // A first estimate sets the bound on the row and column detail for the second.
-    const double first = TilesSigma<Sample>(image, c, top, 0);
+    const double first = TilesSigma<Sample>(image, c, top, 0, tiles);
     if (first < 0)
         return 0; // all clipped: nothing varies that could be told from the range's ends
     if (first == 0)
         return 0;
-    const double second = TilesSigma<Sample>(image, c, top, kStructureLimit * first);
+    const double second = TilesSigma<Sample>(image, c, top, kStructureLimit * first, tiles);
     return second >= 0 ? second : first;
 }
 
@@ -232,6 +276,270 @@ bool SeparateNoise(const double (&v)[3], double& noise, double& ratio)
     return true;
 }
 
+// ---- the level function and the JPEG grid ----
+
+
+// The level function of one channel from its tiles: the low quantile of each bin's tiles, times
+// `toEightBit` (tile means and σ on a scale whose full-scale value is top).
+std::array<float, kLevelBins> BinLevels(const std::vector<TileEstimate>& tiles, int32_t top, double toEightBit,
+                                        double quantile = kQuantile, double quantileRatio = kQuantileRatio)
+{
+    std::array<std::vector<double>, kLevelBins> bins;
+    const double width = (static_cast<double>(top) + 1) / kLevelBins;
+    for (const TileEstimate& t : tiles)
+        bins[static_cast<size_t>(std::clamp(static_cast<int>(t.mean / width), 0, kLevelBins - 1))].push_back(t.sigma);
+    std::array<float, kLevelBins> levels{};
+    for (int k = 0; k < kLevelBins; ++k) {
+        std::vector<double>& b = bins[static_cast<size_t>(k)];
+        if (b.size() < kMinBinTiles)
+            continue;
+        auto pick = b.begin() + static_cast<ptrdiff_t>(quantile * static_cast<double>(b.size() - 1));
+        std::nth_element(b.begin(), pick, b.end());
+        levels[static_cast<size_t>(k)] = static_cast<float>(*pick / quantileRatio * toEightBit);
+    }
+    return levels;
+}
+
+// How many samples of channel c fall in each brightness bin (every n-th row of large images).
+template <typename Sample>
+std::array<double, kLevelBins> BrightnessHistogram(const CImg& image, int c, int32_t top)
+{
+    std::array<double, kLevelBins> counts{};
+    const double width = (static_cast<double>(top) + 1) / kLevelBins;
+    const int stride = std::max(1, static_cast<int>(std::ceil(image.m_iHeight / kMaxSampledRows)));
+    for (int y = 0; y < image.m_iHeight; y += stride) {
+        const Sample* row = reinterpret_cast<const Sample*>(image.Row(y)) + c;
+        for (int x = 0; x < image.m_iWidth; ++x)
+            counts[static_cast<size_t>(std::clamp(static_cast<int>(row[x * image.m_iChannels] / width), 0,
+                                                  kLevelBins - 1))] += 1;
+    }
+    return counts;
+}
+
+// The fitted ratio of the level function (see NoiseEstimate::levelRatio) of one channel, from the
+// bins at least twice its lowest σ away from the ends of the range, where clipping squeezes the
+// noise; 1 with fewer than three such bins.
+double LevelRatio(const std::array<float, kLevelBins>& levels, const std::array<double, kLevelBins>& counts)
+{
+    float lowest = 0;
+    for (float l : levels)
+        if (l > 0 && (lowest == 0 || l < lowest))
+            lowest = l;
+    double s0 = 0, s1 = 0, s2 = 0, t0 = 0, t1 = 0;
+    int used = 0;
+    for (int k = 0; k < kLevelBins; ++k) {
+        const double centre = (k + 0.5) * 256.0 / kLevelBins;
+        if (!(levels[static_cast<size_t>(k)] > 0) || centre < 2 * lowest || centre > 255 - 2 * lowest)
+            continue;
+        const double w = std::max(1.0, counts[static_cast<size_t>(k)]);
+        const double v = static_cast<double>(levels[static_cast<size_t>(k)]) * levels[static_cast<size_t>(k)];
+        s0 += w, s1 += w * centre, s2 += w * centre * centre, t0 += w * v, t1 += w * centre * v;
+        ++used;
+    }
+    if (used < 3)
+        return 1;
+    const double det = s0 * s2 - s1 * s1;
+    if (!(det > 0))
+        return 1;
+    const double slope = (s0 * t1 - s1 * t0) / det, offset = (t0 - slope * s1) / s0;
+    const double low = offset + slope * 64, high = offset + slope * 192;
+    const double floor = 0.01 * static_cast<double>(lowest) * lowest;
+    return std::sqrt(std::max(high, floor) / std::max(low, floor));
+}
+
+// The 8 × 8 grid's blockiness of the first `channels` channels together (NoiseEstimate::blockiness).
+template <typename Sample>
+double Blockiness(const CImg& image, int channels)
+{
+    if (image.m_iWidth < 16 || image.m_iHeight < 16)
+        return 0;
+    double rows[8] = {}, columns[8] = {};
+    const int step = image.m_iChannels;
+    const int stride = std::max(1, static_cast<int>(std::ceil(image.m_iHeight / kMaxSampledRows)));
+    for (int y = 0; y + 1 < image.m_iHeight; y += stride) {
+        const Sample* row = reinterpret_cast<const Sample*>(image.Row(y));
+        const Sample* below = reinterpret_cast<const Sample*>(image.Row(y + 1));
+        for (int x = 0; x + 1 < image.m_iWidth; ++x)
+            for (int c = 0; c < channels; ++c) {
+                // The diagonal detail of the 2 × 2 cell: JPEG removes it inside its blocks, not across them.
+                const int32_t a = row[x * step + c], b = row[(x + 1) * step + c];
+                const int32_t d = below[x * step + c], e = below[(x + 1) * step + c];
+                const int32_t detail = std::abs(a - b - d + e);
+                rows[x % 8] += detail;
+                columns[y % 8] += detail;
+            }
+    }
+    // With every n-th row, the columns' phases are not all seen alike: compare their means.
+    auto ratio = [](double (&sums)[8], const double (&weights)[8]) {
+        double mean[8];
+        int strongest = 0;
+        for (int p = 0; p < 8; ++p) {
+            mean[p] = weights[p] > 0 ? sums[p] / weights[p] : 0;
+            if (mean[p] > mean[strongest])
+                strongest = p;
+        }
+        double others[7];
+        int n = 0;
+        for (int p = 0; p < 8; ++p)
+            if (p != strongest)
+                others[n++] = mean[p];
+        std::sort(others, others + 7);
+        return others[3] > 0 ? mean[strongest] / others[3] : 0.0;
+    };
+    double rowWeights[8], columnWeights[8] = {};
+    for (int p = 0; p < 8; ++p)
+        rowWeights[p] = 1;
+    for (int y = 0; y + 1 < image.m_iHeight; y += stride)
+        columnWeights[y % 8] += 1;
+    bool seen = true;
+    for (double w : columnWeights)
+        seen = seen && w > 0;
+    const double fromRows = ratio(rows, rowWeights);
+    return seen ? std::min(fromRows, ratio(columns, columnWeights)) : fromRows;
+}
+
+// How much of the colour difference's finest scale is left: the median |diagonal detail| of R − G
+// and B − G (which hold no brightness) over the same of their 2 × 2 block means, times ½ (1 for
+// white noise). JPEG keeps colour at half the resolution (4:2:0), so its colour differences have
+// next to no finest scale left. 1 for grey images and images under 16 × 16 pixels.
+template <typename Sample>
+double ColourFinestShare(const CImg& image, int channels)
+{
+    if (channels < 3 || image.m_iWidth < 16 || image.m_iHeight < 16)
+        return 1;
+    const int step = image.m_iChannels;
+    const int stride = 2 * std::max(1, static_cast<int>(std::ceil(image.m_iHeight / kMaxSampledRows)));
+    std::vector<int32_t> fine, coarse;
+    for (int y = 0; y + 3 < image.m_iHeight; y += stride) {
+        const Sample* rows[4];
+        for (int k = 0; k < 4; ++k)
+            rows[k] = reinterpret_cast<const Sample*>(image.Row(y + k));
+        for (int x = 0; x + 3 < image.m_iWidth; x += 4)
+            for (int other : {0, 2}) {
+                // d(i, j): the colour difference at (x + i, y + j).
+                auto d = [&](int i, int j) {
+                    const Sample* p = rows[j] + (x + i) * step;
+                    return static_cast<int32_t>(p[other]) - static_cast<int32_t>(p[1]);
+                };
+                fine.push_back(std::abs(d(0, 0) - d(1, 0) - d(0, 1) + d(1, 1)));
+                fine.push_back(std::abs(d(2, 2) - d(3, 2) - d(2, 3) + d(3, 3)));
+                auto block = [&](int i, int j) { return d(i, j) + d(i + 1, j) + d(i, j + 1) + d(i + 1, j + 1); };
+                coarse.push_back(std::abs(block(0, 0) - block(2, 0) - block(0, 2) + block(2, 2)));
+            }
+    }
+    auto median = [](std::vector<int32_t>& v) {
+        auto middle = v.begin() + static_cast<ptrdiff_t>(v.size() / 2);
+        std::nth_element(v.begin(), middle, v.end());
+        return static_cast<double>(*middle);
+    };
+    if (fine.empty())
+        return 1;
+    // The block sums' detail is 2σ for white noise of σ, the samples' 1σ... times 2 each: 4 : 2.
+    const double c = median(coarse);
+    return c > 0 ? 2 * median(fine) / c : 1;
+}
+
+// The 2 × 2 block sums of an 8-bit image (full scale 4 × 255) or block means of a 16-bit one, as
+// a 16-bit image.
+template <typename Sample>
+CImg BlockSums(const CImg& image, int channels, int32_t top)
+{
+    CImg half;
+    half.Allocate(image.m_iWidth / 2, image.m_iHeight / 2, 2, channels);
+    const int step = image.m_iChannels;
+    const bool eight = sizeof(Sample) == 1;
+    for (int y = 0; y < half.m_iHeight; ++y) {
+        const Sample* upper = reinterpret_cast<const Sample*>(image.Row(2 * y));
+        const Sample* lower = reinterpret_cast<const Sample*>(image.Row(2 * y + 1));
+        auto* out = reinterpret_cast<uint16_t*>(half.Row(y));
+        for (int x = 0; x < half.m_iWidth; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const int32_t a = upper[2 * x * step + c], b = upper[(2 * x + 1) * step + c];
+                const int32_t d = lower[2 * x * step + c], e = lower[(2 * x + 1) * step + c];
+                const int32_t sum = eight ? a + b + d + e : (a + b + d + e + 2) / 4;
+                // A block holding a clipped sample reads as clipped, so that the tiles leave it out.
+                const int32_t lowest = std::min({a, b, d, e}), highest = std::max({a, b, d, e});
+                out[x * channels + c] = static_cast<uint16_t>(lowest <= 0 ? 0 : highest >= top ? (eight ? 4 * top : top) : sum);
+            }
+    }
+    return half;
+}
+
+// The level function of every channel at one scale, its σ over the image's samples and its ratio.
+struct LevelFunction {
+    std::vector<std::array<float, kLevelBins>> levels;
+    double sigma = 0, ratio = 0;
+};
+
+LevelFunction MakeLevelFunction(std::vector<std::array<float, kLevelBins>> levels,
+                                const std::vector<std::array<double, kLevelBins>>& counts)
+{
+    LevelFunction f;
+    NoiseEstimate view;
+    view.levels = std::move(levels);
+    double squares = 0;
+    for (size_t c = 0; c < view.levels.size(); ++c) {
+        double samples = 0, sum = 0;
+        for (int k = 0; k < kLevelBins; ++k) {
+            const float sigma = LevelAt(view, static_cast<int>(c), (k + 0.5f) * 256.0f / kLevelBins);
+            sum += counts[c][static_cast<size_t>(k)] * sigma * sigma;
+            samples += counts[c][static_cast<size_t>(k)];
+        }
+        squares += samples > 0 ? sum / samples : 0;
+        f.ratio += LevelRatio(view.levels[c], counts[c]);
+    }
+    const double n = static_cast<double>(std::max<size_t>(1, view.levels.size()));
+    f.sigma = std::sqrt(squares / n);
+    f.ratio /= n;
+    f.levels = std::move(view.levels);
+    return f;
+}
+
+// Adds the level function, its ratio and the JPEG finding to an estimate whose channels are done;
+// `fineTiles` are each channel's tiles at the finest scale.
+void AddLevelFunction(const CImg& image, int channels, int maxValue,
+                      const std::vector<std::vector<TileEstimate>>& fineTiles, NoiseEstimate& estimate)
+{
+    const bool eight = image.m_iBytesPerSample == 1;
+    estimate.blockiness = static_cast<float>(eight ? Blockiness<uint8_t>(image, channels)
+                                                   : Blockiness<uint16_t>(image, channels));
+    const bool large = image.m_iWidth >= 64 && image.m_iHeight >= 64;
+    estimate.colourFinestShare = static_cast<float>(eight ? ColourFinestShare<uint8_t>(image, channels)
+                                                          : ColourFinestShare<uint16_t>(image, channels));
+    estimate.jpeg = (estimate.blockiness > kJpegBlockiness || estimate.colourFinestShare < kColourFinestKept) && large;
+    const double toEightBit = 255.0 / maxValue;
+    std::vector<std::array<double, kLevelBins>> counts;
+    std::vector<std::array<float, kLevelBins>> fine, coarse, coarseUpper;
+    const CImg half = large ? (eight ? BlockSums<uint8_t>(image, channels, maxValue) : BlockSums<uint16_t>(image, channels, maxValue))
+                            : CImg();
+    for (int c = 0; c < channels; ++c) {
+        counts.push_back(eight ? BrightnessHistogram<uint8_t>(image, c, maxValue)
+                               : BrightnessHistogram<uint16_t>(image, c, maxValue));
+        fine.push_back(BinLevels(fineTiles[static_cast<size_t>(c)], maxValue, toEightBit));
+        if (large) {
+            // White noise of σ gives the block sums 2σ (block means σ / 2): σ is half the sums'.
+            std::vector<TileEstimate> tiles;
+            const int32_t top = eight ? 4 * maxValue : maxValue;
+            ChannelSigma<uint16_t>(half, c, top, &tiles);
+            const double scale = eight ? 0.5 * toEightBit : 2 * toEightBit;
+            coarse.push_back(BinLevels(tiles, top, scale));
+            // The quiet tiles read JPEG's noise too low (see kCoarseQuantile).
+            coarseUpper.push_back(BinLevels(tiles, top, scale, kCoarseQuantile, 1.0));
+        }
+    }
+    LevelFunction f = MakeLevelFunction(std::move(fine), counts);
+    if (large) {
+        LevelFunction g = MakeLevelFunction(std::move(coarse), counts);
+        estimate.finestShare = g.sigma > 0 ? static_cast<float>(f.sigma / g.sigma) : 1.0f;
+        if (estimate.jpeg)
+            f = MakeLevelFunction(std::move(coarseUpper), counts);
+    }
+    estimate.levels = std::move(f.levels);
+    estimate.levelSigma = static_cast<float>(f.sigma);
+    estimate.levelRatio = static_cast<float>(f.ratio);
+    estimate.brightnessDependent = estimate.levelRatio > kDependentRatio;
+}
+
 } // namespace
 
 NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
@@ -254,11 +562,14 @@ NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
     const double toEightBit = 255.0 / maxValue;
     NoiseEstimate estimate;
     double sumSquares = 0, coarseSquares = 0, scaleSquares = 0, ratios = 0;
+    std::vector<std::vector<TileEstimate>> fineTiles;
     bool separated = true;
     for (int c = 0; c < channels; ++c) {
         const bool eight = image.m_iBytesPerSample == 1;
-        const double sigma = eight ? ChannelSigma<uint8_t>(image, c, maxValue)
-                                   : ChannelSigma<uint16_t>(image, c, maxValue);
+        std::vector<TileEstimate> tiles;
+        const double sigma = eight ? ChannelSigma<uint8_t>(image, c, maxValue, &tiles)
+                                   : ChannelSigma<uint16_t>(image, c, maxValue, &tiles);
+        fineTiles.push_back(std::move(tiles));
         const double coarse = eight ? CoarseSigma<uint8_t>(image, c) : CoarseSigma<uint16_t>(image, c);
         estimate.channels.push_back(static_cast<float>(sigma * toEightBit));
         sumSquares += sigma * sigma;
@@ -280,7 +591,34 @@ NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
     estimate.combined = static_cast<float>(std::sqrt(sumSquares / channels) * toEightBit);
     if (sumSquares > 0 && coarseSquares > 0)
         estimate.detail = static_cast<float>(std::sqrt(coarseSquares / sumSquares));
+    AddLevelFunction(image, channels, maxValue, fineTiles, estimate);
     return estimate;
+}
+
+float LevelAt(const NoiseEstimate& estimate, int channel, float value)
+{
+    if (channel < 0 || static_cast<size_t>(channel) >= estimate.levels.size())
+        return 0;
+    const std::array<float, kLevelBins>& levels = estimate.levels[static_cast<size_t>(channel)];
+    // The measured bins' centres and variances; between two of them linear in σ².
+    int below = -1, above = -1;
+    const float width = 256.0f / kLevelBins;
+    for (int k = 0; k < kLevelBins; ++k) {
+        if (!(levels[static_cast<size_t>(k)] > 0))
+            continue;
+        const float centre = (k + 0.5f) * width;
+        if (centre <= value)
+            below = k;
+        else if (above < 0)
+            above = k;
+    }
+    if (below < 0 && above < 0)
+        return 0;
+    if (below < 0 || above < 0)
+        return levels[static_cast<size_t>(below < 0 ? above : below)];
+    const float lo = levels[static_cast<size_t>(below)], hi = levels[static_cast<size_t>(above)];
+    const float t = (value - (below + 0.5f) * width) / ((above - below) * width);
+    return std::sqrt(lo * lo + (hi * hi - lo * lo) * t);
 }
 
 } // namespace calmora

@@ -11,11 +11,14 @@
 // the noise there.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "common/CImg.h"
 
 namespace calmora {
+
+constexpr int kLevelBins = 8; // brightness bins of the noise level function
 
 struct NoiseEstimate {
     std::vector<float> channels; // σ of each channel
@@ -32,7 +35,34 @@ struct NoiseEstimate {
     // separate: images under 8 × 8 pixels, a ratio not above ¼ or no texture to speak of.
     float scaleSigma = 0;
     float scaleRatio = 0; // the mean over the channels; 0 when unknown
+
+    // Camera noise grows with the brightness (shot noise), and JPEG files have lost the finest
+    // scale of it. The noise level function: for each channel, σ in kLevelBins equal brightness
+    // bins of the full scale (bin k holds the samples from k / kLevelBins of full scale on), from
+    // the quiet tiles of that brightness as above; 0 where too few tiles were measured. Where the
+    // image looks JPEG-compressed it is measured on the 2 × 2 block means, as the σ that white
+    // noise would need to give their noise.
+    std::vector<std::array<float, kLevelBins>> levels;
+    float levelSigma = 0; // the level function over the image's own samples (root mean square)
+    // σ of the level function's fit σ² = a y + b at ¾ of full scale over its σ at ¼ (1 when
+    // unknown); brightnessDependent when it is clearly above 1.
+    float levelRatio = 1;
+    bool brightnessDependent = false;
+    // The 8 × 8 block grid of JPEG: the mean |difference| of neighbouring samples across the
+    // strongest of the eight grid phases over the others' median, the lower of rows and columns.
+    float blockiness = 0;
+    // The colour differences' finest scale over that of their 2 × 2 block means (1 for white noise
+    // and grey images; JPEG's half-resolution colour lowers it).
+    float colourFinestShare = 1;
+    bool jpeg = false; // either of the two above; the level function is then measured on 2 × 2 block means
+    // The level function's σ over the image at the finest scale over the same at the 2 × 2 block
+    // means (1 for white noise; JPEG lowers it, and so does texture, which grows with the scale).
+    float finestShare = 1;
 };
+
+// The level function's σ of `channel` at a sample value on the 0 … 255 scale: linear in σ²
+// between the bins' centres, the nearest measured bin's beyond them; 0 without a level function.
+float LevelAt(const NoiseEstimate& estimate, int channel, float value);
 
 // Estimates the noise of the first `channels` channels (−1: all) of an 8- or 16-bit image whose
 // full-scale value is maxValue (−1: 255 for 8 bits, 65535 for 16; the host's 16-bit scale passes

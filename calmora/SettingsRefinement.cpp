@@ -10,6 +10,7 @@
 
 #include "algorithm/RunEndLatch.h"
 #include "calmora/SmoothingKernel.h"
+#include "calmora/SuggestedSettings.h"
 #include "calmora/SureRisk.h"
 #include "common/Exception.h"
 #include "common/ProcessorCount.h"
@@ -31,6 +32,7 @@ struct Crop {
 struct Samples {
     std::vector<float> noisy, probe;
     std::vector<uint8_t> counted;
+    std::vector<float> weights; // each sample's variance over σ², where it differs between samples
 };
 
 class CropSmoother {
@@ -103,12 +105,21 @@ double CostOf(const SmoothingParameters& p)
 Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, const SmoothingParameters& start,
                           const RefinementOptions& options, int channels, int maxValue)
 {
-    float sigma = estimate.combined;
-    if (estimate.detail > options.detailPivot && options.detailPivot > 0 && options.detailExponent > 0)
-        sigma *= static_cast<float>(std::pow(options.detailPivot / estimate.detail, options.detailExponent));
-    if (options.scaleDetail > 0 && estimate.detail > options.scaleDetail && estimate.scaleSigma > 0 &&
-        estimate.scaleRatio >= options.scaleRatio)
-        sigma = std::min(estimate.combined, estimate.scaleSigma);
+    // Noise alike everywhere takes the combined σ; noise that depends on the brightness or lost its
+    // finest scale the level function's, with a variance per sample (`weighted`).
+    const SuggestionLevel level = LevelForSuggestion(estimate);
+    const bool weighted = !level.uniform;
+    float sigma = level.sigma;
+    if (level.detail > options.detailPivot && options.detailPivot > 0 && options.detailExponent > 0)
+        sigma *= static_cast<float>(std::pow(options.detailPivot / level.detail, options.detailExponent));
+    if (options.scaleDetail > 0 && level.detail > options.scaleDetail && estimate.scaleSigma > 0 &&
+        estimate.scaleRatio >= options.scaleRatio && !estimate.jpeg)
+        sigma = std::min(level.sigma, estimate.scaleSigma);
+    // Each sample's variance over σ² (weighted only): the level function at the sample's value.
+    auto weightOf = [&](int c, float value) {
+        const float s = LevelAt(estimate, c, value) / level.sigma;
+        return s * s;
+    };
     Refinement result;
     result.params = start;
     if (channels < 0)
@@ -151,6 +162,8 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
                     noisy[x * channels + c] = static_cast<uint16_t>(scaled);
                     probed[x * channels + c] = static_cast<uint16_t>(std::clamp(moved, 0.0f, 65535.0f));
                     samples.noisy.push_back(scaled / kScale);
+                    if (weighted)
+                        samples.weights.push_back(weightOf(c, scaled / kScale));
                     samples.probe.push_back(probe[k]);
                     // Clipped samples are not Gaussian around the clean value.
                     samples.counted.push_back(v > 0 && v < maxValue && moved >= 0 && moved <= 65535 ? 1 : 0);
@@ -207,8 +220,10 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
         scaled.value_scale = start.value_scale / kScale;
         std::vector<float> filtered, probed;
         smoothAll(scaled, filtered, probed);
-        const RiskEstimate e = EstimateRisk(samples.noisy, filtered, probed, samples.probe, samples.counted, epsilon,
-                                            sigma);
+        const RiskEstimate e =
+            weighted ? EstimateWeightedRisk(samples.noisy, filtered, probed, samples.probe, samples.counted,
+                                            samples.weights, epsilon, sigma)
+                     : EstimateRisk(samples.noisy, filtered, probed, samples.probe, samples.counted, epsilon, sigma);
         measured.push_back(e);
         result.tried.push_back(
             {p, static_cast<float>(strengthOf(p) / startStrength), e.residual, e.divergence, e.risk});

@@ -34,6 +34,21 @@ float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 const SuggestionRule& FittedSuggestionRule() { return kFittedRule; }
 
+SuggestionLevel LevelForSuggestion(const NoiseEstimate& estimate)
+{
+    SuggestionLevel level;
+    level.sigma = estimate.combined;
+    level.detail = estimate.detail;
+    if (!(estimate.brightnessDependent || estimate.jpeg) || !(estimate.levelSigma > 0))
+        return level;
+    level.uniform = false;
+    level.sigma = estimate.levelSigma;
+    // The detail is the coarse structure over the combined σ: over the level function's σ instead.
+    if (estimate.combined > 0)
+        level.detail = estimate.detail * estimate.combined / estimate.levelSigma;
+    return level;
+}
+
 float DetailFactor(const SuggestionRule& rule, float detail, float sigma)
 {
     if (!(detail > 0) || !std::isfinite(detail) || !(sigma > 0))

@@ -45,9 +45,20 @@ inline SmoothingParameters SuggestSettings(float sigma, float detail = 0)
 {
     return SuggestSettings(FittedSuggestionRule(), sigma, detail);
 }
+// The noise level the rule and the refinement work from. Noise alike at every brightness and scale
+// (`uniform`): the estimate's σ and detail. Noise that grows with the brightness, or whose finest
+// scale is gone (JPEG): the level function's σ over the image, with the detail taken over it.
+struct SuggestionLevel {
+    float sigma = 0;
+    float detail = 0;
+    bool uniform = true;
+};
+SuggestionLevel LevelForSuggestion(const NoiseEstimate& estimate);
+
 inline SmoothingParameters SuggestSettings(const NoiseEstimate& estimate)
 {
-    return SuggestSettings(estimate.combined, estimate.detail);
+    const SuggestionLevel level = LevelForSuggestion(estimate);
+    return SuggestSettings(level.sigma, level.detail);
 }
 
 // The factor the rule applies to the strength for an image's detail at noise σ (1 for detail 0).

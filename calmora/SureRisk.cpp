@@ -52,15 +52,40 @@ RiskEstimate EstimateRisk(std::span<const float> noisy, std::span<const float> f
     return e;
 }
 
+RiskEstimate EstimateWeightedRisk(std::span<const float> noisy, std::span<const float> filtered,
+                                  std::span<const float> probed, std::span<const float> probe,
+                                  std::span<const uint8_t> counted, std::span<const float> weights, float epsilon,
+                                  float sigma)
+{
+    if (weights.size() != noisy.size())
+        throw Exception("Risk estimate: the sample arrays differ in size");
+    RiskEstimate e = EstimateRisk(noisy, filtered, probed, probe, counted, epsilon, sigma);
+    double weight = 0, divergence = 0;
+    for (size_t i = 0; i < noisy.size(); ++i) {
+        if (!counted.empty() && !counted[i])
+            continue;
+        weight += weights[i];
+        divergence += static_cast<double>(weights[i]) * probe[i] * (static_cast<double>(probed[i]) - filtered[i]);
+    }
+    e.weighted = true;
+    e.weight = weight / static_cast<double>(e.samples);
+    e.weightedDivergence = divergence / epsilon / static_cast<double>(e.samples);
+    e.risk = RiskAt(e, sigma);
+    return e;
+}
+
 double RiskAt(const RiskEstimate& estimate, double sigma)
 {
     const double variance = sigma * sigma;
+    if (estimate.weighted)
+        return estimate.residual - variance * estimate.weight + 2 * variance * estimate.weightedDivergence;
     return estimate.residual - variance + 2 * variance * estimate.divergence;
 }
 
 double NoiseBound(const RiskEstimate& estimate)
 {
-    const double room = 1 - 2 * estimate.divergence;
+    const double room = estimate.weighted ? estimate.weight - 2 * estimate.weightedDivergence
+                                          : 1 - 2 * estimate.divergence;
     if (!(room > 0))
         return std::numeric_limits<double>::infinity();
     return std::sqrt(std::max(0.0, estimate.residual) / room);

@@ -87,6 +87,30 @@ std::string SuggestionText(const Suggestion& suggestion, const std::string& inpu
     }
     std::snprintf(line, sizeof line, ", detail %.2f\n", e.detail);
     text += line;
+    if (!e.levels.empty()) {
+        // The level function at the middle of each quarter of the range, channels together.
+        text += input + ": noise by brightness:";
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const float value = 32.0f + 64.0f * static_cast<float>(quarter);
+            double squares = 0;
+            for (size_t c = 0; c < e.levels.size(); ++c) {
+                const double sigma = calmora::LevelAt(e, static_cast<int>(c), value);
+                squares += sigma * sigma;
+            }
+            std::snprintf(line, sizeof line, "%s %d-%d: %.2f", quarter > 0 ? "," : "", 64 * quarter,
+                          64 * quarter + 63, std::sqrt(squares / static_cast<double>(e.levels.size())));
+            text += line;
+        }
+        std::snprintf(line, sizeof line, "; over the image %.2f, %s\n", e.levelSigma,
+                      e.brightnessDependent ? "rising with brightness" : "alike at every brightness");
+        text += line;
+        std::snprintf(line, sizeof line,
+                      ": JPEG-compressed: %s (8 x 8 block grid %.2f, colour's finest scale %.2f; finest scale %.2f of "
+                      "the next)%s\n",
+                      e.jpeg ? "yes" : "no", e.blockiness, e.colourFinestShare, e.finestShare,
+                      e.jpeg ? ", noise measured on 2 x 2 block means" : "");
+        text += input + line;
+    }
     const calmora::Refinement& r = suggestion.refinement;
     if (r.refined) {
         std::snprintf(line, sizeof line,

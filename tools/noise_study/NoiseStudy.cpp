@@ -47,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "CameraNoise.h"
 #include "PngImages.h"
 #include "calmora/NoiseEstimate.h"
 #include "calmora/SettingsRefinement.h"
@@ -575,6 +576,9 @@ struct Options {
     bool skipTiming = false;
     bool timingOnly = false;
     bool estimateOnly = false;
+    std::string writeCases;  // the noisy images go as PNG files into this folder
+    bool camera = false;     // also the camera noise
+    bool cameraOnly = false; // only the camera noise
     bool codedRule = false; // the refinement starts from the product's rule, not from this run's fit
     calmora::RefinementOptions refinement;
 };
@@ -593,6 +597,10 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.estimateOnly = true;
         else if (a == "--coded-rule")
             o.codedRule = true;
+        else if (a == "--camera")
+            o.camera = true;
+        else if (a == "--camera-only")
+            o.cameraOnly = true;
         else if ((a == "--refine-crops" || a == "--refine-size" || a == "--refine-epsilon" ||
                   a == "--refine-exponent" || a == "--refine-pivot" || a == "--refine-tolerance" ||
                   a == "--refine-scale-detail" || a == "--refine-scale-ratio" || a == "--refine-blur") &&
@@ -621,9 +629,11 @@ bool ParseOptions(int argc, char** argv, Options& o)
             else
                 o.refinement.epsilon = static_cast<float>(std::atof(v));
         } else if ((a == "--training" || a == "--check" || a == "--cache" || a == "--worker" || a == "--threads" ||
-                    a == "--crop") &&
+                    a == "--crop" || a == "--write-cases") &&
                    (v = value())) {
-            if (a == "--training")
+            if (a == "--write-cases")
+                o.writeCases = v;
+            else if (a == "--training")
                 o.training = v;
             else if (a == "--check")
                 o.check = v;
@@ -645,7 +655,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
                      "usage: noise_study --training DIR --check FILE [--threads N] [--crop S] [--cache FILE] "
                      "[--worker PATH] [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] "
                      "[--refine-size S] [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K] "
-                     "[--refine-scale-detail D] [--refine-scale-ratio R] [--refine-blur F,...|none] [--coded-rule]\n");
+                     "[--refine-scale-detail D] [--refine-scale-ratio R] [--refine-blur F,...|none] [--coded-rule] "
+                     "[--camera] [--camera-only] [--write-cases DIR]\n");
         return false;
     }
     return true;
@@ -740,6 +751,182 @@ void RefinementStudy(Evaluator& evaluator, const calmora::SuggestionRule& rule,
     std::fflush(stdout);
 }
 
+
+// The estimate's level function and JPEG finding, as one line.
+std::string DescribeLevels(const calmora::NoiseEstimate& e)
+{
+    std::string text;
+    char part[160];
+    for (int k : {1, 3, 5, 7}) {
+        // The channels together, as the root mean square of those measured.
+        double squares = 0;
+        int n = 0;
+        for (const auto& levels : e.levels)
+            if (levels[static_cast<size_t>(k)] > 0) {
+                squares += static_cast<double>(levels[static_cast<size_t>(k)]) * levels[static_cast<size_t>(k)];
+                ++n;
+            }
+        if (n > 0)
+            std::snprintf(part, sizeof part, "%6.2f", std::sqrt(squares / n));
+        else
+            std::snprintf(part, sizeof part, "%6s", "-");
+        text += part;
+    }
+    std::snprintf(part, sizeof part, "  rms %6.2f ratio %4.2f%s  blocks %5.3f colour %4.2f%s finest %4.2f", e.levelSigma,
+                  e.levelRatio, e.brightnessDependent ? "*" : " ", e.blockiness, e.colourFinestShare,
+                  e.jpeg ? " JPEG" : "     ",
+                  e.finestShare);
+    return text + part;
+}
+
+// 7. Camera noise: noise whose variance grows with the brightness, σ²(y) = a·y + b, at three
+// levels, each as it is and through JPEG at three qualities, on every image (the check image as
+// its own cases). Tuned on the same crops by the same descent; the product's suggestion (the coded
+// rule refined on the whole noisy image) as a share of the tuned gain, beside the defaults.
+struct CameraLevel {
+    const char* name;
+    double a, b;
+};
+// From a phone's low-light picture to a camera at its highest sensitivities (σ at mid-grey 9, 14, 20).
+constexpr CameraLevel kCameraLevels[] = {{"a0.6b4", 0.6, 4}, {"a1.5b9", 1.5, 9}, {"a3b16", 3, 16}};
+constexpr int kCameraQualities[] = {0, 95, 85, 75}; // 0: not compressed
+
+void CameraStudy(Evaluator& evaluator, const std::vector<CImg>& whole, const std::vector<std::string>& names,
+                 const std::string& checkName, const Options& o)
+{
+    const double started = Now();
+    std::vector<CImg> crops;
+    for (const CImg& image : whole)
+        crops.push_back(Crop(image, o.crop));
+    struct Kind {
+        size_t image, level;
+        int quality;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    std::vector<Kind> kinds;
+    std::vector<double> added;
+    for (size_t i = 0; i < whole.size(); ++i)
+        for (size_t l = 0; l < std::size(kCameraLevels); ++l)
+            for (int quality : kCameraQualities) {
+                const CameraLevel& level = kCameraLevels[l];
+                CImg noisyWhole = noise_study::AddLevelNoise(whole[i], level.a, level.b,
+                                                             static_cast<uint32_t>(50000 + 1000 * i + 10 * l));
+                if (quality > 0)
+                    noisyWhole = noise_study::JpegRoundTrip(noisyWhole, quality);
+                auto c = std::make_unique<Case>();
+                c->image = (i < names.size() ? names[i] : checkName) + " " + level.name +
+                           (quality > 0 ? " q" + std::to_string(quality) : "");
+                c->sigma = 0;
+                c->clean = &crops[i];
+                c->estimate = calmora::EstimateNoise(noisyWhole);
+                c->noisy = Crop(noisyWhole, o.crop);
+                c->noisyWhole = CopyOf(noisyWhole);
+                c->noisyPsnr = calmora::test::Psnr(c->noisy, crops[i], crops[i].m_iChannels);
+                added.push_back(AddedSigma(crops[i], c->noisy));
+                if (!o.writeCases.empty()) {
+                    std::string file = c->image;
+                    std::replace(file.begin(), file.end(), ' ', '-');
+                    calmora::test::WritePng(o.writeCases + "/" + file + ".png", noisyWhole);
+                }
+                cases.push_back(std::move(c));
+                kinds.push_back({i, l, quality});
+            }
+
+    std::printf("\nCamera noise: the estimate (added: rms of noisy - clean on the crop; est: combined; level: "
+                "the level function's sigma at brightness 32, 96, 160, 224 where measured)\n");
+    std::printf("%-22s %7s %7s %6s %7s  %s\n", "case", "added", "est", "detail", "scales", "level function / jpeg");
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = *cases[n];
+        std::printf("%-22s %7.2f %7.2f %6.2f %7.2f  %s\n", c.image.c_str(), added[n], c.estimate.combined,
+                    c.estimate.detail, c.estimate.scaleSigma, DescribeLevels(c.estimate).c_str());
+    }
+    std::printf("Gaussian noise, the same figures:\n");
+    for (size_t i = 0; i < whole.size(); ++i)
+        for (double sigma : {0.0, 5.0, 10.0, 20.0, 30.0, 40.0}) {
+            const auto seed = static_cast<uint32_t>(1000 * (i + 1) + sigma * 10);
+            const CImg noisy = sigma > 0 ? AddNoise(whole[i], sigma, seed) : CopyOf(whole[i]);
+            if (!o.writeCases.empty())
+                calmora::test::WritePng(o.writeCases + "/" + (i < names.size() ? names[i] : checkName) + "-" +
+                                            std::to_string(static_cast<int>(sigma)) + ".png",
+                                        noisy);
+            const calmora::NoiseEstimate e = calmora::EstimateNoise(noisy);
+            std::printf("%-14s %7.0f %7.2f %6.2f %7.2f  %s\n", i < names.size() ? names[i].c_str() : checkName.c_str(),
+                        sigma, e.combined, e.detail, e.scaleSigma, DescribeLevels(e).c_str());
+        }
+    std::fflush(stdout);
+    if (o.estimateOnly)
+        return;
+
+    std::vector<Search> tuned;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        Search search;
+        search.name = cases[n]->image;
+        search.cases = {cases[n].get()};
+        search.score = [](const std::vector<double>& psnr) { return psnr[0]; };
+        search.best.strength = 60 * std::pow(added[n] / 10, 2.3);
+        search.best.iterations = added[n] >= 20 ? 2 : 1;
+        tuned.push_back(std::move(search));
+    }
+    std::printf("Camera noise: tuned reference (crops of %d x %d), %zu cases on %d threads\n", o.crop, o.crop,
+                tuned.size(), o.threads);
+    std::fflush(stdout);
+    Descend(evaluator, tuned);
+
+    // The product's suggestion for each case, from the whole noisy image.
+    std::vector<SmoothingParameters> starts(cases.size());
+    std::vector<calmora::Refinement> refined(cases.size());
+    std::atomic<size_t> next{0};
+    calmora::RefinementOptions options = o.refinement;
+    options.threads = 1;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < o.threads; ++t)
+            threads.emplace_back([&] {
+                for (size_t n; (n = next++) < cases.size();) {
+                    starts[n] = calmora::SuggestSettings(cases[n]->estimate);
+                    refined[n] = calmora::RefineSettings(cases[n]->noisyWhole, cases[n]->estimate, starts[n], options);
+                }
+            });
+    }
+    SmoothingParameters defaults{};
+    calmora::SetDefaults(defaults);
+    std::printf("\nCamera noise: share of the tuned gain (rule: the coded rule alone; suggested: refined, what "
+                "filterhost suggests; best tried: the best of the refinement's candidates by the true PSNR)\n");
+    std::printf("%-22s %7s %7s %8s %7s %7s %7s %9s %10s  %s\n", "case", "noisy", "tuned", "defaults", "risk at",
+                "rule", "factor", "suggested", "best tried", "suggested options");
+    // Summaries by kind: [0] not compressed, [1] JPEG; training images only.
+    std::vector<double> shares[2];
+    double lowest[2] = {1e9, 1e9};
+    int belowDefaults[2] = {0, 0};
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case* c = cases[n].get();
+        std::vector<Job> jobs = {{c, defaults}, {c, starts[n]}, {c, refined[n].params}};
+        for (const calmora::RefinementCandidate& k : refined[n].tried)
+            jobs.push_back({c, k.params});
+        const std::vector<double> psnr = evaluator.Run(jobs);
+        double bestTried = -1e9;
+        for (size_t k = 3; k < psnr.size(); ++k)
+            bestTried = std::max(bestTried, psnr[k]);
+        const double gain = tuned[n].bestScore - c->noisyPsnr;
+        auto share = [&](double p) { return (p - c->noisyPsnr) / gain; };
+        std::printf("%-22s %7.2f %7.2f %7.1f%% %7.2f %6.1f%% %7.3f %8.1f%% %9.1f%%  %s\n", c->image.c_str(),
+                    c->noisyPsnr, tuned[n].bestScore, 100 * share(psnr[0]), refined[n].sigma, 100 * share(psnr[1]),
+                    refined[n].factor, 100 * share(psnr[2]), 100 * share(bestTried),
+                    calmora::OptionString(refined[n].params).c_str());
+        if (kinds[n].image < names.size()) {
+            const int k = kinds[n].quality > 0 ? 1 : 0;
+            shares[k].push_back(share(psnr[2]));
+            lowest[k] = std::min(lowest[k], share(psnr[2]));
+            belowDefaults[k] += psnr[2] < psnr[0] ? 1 : 0;
+        }
+    }
+    for (int k = 0; k < 2; ++k)
+        std::printf("camera noise, training, %s: mean share %.1f %%, lowest %.1f %%, below the defaults in %d of %zu\n",
+                    k == 0 ? "not compressed" : "JPEG", 100 * Mean(shares[k]), 100 * lowest[k], belowDefaults[k],
+                    shares[k].size());
+    std::printf("camera noise: %.0f s elapsed, %ld worker runs in all\n", Now() - started, evaluator.Runs());
+    std::fflush(stdout);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -761,6 +948,11 @@ int main(int argc, char** argv)
     }
     if (o.timingOnly) {
         TimeLargeRun(o.worker, whole.back(), o.threads, o.refinement);
+        return 0;
+    }
+    if (o.cameraOnly) {
+        Evaluator evaluator(o.worker, o.threads, o.cache);
+        CameraStudy(evaluator, whole, names, checkName, o);
         return 0;
     }
     auto nameOf = [&](size_t i) { return i < names.size() ? names[i] : checkName; };
@@ -1061,6 +1253,9 @@ int main(int argc, char** argv)
                 100 * checkShares[4]);
     RefinementStudy(evaluator, o.codedRule ? calmora::FittedSuggestionRule() : rule, cases, names.size(), sigmas,
                     tunedPsnr, o);
+
+    if (o.camera)
+        CameraStudy(evaluator, whole, names, checkName, o);
 
     std::printf("\nstudy: %ld worker runs, %.0f s of runs on %d threads, %.0f s elapsed\n", evaluator.Runs(),
                 evaluator.Seconds(), o.threads, Now() - started);
