@@ -120,8 +120,8 @@ std::vector<TileEstimate> TileEstimates(const CImg& image, int c, int32_t top, d
                 continue;
             int64_t sum = 0;
             for (int y = ty * kTile; y < (ty + 1) * kTile; ++y) {
-                const Sample* row =
-                    reinterpret_cast<const Sample*>(image.Row(y)) + static_cast<size_t>(tx) * kTile * step + c;
+                const Sample* row = reinterpret_cast<const Sample*>(image.Row(y)) +
+                                    static_cast<size_t>(tx) * kTile * step + c;
                 for (int x = 0; x < kTile; ++x)
                     sum += row[x * step];
             }
@@ -278,7 +278,6 @@ bool SeparateNoise(const double (&v)[3], double& noise, double& ratio)
 
 // ---- the level function and the JPEG grid ----
 
-
 // The level function of one channel from its tiles: the low quantile of each bin's tiles, times
 // `toEightBit` (tile means and σ on a scale whose full-scale value is top).
 std::array<float, kLevelBins> BinLevels(const std::vector<TileEstimate>& tiles, int32_t top, double toEightBit,
@@ -310,8 +309,8 @@ std::array<double, kLevelBins> BrightnessHistogram(const CImg& image, int c, int
     for (int y = 0; y < image.m_iHeight; y += stride) {
         const Sample* row = reinterpret_cast<const Sample*>(image.Row(y)) + c;
         for (int x = 0; x < image.m_iWidth; ++x)
-            counts[static_cast<size_t>(std::clamp(static_cast<int>(row[x * image.m_iChannels] / width), 0,
-                                                  kLevelBins - 1))] += 1;
+            counts[static_cast<size_t>(
+                std::clamp(static_cast<int>(row[x * image.m_iChannels] / width), 0, kLevelBins - 1))] += 1;
     }
     return counts;
 }
@@ -370,7 +369,7 @@ double Blockiness(const CImg& image, int channels)
             }
     }
     // With every n-th row, the columns' phases are not all seen alike: compare their means.
-    auto ratio = [](double (&sums)[8], const double (&weights)[8]) {
+    auto ratio = [](double(&sums)[8], const double(&weights)[8]) {
         double mean[8];
         int strongest = 0;
         for (int p = 0; p < 8; ++p) {
@@ -459,7 +458,9 @@ CImg BlockSums(const CImg& image, int channels, int32_t top)
                 const int32_t sum = eight ? a + b + d + e : (a + b + d + e + 2) / 4;
                 // A block holding a clipped sample reads as clipped, so that the tiles leave it out.
                 const int32_t lowest = std::min({a, b, d, e}), highest = std::max({a, b, d, e});
-                out[x * channels + c] = static_cast<uint16_t>(lowest <= 0 ? 0 : highest >= top ? (eight ? 4 * top : top) : sum);
+                out[x * channels + c] = static_cast<uint16_t>(lowest <= 0      ? 0
+                                                              : highest >= top ? (eight ? 4 * top : top)
+                                                                               : sum);
             }
     }
     return half;
@@ -510,7 +511,8 @@ void AddLevelFunction(const CImg& image, int channels, int maxValue,
     const double toEightBit = 255.0 / maxValue;
     std::vector<std::array<double, kLevelBins>> counts;
     std::vector<std::array<float, kLevelBins>> fine, coarse, coarseUpper;
-    const CImg half = large ? (eight ? BlockSums<uint8_t>(image, channels, maxValue) : BlockSums<uint16_t>(image, channels, maxValue))
+    const CImg half = large ? (eight ? BlockSums<uint8_t>(image, channels, maxValue)
+                                     : BlockSums<uint16_t>(image, channels, maxValue))
                             : CImg();
     for (int c = 0; c < channels; ++c) {
         counts.push_back(eight ? BrightnessHistogram<uint8_t>(image, c, maxValue)

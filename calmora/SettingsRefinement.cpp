@@ -220,10 +220,10 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
         scaled.value_scale = start.value_scale / kScale;
         std::vector<float> filtered, probed;
         smoothAll(scaled, filtered, probed);
-        const RiskEstimate e =
-            weighted ? EstimateWeightedRisk(samples.noisy, filtered, probed, samples.probe, samples.counted,
-                                            samples.weights, epsilon, sigma)
-                     : EstimateRisk(samples.noisy, filtered, probed, samples.probe, samples.counted, epsilon, sigma);
+        const RiskEstimate e = weighted ? EstimateWeightedRisk(samples.noisy, filtered, probed, samples.probe,
+                                                               samples.counted, samples.weights, epsilon, sigma)
+                                        : EstimateRisk(samples.noisy, filtered, probed, samples.probe, samples.counted,
+                                                       epsilon, sigma);
         measured.push_back(e);
         result.tried.push_back(
             {p, static_cast<float>(strengthOf(p) / startStrength), e.residual, e.divergence, e.risk});

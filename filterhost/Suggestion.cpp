@@ -97,8 +97,8 @@ std::string SuggestionText(const Suggestion& suggestion, const std::string& inpu
                 const double sigma = calmora::LevelAt(e, static_cast<int>(c), value);
                 squares += sigma * sigma;
             }
-            std::snprintf(line, sizeof line, "%s %d-%d: %.2f", quarter > 0 ? "," : "", 64 * quarter,
-                          64 * quarter + 63, std::sqrt(squares / static_cast<double>(e.levels.size())));
+            std::snprintf(line, sizeof line, "%s %d-%d: %.2f", quarter > 0 ? "," : "", 64 * quarter, 64 * quarter + 63,
+                          std::sqrt(squares / static_cast<double>(e.levels.size())));
             text += line;
         }
         std::snprintf(line, sizeof line, "; over the image %.2f, %s\n", e.levelSigma,

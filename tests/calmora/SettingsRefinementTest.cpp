@@ -31,7 +31,8 @@ struct Noisy {
     std::vector<double> clean; // interleaved, 0 … 255 scale
 };
 
-Noisy MakeNoisy(int width, int height, int channels, double sigma, uint32_t seed)
+// Noise of variance σ² + shot × the clean value (shot 0: σ everywhere).
+Noisy MakeNoisy(int width, int height, int channels, double sigma, uint32_t seed, double shot = 0)
 {
     Noisy n;
     n.image.Allocate(width, height, 1, channels);
@@ -42,8 +43,9 @@ Noisy MakeNoisy(int width, int height, int channels, double sigma, uint32_t seed
             for (int c = 0; c < channels; ++c) {
                 const double v = Clean(x, y, c);
                 n.clean.push_back(v);
+                const double sd = std::sqrt(sigma * sigma + shot * v);
                 n.image.Row(y)[x * channels + c] = static_cast<uint8_t>(
-                    std::clamp(std::lround(v + sigma * normal(random)), 0L, 255L));
+                    std::clamp(std::lround(v + sd * normal(random)), 0L, 255L));
             }
     return n;
 }
@@ -134,6 +136,41 @@ TEST(SettingsRefinement, RiskTracksTheTrueErrorOfTheEngine)
             const double truth = TrueMse(n, WithAmplitudeOf(start, k.factor));
             EXPECT_NEAR(k.risk, truth, 0.08 * sigma * sigma);
         }
+    }
+}
+
+// Noise that grows with the brightness: with the level function in the estimate, the risks are
+// taken at its variances, not at the quiet dark tiles' σ, and track the true error as well.
+TEST(SettingsRefinement, RiskWithTheLevelFunctionTracksTheTrueError)
+{
+    const double a = 2, b = 9;
+    const Noisy n = MakeNoisy(128, 128, 1, std::sqrt(b), 3, a);
+    NoiseEstimate e;
+    e.levels.emplace_back();
+    for (int k = 0; k < kLevelBins; ++k)
+        e.levels[0][static_cast<size_t>(k)] = static_cast<float>(std::sqrt(a * (k + 0.5) * 256 / kLevelBins + b));
+    double variance = 0;
+    for (double v : n.clean)
+        variance += a * v + b;
+    variance /= static_cast<double>(n.clean.size());
+    e.levelSigma = static_cast<float>(std::sqrt(variance));
+    e.combined = static_cast<float>(std::sqrt(b + a * 70)); // the quietest, darkest tiles
+    e.detail = 1;
+    e.brightnessDependent = true;
+    RefinementOptions options = SmallSearch(1, false);
+    options.cropSize = 128;
+    options.narrowings = 0;
+    options.factors = {0.25f, 1.0f, 4.0f};
+    const SmoothingParameters start = SuggestSettings(e);
+    // The rule takes the level function's σ, and the detail over it.
+    EXPECT_EQ(start.amplitude, SuggestSettings(e.levelSigma, e.detail * e.combined / e.levelSigma).amplitude);
+    const Refinement r = RefineSettings(n.image, e, start, options);
+    ASSERT_TRUE(r.refined);
+    ASSERT_EQ(r.tried.size(), 3u);
+    for (const RefinementCandidate& k : r.tried) {
+        SCOPED_TRACE(k.factor);
+        const double truth = TrueMse(n, WithAmplitudeOf(start, k.factor));
+        EXPECT_NEAR(k.risk, truth, 0.08 * variance);
     }
 }
 

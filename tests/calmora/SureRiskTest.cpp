@@ -113,6 +113,55 @@ TEST(SureRisk, LinearFiltersMatchTheTrueError)
     }
 }
 
+// Noise whose variance differs between samples (σ² w_i), under a filter that smooths where the
+// noise is strong and keeps the rest: the weighted estimate tracks the true error, while the plain
+// one at the mean variance cannot tell where the filter's divergence falls. Weights of 1 give the
+// plain estimate.
+TEST(SureRisk, VariancePerSampleMatchesTheTrueError)
+{
+    const size_t n = 200000;
+    const float sigma = 6.0f;
+    auto strong = [](size_t i) { return (i / 1000) % 2 == 0; };
+    std::mt19937 random(21);
+    std::normal_distribution<float> normal;
+    std::vector<float> clean, noisy, weights;
+    for (size_t i = 0; i < n; ++i) {
+        weights.push_back(strong(i) ? 4.0f : 0.25f);
+        clean.push_back(100.0f + 30.0f * std::sin(0.003f * static_cast<float>(i)));
+        noisy.push_back(clean.back() + sigma * std::sqrt(weights.back()) * normal(random));
+    }
+    const Filter box = Box(4);
+    auto f = [&](const std::vector<float>& y) {
+        std::vector<float> out = box(y);
+        for (size_t i = 0; i < y.size(); ++i)
+            if (!strong(i))
+                out[i] = y[i];
+        return out;
+    };
+    const float epsilon = 0.3f;
+    const std::vector<float> probe = RademacherProbe(n, 4);
+    std::vector<float> moved = noisy;
+    for (size_t i = 0; i < n; ++i)
+        moved[i] += epsilon * probe[i];
+    const std::vector<float> filtered = f(noisy), probed = f(moved);
+    const double truth = TrueMse(filtered, clean);
+
+    const RiskEstimate weighted = EstimateWeightedRisk(noisy, filtered, probed, probe, {}, weights, epsilon, sigma);
+    EXPECT_TRUE(weighted.weighted);
+    EXPECT_NEAR(weighted.weight, 2.125, 1e-3);
+    EXPECT_NEAR(weighted.risk, truth, 0.08 * truth); // one draw: about 0.03 × truth from chance alone
+    const float meanSigma = sigma * std::sqrt(2.125f);
+    const RiskEstimate plain = EstimateRisk(noisy, filtered, probed, probe, {}, epsilon, meanSigma);
+    EXPECT_GT(std::abs(plain.risk - truth), 0.3 * truth) << "the fixture does not tell the two apart";
+
+    const std::vector<float> ones(n, 1.0f);
+    const RiskEstimate even = EstimateWeightedRisk(noisy, filtered, probed, probe, {}, ones, epsilon, meanSigma);
+    EXPECT_NEAR(even.risk, plain.risk, 1e-6 * std::abs(plain.risk));
+    EXPECT_THROW(EstimateWeightedRisk(noisy, filtered, probed, probe, {}, std::vector<float>(n - 1, 1.0f), epsilon,
+                                      sigma),
+                 Exception);
+}
+
 // Samples left out (clipped ones, in use) do not enter the sums, whatever they hold.
 TEST(SureRisk, UncountedSamplesAreLeftOut)
 {

@@ -16,6 +16,7 @@
 #include "FilterhostProcess.h"
 #include "PngFixtures.h"
 #include "filterhost/HostError.h"
+#include "filterhost/JpegFile.h"
 #include "filterhost/PngFile.h"
 
 namespace {
@@ -512,6 +513,9 @@ TEST_F(Filterhost, SuggestPrintsTheNoiseAndRunFiltersWithTheSuggestion)
     const double amplitude = NumberAfter(done.out, "suggested: -dt ");
     EXPECT_GT(amplitude, 0) << done.out;
     EXPECT_NE(done.out.find("refined on the image"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("noise by brightness: 0-63: "), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("alike at every brightness"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("JPEG-compressed: no"), std::string::npos) << done.out;
     EXPECT_EQ(std::distance(fs::directory_iterator(m_sFolder), fs::directory_iterator()), 2) << "wrote something";
 
     const std::string printed = done.out;
@@ -533,6 +537,24 @@ TEST_F(Filterhost, SuggestPrintsTheNoiseAndRunFiltersWithTheSuggestion)
     EXPECT_EQ(overridden.find("\"iteR\""), std::string::npos) << overridden; // back at its default, 1
     EXPECT_NEAR(RecordedValue(overridden, "ampL"), amplitude, 1e-3 * amplitude);
     EXPECT_NE(fixtures::ReadFile(Path("one.png")), fixtures::ReadFile(Path("suggested.png")));
+}
+
+// The same noisy picture as a JPEG file is found to be one, and its noise is then measured where
+// JPEG left it.
+TEST_F(Filterhost, SuggestTellsAJpegFile)
+{
+    const std::string input = Path("noisy.jpg");
+    {
+        std::FILE* file = std::fopen(input.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        EncodeJpeg(NoisyPicture(192, 128, 12), 75, file, input);
+        std::fclose(file);
+    }
+    const fixtures::Completed done = Run({"suggest", "Calmora", input});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_NE(done.out.find("JPEG-compressed: yes"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("noise measured on 2 x 2 block means"), std::string::npos) << done.out;
+    EXPECT_GT(NumberAfter(done.out, "over the image "), NumberAfter(done.out, "noise ")) << done.out;
 }
 
 // An image too small for the refinement's crops still gets the noise rule's settings.

@@ -579,7 +579,7 @@ struct Options {
     std::string writeCases;  // the noisy images go as PNG files into this folder
     bool camera = false;     // also the camera noise
     bool cameraOnly = false; // only the camera noise
-    bool codedRule = false; // the refinement starts from the product's rule, not from this run's fit
+    bool codedRule = false;  // the refinement starts from the product's rule, not from this run's fit
     calmora::RefinementOptions refinement;
 };
 
@@ -751,7 +751,6 @@ void RefinementStudy(Evaluator& evaluator, const calmora::SuggestionRule& rule,
     std::fflush(stdout);
 }
 
-
 // The estimate's level function and JPEG finding, as one line.
 std::string DescribeLevels(const calmora::NoiseEstimate& e)
 {
@@ -772,10 +771,9 @@ std::string DescribeLevels(const calmora::NoiseEstimate& e)
             std::snprintf(part, sizeof part, "%6s", "-");
         text += part;
     }
-    std::snprintf(part, sizeof part, "  rms %6.2f ratio %4.2f%s  blocks %5.3f colour %4.2f%s finest %4.2f", e.levelSigma,
-                  e.levelRatio, e.brightnessDependent ? "*" : " ", e.blockiness, e.colourFinestShare,
-                  e.jpeg ? " JPEG" : "     ",
-                  e.finestShare);
+    std::snprintf(part, sizeof part, "  rms %6.2f ratio %4.2f%s  blocks %5.3f colour %4.2f%s finest %4.2f",
+                  e.levelSigma, e.levelRatio, e.brightnessDependent ? "*" : " ", e.blockiness, e.colourFinestShare,
+                  e.jpeg ? " JPEG" : "     ", e.finestShare);
     return text + part;
 }
 
@@ -892,8 +890,8 @@ void CameraStudy(Evaluator& evaluator, const std::vector<CImg>& whole, const std
     calmora::SetDefaults(defaults);
     std::printf("\nCamera noise: share of the tuned gain (rule: the coded rule alone; suggested: refined, what "
                 "filterhost suggests; best tried: the best of the refinement's candidates by the true PSNR)\n");
-    std::printf("%-22s %7s %7s %8s %7s %7s %7s %9s %10s  %s\n", "case", "noisy", "tuned", "defaults", "risk at",
-                "rule", "factor", "suggested", "best tried", "suggested options");
+    std::printf("%-22s %7s %7s %8s %7s %7s %7s %9s %10s  %s\n", "case", "noisy", "tuned", "defaults", "risk at", "rule",
+                "factor", "suggested", "best tried", "suggested options");
     // Summaries by kind: [0] not compressed, [1] JPEG; training images only.
     std::vector<double> shares[2];
     double lowest[2] = {1e9, 1e9};
