@@ -59,7 +59,7 @@ int About(const GlobalOptions& global, const std::string& name)
     std::printf("%s (%s), %s\n", plugin.pipl.name.c_str(), plugin.pipl.category.c_str(), plugin.path.c_str());
     std::printf("%-20s %-5s %-30s %-8s %s\n", "name", "key", "type", "unit", "default");
     for (const TerminologyParameter& p : plugin.terminology.parameters) {
-        const auto fact = FindParameterFact(plugin.pipl.scope, p.key);
+        const auto fact = FindParameterFact(plugin, p.key);
         std::printf("%-20s %-5s %-30s %-8s %s\n", p.name.c_str(), FourCCText(p.key).c_str(),
                     TypeName(plugin.terminology, p.type).c_str(), fact ? fact->unit.c_str() : "",
                     fact ? fact->defaultValue.c_str() : "(not read by the plug-in)");

@@ -1,16 +1,15 @@
 #include "filterhost/ParameterFacts.h"
 
 #include <charconv>
-#include <span>
+#include <cmath>
 
-#include "acutix/SharpenParameters.h"
-#include "calmora/SmoothingParameters.h"
-#include "host/PluginResourceValues.h"
+#include "filterhost/Descriptor.h"
+#include "filterhost/HostError.h"
 
 namespace filterhost {
 namespace {
 
-// Shortest text of the single-precision value, as the tables hold it (0.7 × 100 prints 70).
+// Shortest text of the single-precision value, as the plug-in holds it (0.7 × 100 prints 70).
 std::string Number(float v)
 {
     char text[32];
@@ -19,7 +18,7 @@ std::string Number(float v)
 }
 
 // A fraction shown as the percent a user types: 0.3 is 30, not the 30.000002 that the product of the
-// two single-precision numbers prints; six significant digits are more than any table holds.
+// two single-precision numbers prints; six significant digits are more than any plug-in holds.
 std::string Percent(float fraction)
 {
     char text[32];
@@ -28,58 +27,65 @@ std::string Percent(float fraction)
     return ec == std::errc() ? std::string(text, end) : std::string("?");
 }
 
-template <class Record>
-std::optional<ParameterFact> FactOf(std::span<const ParameterInfo<Record>> table, uint32_t key)
+std::string UnitName(uint32_t unit)
 {
-    const ParameterInfo<Record>* row = ::FindByKey(table, key);
-    if (!row)
-        return std::nullopt;
-    ParameterFact fact;
-    const bool negated = row->scripting.negatedKey == key;
-    const float value = negated ? -row->defaultValue : row->defaultValue;
-    switch (row->type) {
-    case ::ValueType::Float:
-        fact.unit = row->scripting.unit == ::FourCC("#Pxl")   ? "pixels"
-                    : row->scripting.unit == ::FourCC("#Ang") ? "degrees"
-                                                              : "";
-        fact.defaultValue = Number(value);
-        break;
-    case ::ValueType::Percent:
-        fact.unit = "percent";
-        fact.defaultValue = Percent(value);
-        break;
-    case ::ValueType::Integer:
-        fact.defaultValue = Number(value);
-        break;
-    case ::ValueType::Boolean:
-        fact.defaultValue = value != 0 ? "true" : "false";
-        break;
-    case ::ValueType::Enumeration: {
-        const size_t position = static_cast<size_t>(value);
-        fact.defaultValue = row->enumeration && position < row->enumeration->names.size()
-                                ? row->enumeration->names[position]
-                                : Number(value);
-        break;
-    }
-    }
-    return fact;
+    if (unit == FourCC("#Pxl"))
+        return "pixels";
+    if (unit == FourCC("#Ang"))
+        return "degrees";
+    if (unit == FourCC("#Prc"))
+        return "percent";
+    return "";
+}
+
+// The enumeration value at a position of the record, or null.
+const TerminologyEnumValue* EnumValueAt(const TerminologyInfo& terminology, uint32_t type, double position)
+{
+    const TerminologyEnum* e = terminology.FindEnumeration(type);
+    if (!e || !(position >= 0) || position >= double(e->values.size()) || position != std::floor(position))
+        return nullptr;
+    return &e->values[size_t(position)];
 }
 
 } // namespace
 
-std::optional<ParameterFact> FindParameterFact(const std::string& uuid, uint32_t key)
+std::optional<ParameterFact> FindParameterFact(const PluginInfo& plugin, uint32_t key)
 {
-    if (uuid == kCalmoraUuid) {
-        if (auto fact = FactOf(calmora::kSmoothingParameterTable, key))
-            return fact;
-        return FactOf(calmora::kPluginSettingsTable, key);
+    const ParameterDescription* d = FindParameterDescription(plugin.pipl.parameters, key);
+    const TerminologyParameter* p = plugin.terminology.FindParameterByKey(key);
+    if (!d || !p)
+        return std::nullopt;
+    ParameterFact fact;
+    fact.unit = UnitName(d->unit);
+    if (p->type == FourCC("doub"))
+        fact.defaultValue = d->Percent() ? Percent(d->defaultValue) : Number(d->defaultValue);
+    else if (p->type == FourCC("bool"))
+        fact.defaultValue = d->defaultValue != 0 ? "true" : "false";
+    else if (const TerminologyEnumValue* v = EnumValueAt(plugin.terminology, p->type, d->defaultValue))
+        fact.defaultValue = v->name;
+    else
+        fact.defaultValue = Number(d->defaultValue);
+    return fact;
+}
+
+std::string AssignmentFor(const PluginInfo& plugin, uint32_t key, double value)
+{
+    const TerminologyParameter* p = plugin.terminology.FindParameterByKey(key);
+    if (!p)
+        throw HostError(plugin.path + ": the terminology names no key \"" + FourCCText(key) + "\"");
+    const std::string prefix = p->name + "=";
+    if (p->type == FourCC("bool"))
+        return prefix + (value != 0 ? "true" : "false");
+    if (p->type == FourCC("long"))
+        return prefix + std::to_string(static_cast<int32_t>(value));
+    if (p->type == FourCC("doub")) {
+        const ParameterDescription* d = FindParameterDescription(plugin.pipl.parameters, key);
+        const double scale = d && d->Percent() ? 100.0 : 1.0;
+        return prefix + Number(static_cast<float>(value * scale));
     }
-    if (uuid == kAcutixUuid) {
-        if (auto fact = FactOf(acutix::kSharpenParameterTable, key))
-            return fact;
-        return FactOf(acutix::kPluginSettingsTable, key);
-    }
-    return std::nullopt;
+    if (const TerminologyEnumValue* v = EnumValueAt(plugin.terminology, p->type, value))
+        return prefix + v->name;
+    throw HostError(plugin.path + ": \"" + p->name + "\" has no value " + Number(static_cast<float>(value)));
 }
 
 } // namespace filterhost

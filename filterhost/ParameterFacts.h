@@ -1,10 +1,13 @@
-// The unit and default of each scripting key of the plug-ins built with this host, as name=value
-// takes them, from the engines' parameter tables (the terminology names a key's type only).
+// What a plug-in file says about each of its scripting keys, in the forms the command line takes:
+// the terminology's name and type together with the plug-in's parameter descriptions (default,
+// unit, percent scaling).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "filterhost/PluginCatalog.h"
 
 namespace filterhost {
 
@@ -13,7 +16,13 @@ struct ParameterFact {
     std::string defaultValue; // as name=value writes it
 };
 
-// nullopt for a plug-in or key these tables do not know.
-std::optional<ParameterFact> FindParameterFact(const std::string& uuid, uint32_t key);
+// nullopt for a key the plug-in describes no default for.
+std::optional<ParameterFact> FindParameterFact(const PluginInfo& plugin, uint32_t key);
+
+// The name=value that gives key the value, value in the plug-in record's units (a fraction for a
+// percent key, the position for an enumeration): the terminology's name, percent keys in percent,
+// booleans as true or false, enumerations by value name. Throws HostError for a key the terminology
+// does not name or an enumeration position it does not have.
+std::string AssignmentFor(const PluginInfo& plugin, uint32_t key, double value);
 
 } // namespace filterhost

@@ -82,7 +82,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     // With --suggest each input gets its own descriptor: the suggestion, then the user's name=value.
     std::optional<Descriptor> suggested;
     if (job.options.suggest) {
-        const Suggestion suggestion = SuggestFor(image, input);
+        const Suggestion suggestion = SuggestFor(image, input, job.plugin);
         std::fputs(SuggestionText(suggestion, input).c_str(), stdout);
         std::fflush(stdout);
         suggested.emplace();
@@ -262,7 +262,7 @@ int Suggest(const GlobalOptions& global, const std::string& plugin, const std::v
     for (const std::string& input : inputs) {
         try {
             const FileImage image = ReadImage(input, InterruptRequested);
-            std::fputs(SuggestionText(SuggestFor(image, input), input).c_str(), stdout);
+            std::fputs(SuggestionText(SuggestFor(image, input, info), input).c_str(), stdout);
         } catch (const HostError& e) {
             std::fprintf(stderr, "filterhost: %s\n", e.what());
             if (exitCode == EXIT_OK)

@@ -1,6 +1,5 @@
 #include "filterhost/Suggestion.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -8,42 +7,25 @@
 #include "common/CImg.h"
 #include "common/Exception.h"
 #include "filterhost/HostError.h"
+#include "filterhost/ParameterFacts.h"
 
 namespace filterhost {
 namespace {
 
-// Shortest text that reads back as the same float, whatever the locale.
-std::string Number(float value)
-{
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
-}
-
-std::string Assignment(const ParameterInfo<calmora::SmoothingParameters>& row, const calmora::SmoothingParameters& p)
+// The key a field is carried under and its value there: a field with a negated key carries values
+// not above 0 under that key, negated.
+std::pair<uint32_t, double> Scripted(const ParameterInfo<calmora::SmoothingParameters>& row,
+                                     const calmora::SmoothingParameters& p)
 {
     const double value = row.Get(p);
-    switch (row.type) {
-    case ValueType::Boolean:
-        return std::string(row.scripting.name) + "=" + (value != 0 ? "true" : "false");
-    case ValueType::Enumeration:
-        return std::string(row.scripting.name) + "=" + row.enumeration->names[static_cast<size_t>(value)];
-    case ValueType::Integer:
-        return std::string(row.scripting.name) + "=" + std::to_string(static_cast<int32_t>(value));
-    case ValueType::Percent:
-    case ValueType::Float:
-        break;
-    }
-    const double scale = row.type == ValueType::Percent ? 100.0 : 1.0;
-    // A field with a negated key carries values not above 0 under that key, negated.
     if (row.scripting.negatedKey != 0 && !(value > 0))
-        return std::string(row.scripting.negatedName) + "=" + Number(static_cast<float>(-value * scale));
-    return std::string(row.scripting.name) + "=" + Number(static_cast<float>(value * scale));
+        return {row.scripting.negatedKey, -value};
+    return {row.scripting.key, value};
 }
 
 } // namespace
 
-Suggestion SuggestFor(const FileImage& image, const std::string& input)
+Suggestion SuggestFor(const FileImage& image, const std::string& input, const PluginInfo& plugin)
 {
     if (!image.pixels)
         throw HostError(input + ": --suggest needs a grey or colour image, not " +
@@ -67,8 +49,10 @@ Suggestion SuggestFor(const FileImage& image, const std::string& input)
     }
     suggestion.params = suggestion.refinement.params;
     for (const ParameterInfo<calmora::SmoothingParameters>& row : calmora::kSmoothingParameterTable)
-        if (row.scripting.key != 0)
-            suggestion.assignments.push_back(Assignment(row, suggestion.params));
+        if (row.scripting.key != 0) {
+            const auto [key, value] = Scripted(row, suggestion.params);
+            suggestion.assignments.push_back(AssignmentFor(plugin, key, value));
+        }
     return suggestion;
 }
 

@@ -9,6 +9,7 @@
 #include "calmora/SettingsRefinement.h"
 #include "calmora/SmoothingParameters.h"
 #include "filterhost/FileImage.h"
+#include "filterhost/PluginCatalog.h"
 
 namespace filterhost {
 
@@ -18,15 +19,16 @@ struct Suggestion {
     calmora::Refinement refinement;      // the rule refined on the image's own crops
     calmora::SmoothingParameters params; // every field: the refined settings
     // One name=value per scripted field of the record, so that nothing remembered from an earlier run
-    // stays in force; percent fields in percent, as the command line takes them.
+    // stays in force; written as the plug-in file names and scales the keys (percent fields in
+    // percent, as the command line takes them).
     std::vector<std::string> assignments;
 };
 
 // Estimates the noise of the file's colour channels (alpha left out), suggests the settings for it
 // and refines them on a few crops of the image (deterministic: the same file gives the same
 // settings). Throws HostError naming input for images the estimate cannot measure (Bitmap,
-// Indexed, smaller than 2 × 2).
-Suggestion SuggestFor(const FileImage& image, const std::string& input);
+// Indexed, smaller than 2 × 2). plugin is the Calmora plug-in the settings are for.
+Suggestion SuggestFor(const FileImage& image, const std::string& input, const PluginInfo& plugin);
 
 // The lines `run --suggest` and `suggest` print: the estimate, then the settings as the option
 // string (what the dialog's Copy button gives).

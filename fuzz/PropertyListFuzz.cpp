@@ -1,5 +1,6 @@
-// Fuzzes the decoders a host runs on a plug-in file's resource sections: any bytes either decode
-// or are refused with an Exception; nothing else may happen.
+// Fuzzes the decoders a host runs on a plug-in file's resource sections (the property list with our
+// parameter descriptions, and the scripting terminology): any bytes either decode or are refused
+// with an Exception; nothing else may happen.
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -25,10 +25,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = argv[1];
-    const bool ok = Write(folder + "/calmora-pipl", plist::Encode(PiplProperties(CalmoraPipl()))) &&
-                    Write(folder + "/calmora-aete", plist::Encode(TerminologyProperties(CalmoraTerminology()))) &&
-                    Write(folder + "/acutix-pipl", plist::Encode(PiplProperties(AcutixPipl()))) &&
-                    Write(folder + "/acutix-aete", plist::Encode(TerminologyProperties(AcutixTerminology())));
+    const bool ok = Write(folder + "/calmora-pipl", EncodePipl(CalmoraPipl())) &&
+                    Write(folder + "/calmora-aete", EncodeTerminology(CalmoraTerminology())) &&
+                    Write(folder + "/acutix-pipl", EncodePipl(AcutixPipl())) &&
+                    Write(folder + "/acutix-aete", EncodeTerminology(AcutixTerminology()));
     if (!ok)
         std::perror(folder.c_str());
     return ok ? 0 : 1;

@@ -105,7 +105,7 @@ RunResult FilterDrawable(gint32 image, gint32 drawable, const RunRequest& reques
         bool haveDescriptor = false;
         if (request.suggest) {
             const FileImage whole = ReadRect(source, layout, GeglRectangle{0, 0, width, height});
-            const filterhost::Suggestion suggestion = filterhost::SuggestFor(whole, "the layer");
+            const filterhost::Suggestion suggestion = filterhost::SuggestFor(whole, "the layer", plugin);
             for (const std::string& assignment : suggestion.assignments)
                 filterhost::ApplyAssignment(assignment, plugin.terminology, descriptor);
             haveDescriptor = true;

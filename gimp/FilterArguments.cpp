@@ -3,8 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "acutix/SharpenParameters.h"
-#include "calmora/SmoothingParameters.h"
 #include "filterhost/HostError.h"
 
 namespace gimpfilter {
@@ -17,59 +15,51 @@ std::string NumberText(double value)
     return std::string(text, result.ptr);
 }
 
-template <class Record>
-std::vector<FilterArgument> FromTable(std::span<const ParameterInfo<Record>> table)
-{
-    std::vector<FilterArgument> arguments;
-    ForEachByRank(
-        table, [](const ParameterInfo<Record>& row) { return row.scripting.key != 0 ? row.scripting.order : 0; },
-        [&](const ParameterInfo<Record>& row) {
-            FilterArgument argument;
-            argument.name = row.name;
-            for (char& c : argument.name)
-                if (c == '_')
-                    c = '-';
-            argument.terminologyName = row.scripting.name;
-            std::string description = row.scripting.description;
-            double shown = row.defaultValue;
-            switch (row.type) {
-            case ValueType::Float:
-                break;
-            case ValueType::Percent:
-                shown *= 100.0; // scripts give percent, as an action holds it
-                description += ", in percent";
-                break;
-            case ValueType::Integer:
-                argument.kind = ArgumentKind::Integer;
-                break;
-            case ValueType::Boolean:
-                argument.kind = ArgumentKind::Integer;
-                argument.boolean = true;
-                description += ", 0 or 1";
-                break;
-            case ValueType::Enumeration:
-                argument.kind = ArgumentKind::Integer;
-                description += ":";
-                for (size_t i = 0; i < row.enumeration->names.size(); ++i) {
-                    argument.enumNames.push_back(row.enumeration->names[i]);
-                    description += " " + std::to_string(i) + " " + row.enumeration->names[i];
-                }
-                break;
-            }
-            description += " (default " + NumberText(float(shown)) + ")";
-            argument.description = description;
-            arguments.push_back(std::move(argument));
-        });
-    return arguments;
-}
-
 } // namespace
 
-std::vector<FilterArgument> ArgumentsOf(Filter filter)
+std::vector<FilterArgument> ArgumentsOf(const filterhost::PluginInfo& plugin)
 {
-    if (filter == Filter::Calmora)
-        return FromTable(calmora::kSmoothingParameterTable);
-    return FromTable(acutix::kSharpenParameterTable);
+    std::vector<FilterArgument> arguments;
+    for (const ParameterDescription& d : plugin.pipl.parameters) {
+        // The plug-in's own settings are not procedure arguments, nor is the negated form of a key.
+        if (!d.Recorded() || d.Negated())
+            continue;
+        const TerminologyParameter* p = plugin.terminology.FindParameterByKey(d.key);
+        if (!p)
+            throw filterhost::HostError(plugin.path + ": the terminology names no key \"" + plist::FourCCText(d.key) +
+                                        "\"");
+        FilterArgument argument;
+        argument.name = d.shellName;
+        argument.terminologyName = p->name;
+        std::string description = p->description;
+        double shown = d.defaultValue;
+        if (p->type == plist::FourCC("doub")) {
+            if (d.Percent()) {
+                shown *= 100.0; // scripts give percent, as an action holds it
+                description += ", in percent";
+            }
+        } else if (p->type == plist::FourCC("long")) {
+            argument.kind = ArgumentKind::Integer;
+        } else if (p->type == plist::FourCC("bool")) {
+            argument.kind = ArgumentKind::Integer;
+            argument.boolean = true;
+            description += ", 0 or 1";
+        } else if (const TerminologyEnum* e = plugin.terminology.FindEnumeration(p->type)) {
+            argument.kind = ArgumentKind::Integer;
+            description += ":";
+            for (size_t i = 0; i < e->values.size(); ++i) {
+                argument.enumNames.push_back(e->values[i].name);
+                description += " " + std::to_string(i) + " " + e->values[i].name;
+            }
+        } else {
+            throw filterhost::HostError(plugin.path + ": \"" + p->name + "\" has a type (" +
+                                        plist::FourCCText(p->type) + ") no procedure argument can take");
+        }
+        description += " (default " + NumberText(float(shown)) + ")";
+        argument.description = description;
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
 }
 
 std::string Assignment(const FilterArgument& argument, double value)

@@ -1,10 +1,13 @@
-// FilterArguments: a filter's scripted parameters as procedure arguments of the GIMP plug-in — one
-// per scripted row of the engine's parameter table, in key order — and their values turned into the
-// name=value assignments filterhost applies to a descriptor.
+// FilterArguments: a filter's scripted parameters as procedure arguments of the GIMP plug-in, as the
+// plug-in file describes them — one per recorded key of its parameter descriptions, in their order,
+// named and typed by its terminology — and their values turned into the name=value assignments
+// filterhost applies to a descriptor.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "filterhost/PluginCatalog.h"
 
 namespace gimpfilter {
 
@@ -21,7 +24,9 @@ struct FilterArgument {
 
 enum class Filter { Calmora, Acutix };
 
-std::vector<FilterArgument> ArgumentsOf(Filter filter);
+// Throws filterhost::HostError naming the file when a described key is missing from its terminology
+// or has a type no argument can take.
+std::vector<FilterArgument> ArgumentsOf(const filterhost::PluginInfo& plugin);
 
 // "initial gaussian=1.5"; enumerations by name, booleans as true or false. Throws
 // filterhost::HostError naming the argument for an enumeration index out of range or a value that

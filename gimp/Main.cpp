@@ -2,6 +2,7 @@
 // Filters → Enhance and runs them on the active drawable through the hosted .8bf plug-ins.
 #include <libgimp/gimp.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "filterhost/DescriptorJson.h"
 #include "filterhost/DialogHost.h"
 #include "filterhost/HostError.h"
+#include "filterhost/PluginCatalog.h"
 #include "gimp/DrawableFilter.h"
 #include "gimp/FilterArguments.h"
 #include "host/HostInterface.h"
@@ -26,10 +28,13 @@ struct ProcedureArguments {
     std::vector<gimpfilter::FilterArgument> filter;
 };
 
+// The arguments as the plug-in file describes them. Throws filterhost::HostError when the file is
+// not found or its resources are damaged.
 ProcedureArguments DefinitionsOf(Filter filter)
 {
     ProcedureArguments args;
-    args.filter = gimpfilter::ArgumentsOf(filter);
+    args.filter = gimpfilter::ArgumentsOf(
+        filterhost::FindPlugin(gimpfilter::PluginFolder(), filter == Filter::Calmora ? "Calmora" : "Acutix"));
     args.defs.push_back({GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
                          const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }")});
     args.defs.push_back({GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")});
@@ -46,7 +51,13 @@ ProcedureArguments DefinitionsOf(Filter filter)
 
 void Register(const char* procedure, Filter filter, const char* blurb, const char* menuLabel)
 {
-    const ProcedureArguments args = DefinitionsOf(filter);
+    ProcedureArguments args;
+    try {
+        args = DefinitionsOf(filter);
+    } catch (const filterhost::HostError& e) {
+        std::fprintf(stderr, "calmora-gimp: %s is not installed: %s\n", procedure, e.what());
+        return;
+    }
     gimp_install_procedure(procedure, blurb, blurb, "Calmora developers", "Calmora developers", "2026", menuLabel,
                            "RGB*, GRAY*", GIMP_PLUGIN, gint(args.defs.size()), 0, args.defs.data(), nullptr);
     gimp_plugin_menu_register(procedure, "<Image>/Filters/Enhance");

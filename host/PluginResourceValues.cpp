@@ -1,5 +1,9 @@
 #include "host/PluginResourceValues.h"
 
+#include "acutix/SharpenParameters.h"
+#include "calmora/SmoothingParameters.h"
+#include "host/ParameterDescriptionTable.h"
+
 namespace {
 
 PiplInfo CommonPipl(const char* name, const char* category, const char* code, const char* uuid)
@@ -56,9 +60,21 @@ TerminologyInfo CommonTerminology(const char* suite, const char* name, const cha
 
 } // namespace
 
-PiplInfo CalmoraPipl() { return CommonPipl("Calmora...", "Noise", "grcs", kCalmoraUuid); }
+PiplInfo CalmoraPipl()
+{
+    PiplInfo info = CommonPipl("Calmora...", "Noise", "grcs", kCalmoraUuid);
+    AppendParameterDescriptions(calmora::kSmoothingParameterTable, info.parameters);
+    AppendParameterDescriptions(calmora::kPluginSettingsTable, info.parameters);
+    return info;
+}
 
-PiplInfo AcutixPipl() { return CommonPipl("Acutix...", "Sharpen", "nsrp", kAcutixUuid); }
+PiplInfo AcutixPipl()
+{
+    PiplInfo info = CommonPipl("Acutix...", "Sharpen", "nsrp", kAcutixUuid);
+    AppendParameterDescriptions(acutix::kSharpenParameterTable, info.parameters);
+    AppendParameterDescriptions(acutix::kPluginSettingsTable, info.parameters);
+    return info;
+}
 
 TerminologyInfo CalmoraTerminology()
 {

@@ -1,28 +1,25 @@
-// The two resources every plug-in carries, in typed form: the plug-in property list (what the
-// host needs before loading the code: entry point, menu entry, image modes, size limit, enable
-// expression, buffer handling) and the scripting terminology (the names scripts and actions use
-// for the parameters). Each is stored as a property list (host/PropertyList.h) in its own ELF
-// section of the plug-in file, named kPiplSectionName and kTerminologySectionName.
+// The two resources every plug-in carries, in typed form: the plug-in property list (what the host
+// needs before loading the code: entry point, menu entry, image modes, size limit, enable expression,
+// buffer handling, and our parameter descriptions) and the scripting terminology (the names scripts
+// and actions use for the parameters). On Linux each lies in its own ELF section of the plug-in file,
+// named kPiplSectionName and kTerminologySectionName, in exactly the bytes a Windows plug-in carries
+// as its "PiPL" and "AETE" resources 16000.
 //
-// Property list of the plug-in (every property vendor "8BIM", id 0, in this order):
-//   "kind" code            "8BFM" for a filter
-//   "name" string          menu entry ("Calmora...")
-//   "catg" string          menu category ("Noise")
-//   "vers" integer         interface version, major in the high 16 bits
-//   "8664" string          name of the entry point
-//   "mode" integer         supported image modes, a bit (1 << ImageMode) per mode
-//   "hstm" list            terminology: version, class code, event code, resource id, scope string
-//   "enbl" string          enable expression
-//   "ms32" list            largest image: height, width
-//   "fici" list            7 filter cases, each a list: input handling, output handling, flags, reserved
-// Terminology (vendor "8BIM", id 0):
-//   "vers" list            major, minor;   "lang" integer;   "scpt" integer
-//   "suit" list            name, description, suite code, level, version
-//   "evnt" list            name, description, class code, event code, reply type code, reply flags,
-//                          direct parameter type code, direct parameter flags
-//   "parm" list            the parameters, each a list: name, key code, type code, description, flags
-//   "enum" list            the enumerations, each a list: type code, list of values, each a list:
-//                          name, value code, description
+// Properties of the plug-in property list (vendor "8BIM", id 0, in this order; data as it lies in
+// the resource, container in host/PropertyList.h):
+//   "kind"  uint32 "8BFM" for a filter
+//   "name"  Pascal string: menu entry ("Calmora...")
+//   "catg"  Pascal string: menu category ("Noise")
+//   "vers"  int32 interface version, major in the high 16 bits
+//   "8664"  zero-terminated name of the entry point of the x86-64 code
+//   "mode"  two flag bytes: bitmap 0x80, grey 0x40, indexed 0x20, RGB 0x10, CMYK 0x08, HSL 0x04,
+//           HSB 0x02, multichannel 0x01; then duotone 0x80, Lab 0x40
+//   "hstm"  int32 terminology version | uint32 class | uint32 event | int16 terminology resource id
+//           | zero-terminated scope (the plug-in's UUID string, also its registry key)
+//   "enbl"  zero-terminated enable expression
+//   "ms32"  int32 largest height | int32 largest width
+//   "fici"  7 filter cases × {int8 input handling, int8 output handling, int8 flags, int8 reserved}
+// then our parameter descriptions (host/ParameterDescriptions.h) under our own vendor code.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +27,14 @@
 #include <string>
 #include <vector>
 
+#include "host/ParameterDescriptions.h"
 #include "host/PropertyList.h"
+#include "host/TerminologyResource.h"
 
 constexpr const char* kPiplSectionName = "plugin_pipl";
 constexpr const char* kTerminologySectionName = "plugin_aete";
 
-// Bits of the "mode" property.
+// The image modes, numbered as the host numbers them; PiplInfo::modes has bit (1 << mode) for each.
 enum ImageMode : int {
     ImageModeBitmap = 0,
     ImageModeGrayScale = 1,
@@ -84,60 +83,13 @@ struct PiplInfo {
     int32_t maxHeight = 0;
     int32_t maxWidth = 0;
     std::vector<PiplFilterCase> filterCases;
-};
-
-struct TerminologyParameter {
-    std::string name;
-    uint32_t key = 0;
-    uint32_t type = 0; // "doub", "long", "bool" or an enumeration type code
-    std::string description;
-    int32_t flags = 0;
-};
-
-struct TerminologyEnumValue {
-    std::string name;
-    uint32_t id = 0;
-    std::string description;
-};
-
-struct TerminologyEnum {
-    uint32_t type = 0;
-    std::vector<TerminologyEnumValue> values;
-};
-
-struct TerminologyInfo {
-    int32_t versionMajor = 0;
-    int32_t versionMinor = 0;
-    int32_t language = 0;
-    int32_t script = 0;
-    std::string suiteName;
-    std::string suiteDescription;
-    uint32_t suiteId = 0;
-    int32_t suiteLevel = 0;
-    int32_t suiteVersion = 0;
-    std::string eventName;
-    std::string eventDescription;
-    uint32_t eventClass = 0;
-    uint32_t eventId = 0;
-    uint32_t replyType = 0;
-    int32_t replyFlags = 0;
-    uint32_t directType = 0;
-    int32_t directFlags = 0;
-    std::vector<TerminologyParameter> parameters;
-    std::vector<TerminologyEnum> enumerations;
-
-    // The parameter with that name, or null.
-    const TerminologyParameter* FindParameter(std::string_view name) const;
-    // The enumeration of that type, or null.
-    const TerminologyEnum* FindEnumeration(uint32_t type) const;
+    // Empty when the plug-in carries no parameter descriptions of ours.
+    std::vector<ParameterDescription> parameters;
 };
 
 constexpr uint32_t kResourceVendor = plist::FourCC("8BIM");
 
-std::vector<plist::Property> PiplProperties(const PiplInfo& info);
-std::vector<plist::Property> TerminologyProperties(const TerminologyInfo& info);
-
-// Decoders of a section's bytes (outside input): an Exception naming the property and the fault
-// for anything malformed, a missing property included. Unknown extra properties are ignored.
+std::vector<uint8_t> EncodePipl(const PiplInfo& info);
+// A decoder of outside input: an Exception naming the property, the fault and the byte for anything
+// malformed, a missing property included. Properties of other vendors and unknown keys are skipped.
 PiplInfo DecodePipl(std::span<const uint8_t> bytes);
-TerminologyInfo DecodeTerminology(std::span<const uint8_t> bytes);

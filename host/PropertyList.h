@@ -1,26 +1,22 @@
-// Binary property lists: the form in which each plug-in carries its resources (the plug-in
-// property list and the scripting terminology) in named ELF sections, so that a host learns what
-// a plug-in is without running any of its code. One encoder and one decoder, used by both sides.
+// The plug-in property list (PiPL) container in its binary form, as a host reads it from a plug-in
+// file before loading any of its code. One encoder and one decoder, used by both sides.
 //
-// Byte format (every integer little-endian):
-//   list     := magic "8BPL" | uint32 format version (1) | uint32 property count | property × count
-//   property := uint32 vendor | uint32 key | int32 id | value
-//   value    := uint8 tag, then by tag
-//                 1 integer: int64
-//                 2 string:  uint32 byte length | the bytes (UTF-8, no terminator)
-//                 3 list:    uint32 item count | value × count
-// Four-character codes (vendors, keys, and integers that hold a code) carry the first character
-// in the most significant byte: FourCC("8BIM") is 0x3842494D. Lists nest at most
-// kMaxPropertyListDepth deep. Nothing may follow the last property.
+// Byte form (every integer little-endian, nothing aligned):
+//   header   := int16 1 | int32 version 0 | int32 property count            (10 bytes)
+//   property := uint32 vendor | uint32 key | int32 id | int32 data length    (16 bytes)
+//               | the data | zero bytes up to a multiple of 4 (not counted in the length)
+// Four-character codes are the uint32 of the C multi-character constant, first character in the
+// most significant byte (FourCC("8BIM") is 0x3842494D); stored little-endian, their bytes read
+// backwards in the file ("MIB8").
 //
-// The plug-ins' resources are encoded at build time (host/tools/EmbedResources.cpp writes them as
-// the initial contents of the sections). The decoder takes outside input: anything that is not exactly this format
-// (wrong magic or version, an unknown tag, a count or length beyond the bytes left, nesting too deep, trailing bytes)
-// is refused with an Exception naming what was wrong and at which byte offset.
+// The decoder takes outside input: a header other than this, a count or a length that runs past
+// the end is refused with an Exception naming what and the byte where it starts. Bytes after the
+// last property are ignored, as a host ignores the slack of a resource.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,40 +34,20 @@ constexpr uint32_t FourCC(std::string_view code)
 // The four characters of a code ("8BIM"), non-printable ones as '?'.
 std::string FourCCText(uint32_t code);
 
-constexpr uint32_t kMagic = 0x4C504238; // "8BPL" as its four little-endian bytes
-constexpr uint32_t kFormatVersion = 1;
-constexpr int kMaxPropertyListDepth = 8;
-
-struct Value {
-    enum class Kind : uint8_t { Integer = 1, String = 2, List = 3 };
-
-    Kind kind = Kind::Integer;
-    int64_t integer = 0;
-    std::string text;
-    std::vector<Value> items;
-
-    static Value Int(int64_t v);
-    static Value Code(std::string_view code) { return Int(FourCC(code)); }
-    static Value Str(std::string_view s);
-    static Value List(std::vector<Value> list);
-
-    // Checked access for decoders: an Exception naming `what` when the kind (or range) differs.
-    int64_t AsInteger(std::string_view what) const;
-    int32_t AsInt32(std::string_view what) const;
-    uint32_t AsCode(std::string_view what) const;
-    const std::string& AsString(std::string_view what) const;
-    // The items of a list that must have exactly `count` of them (−1: any number).
-    const std::vector<Value>& AsList(std::string_view what, int count = -1) const;
-};
+constexpr int16_t kSignature = 1;
+constexpr int32_t kVersion = 0;
+constexpr size_t kHeaderBytes = 10;
+constexpr size_t kPropertyHeaderBytes = 16;
 
 struct Property {
     uint32_t vendor = 0;
     uint32_t key = 0;
     int32_t id = 0;
-    Value value;
+    std::vector<uint8_t> data;
+    size_t offset = 0; // where the data starts in the resource (set by Decode, for messages)
 };
 
 std::vector<uint8_t> Encode(const std::vector<Property>& properties);
-std::vector<Property> Decode(const uint8_t* data, size_t size);
+std::vector<Property> Decode(std::span<const uint8_t> bytes);
 
 } // namespace plist

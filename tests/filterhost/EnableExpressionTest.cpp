@@ -5,7 +5,6 @@
 #include "filterhost/EnableExpression.h"
 #include "filterhost/HostError.h"
 #include "filterhost/PluginCatalog.h"
-#include "host/PluginResourceValues.h"
 
 namespace {
 
@@ -23,13 +22,14 @@ TEST(EnableExpression, PluginsTakeEveryPngModeButPaletteAndBitmap)
         {FileMode::RGB, 8, true},      {FileMode::RGB, 16, true},    {FileMode::RGBA, 16, true},
         {FileMode::Indexed, 8, false}, {FileMode::Bitmap, 1, false},
     };
+    const std::string expression = filterhost::ReadPluginInfo(PLUGIN_FOLDER "/Calmora.8bf").pipl.enableExpression;
     for (const Case& c : cases) {
         const auto facts = filterhost::FactsOf(c.mode, c.depth, filterhost::FileModeChannels(c.mode));
-        EXPECT_EQ(filterhost::EvaluateEnableExpression(kEnableExpression, facts), c.enabled)
+        EXPECT_EQ(filterhost::EvaluateEnableExpression(expression, facts), c.enabled)
             << filterhost::FileModeName(c.mode) << " " << c.depth;
     }
     // Any 16-bit document, whatever its mode.
-    EXPECT_TRUE(filterhost::EvaluateEnableExpression(kEnableExpression, {filterhost::IndexedMode, 16, 1}));
+    EXPECT_TRUE(filterhost::EvaluateEnableExpression(expression, {filterhost::IndexedMode, 16, 1}));
 }
 
 TEST(EnableExpression, OperatorsAndPrecedence)
@@ -69,7 +69,7 @@ TEST(PluginAccepts, RefusesWhatTheEnableExpressionOrTheSizeLimitRefuses)
 {
     filterhost::PluginInfo plugin;
     plugin.path = "Test.8bf";
-    plugin.pipl = CalmoraPipl();
+    plugin.pipl = filterhost::ReadPluginInfo(PLUGIN_FOLDER "/Calmora.8bf").pipl;
     plugin.pipl.maxWidth = 20;
     plugin.pipl.maxHeight = 10;
     auto image = [](FileMode mode, int depth, int w, int h) {

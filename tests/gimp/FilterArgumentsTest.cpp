@@ -12,9 +12,15 @@ namespace {
 using gimpfilter::Filter;
 using gimpfilter::FilterArgument;
 
+filterhost::PluginInfo PluginOf(Filter filter)
+{
+    return filterhost::ReadPluginInfo(std::string(PLUGIN_FOLDER) +
+                                      (filter == Filter::Calmora ? "/Calmora.8bf" : "/Acutix.8bf"));
+}
+
 FilterArgument Named(Filter filter, const std::string& name)
 {
-    for (const FilterArgument& a : gimpfilter::ArgumentsOf(filter))
+    for (const FilterArgument& a : gimpfilter::ArgumentsOf(PluginOf(filter)))
         if (a.name == name)
             return a;
     ADD_FAILURE() << "no argument " << name;
@@ -25,10 +31,10 @@ FilterArgument Named(Filter filter, const std::string& name)
 // terminology accepts.
 TEST(FilterArguments, EveryArgumentIsAcceptedByThePluginsTerminology)
 {
-    for (const auto& [filter, file] :
-         {std::pair{Filter::Calmora, "Calmora.8bf"}, std::pair{Filter::Acutix, "Acutix.8bf"}}) {
-        const filterhost::PluginInfo plugin = filterhost::ReadPluginInfo(std::string(PLUGIN_FOLDER) + "/" + file);
-        for (const FilterArgument& a : gimpfilter::ArgumentsOf(filter)) {
+    for (const Filter filter : {Filter::Calmora, Filter::Acutix}) {
+        const filterhost::PluginInfo plugin = PluginOf(filter);
+        const std::string file = plugin.path;
+        for (const FilterArgument& a : gimpfilter::ArgumentsOf(plugin)) {
             filterhost::Descriptor descriptor;
             EXPECT_NO_THROW(filterhost::ApplyAssignment(gimpfilter::Assignment(a, 1), plugin.terminology, descriptor))
                 << file << ": " << a.name;
