@@ -82,9 +82,13 @@ void Runner::Run()
             });
         } catch (const std::exception& e) {
             // The threads already running leave at their next barrier; the ones never created
-            // must not be waited for.
+            // must not be waited for. A thread refused for want of resources (its stack could not
+            // be mapped) fails the run as memory running out does.
+            const auto* system = dynamic_cast<const std::system_error*>(&e);
+            const bool noResources = system && system->code() == std::errc::resource_unavailable_try_again;
             std::lock_guard lock(m_Mutex);
-            m_sError = StringPrintf("Algorithm::Run() : could not create thread %i: %s", i, e.what());
+            m_sError = StringPrintf("Algorithm::Run() : could not create thread %i: %s%s", i, e.what(),
+                                    noResources ? " (out of memory or threads)" : "");
             m_bAbort = true;
             m_iRunning -= count - i;
             m_Cv.Broadcast();

@@ -20,14 +20,13 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     uint64_t Size() const { return m_iSize; }
-    // Up to count bytes from the start (fewer when the file is shorter).
-    std::vector<uint8_t> Head(size_t count);
-    // The whole file; throws HostError naming the path when it cannot be read or held.
-    std::vector<uint8_t> All();
+    // Up to count bytes from offset (fewer where the file ends). Throws HostError naming the path
+    // when they cannot be read or held.
+    std::vector<uint8_t> Range(uint64_t offset, uint64_t count);
+    // The whole file.
+    std::vector<uint8_t> All() { return Range(0, m_iSize); }
 
 private:
-    std::vector<uint8_t> ReadAt(uint64_t offset, size_t count);
-
     std::string m_sPath;
     int m_iDescriptor = -1;
     uint64_t m_iSize = 0;

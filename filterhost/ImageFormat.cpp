@@ -39,11 +39,34 @@ FileFormat FormatFromExtension(const std::string& path)
     throw HostError(path + ": the output's extension names no format written here (.png, .tif, .tiff, .jpg, .jpeg)");
 }
 
+namespace {
+
+// Where a PNG ends: its chunks state their lengths, and the file is complete after the IEND
+// chunk; whatever follows is not read. A length no PNG may have, or a file that ends first, leaves
+// the whole file to the decoder, which says what is wrong.
+uint64_t PngExtent(InputFile& file)
+{
+    uint64_t at = 8;
+    while (at + 8 <= file.Size()) {
+        const std::vector<uint8_t> header = file.Range(at, 8);
+        const uint32_t length = uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 | uint32_t(header[2]) << 8 |
+                                uint32_t(header[3]);
+        if (length > 0x7FFFFFFFu)
+            break;
+        at += 12 + uint64_t(length); // length, type, data, CRC
+        if (std::memcmp(header.data() + 4, "IEND", 4) == 0)
+            return std::min(at, file.Size());
+    }
+    return file.Size();
+}
+
+} // namespace
+
 FileImage ReadImage(const std::string& path, StopQuestion stop)
 {
     InputFile file(path);
     // The signature decides before the rest of the file is read.
-    const std::vector<uint8_t> head = file.Head(8);
+    const std::vector<uint8_t> head = file.Range(0, 8);
     const uint8_t* h = head.data();
     const size_t n = head.size();
     FileFormat format;
@@ -56,15 +79,19 @@ FileImage ReadImage(const std::string& path, StopQuestion stop)
         format = FileFormat::Png;
     else
         throw HostError(path + ": not a PNG, TIFF or JPEG file");
-    const std::vector<uint8_t> bytes = file.All();
     switch (format) {
-    case FileFormat::Tiff:
+    case FileFormat::Tiff: {
+        const std::vector<uint8_t> bytes = file.All(); // its offsets may point anywhere
         return DecodeTiff(bytes.data(), bytes.size(), path, stop);
-    case FileFormat::Jpeg:
+    }
+    case FileFormat::Jpeg: {
+        const std::vector<uint8_t> bytes = file.All(); // the entropy-coded data states no length
         return DecodeJpeg(bytes.data(), bytes.size(), path, stop);
+    }
     case FileFormat::Png:
         break;
     }
+    const std::vector<uint8_t> bytes = file.Range(0, PngExtent(file));
     return DecodePng(bytes.data(), bytes.size(), path, stop);
 }
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -39,17 +41,20 @@ InputFile::InputFile(const std::string& path) : m_sPath(path)
 
 InputFile::~InputFile() { close(m_iDescriptor); }
 
-std::vector<uint8_t> InputFile::ReadAt(uint64_t offset, size_t count)
+std::vector<uint8_t> InputFile::Range(uint64_t offset, uint64_t count)
 {
+    count = offset >= m_iSize ? 0 : std::min(count, m_iSize - offset);
+    if (count > MachineMemoryBytes() || count > uint64_t(SIZE_MAX / 2))
+        throw HostError(m_sPath + ": " + std::to_string(count) + " bytes do not fit into this machine's memory");
     std::vector<uint8_t> bytes;
     try {
-        bytes.resize(count);
+        bytes.resize(size_t(count));
     } catch (const std::bad_alloc&) {
         throw HostError(m_sPath + ": its " + std::to_string(count) + " bytes do not fit into memory");
     }
     size_t done = 0;
-    while (done < count) {
-        const ssize_t n = pread(m_iDescriptor, bytes.data() + done, count - done, off_t(offset + done));
+    while (done < bytes.size()) {
+        const ssize_t n = pread(m_iDescriptor, bytes.data() + done, bytes.size() - done, off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -60,15 +65,6 @@ std::vector<uint8_t> InputFile::ReadAt(uint64_t offset, size_t count)
     }
     bytes.resize(done);
     return bytes;
-}
-
-std::vector<uint8_t> InputFile::Head(size_t count) { return ReadAt(0, size_t(std::min<uint64_t>(count, m_iSize))); }
-
-std::vector<uint8_t> InputFile::All()
-{
-    if (m_iSize > MachineMemoryBytes() || m_iSize > uint64_t(SIZE_MAX / 2))
-        throw HostError(m_sPath + ": " + std::to_string(m_iSize) + " bytes do not fit into this machine's memory");
-    return ReadAt(0, size_t(m_iSize));
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) { return InputFile(path).All(); }

@@ -9,6 +9,7 @@
 
 #include "BoxKernel.h"
 #include "common/CImg.h"
+#include "common/Exception.h"
 #include "support/TestImages.h"
 
 using namespace boxtest;
@@ -237,6 +238,7 @@ TEST(RunnerErrors, ThreadThatCannotBeCreatedEndsTheRunWithAnError)
     std::string error;
     ASSERT_TRUE(alg.GetError(error));
     EXPECT_EQ(error.rfind("Algorithm::Run() : could not create thread 2: ", 0), 0u) << error;
+    EXPECT_TRUE(IsOutOfMemoryText(error)) << "the plug-ins report it as out of memory: " << error;
     EXPECT_EQ(std::memcmp(img.m_pData, original.m_pData, img.ByteCount()), 0);
 
     alg.GetRunner().SetThreadCreationHookForTest({});

@@ -2,12 +2,16 @@
 // conversions a format forces are refused unless allowed, then made with rounding.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "PngFixtures.h"
 #include "TiffFixtures.h"
 #include "filterhost/HostError.h"
 #include "filterhost/ImageFormat.h"
+#include "filterhost/ImageLimits.h"
 
 namespace {
 
@@ -24,6 +28,32 @@ TEST(ImageFormat, TheExtensionNamesTheFormat)
         EXPECT_EQ(filterhost::FormatFromExtension(path), format) << path;
     for (const char* path : {"out", "out.gif", "out.png.bak", "tif"})
         EXPECT_THROW(filterhost::FormatFromExtension(path), filterhost::HostError) << path;
+}
+
+// A PNG is read as far as its chunks say it goes: a file that goes on far beyond its end chunk (here
+// a sparse tail larger than the machine's memory) is read all the same.
+TEST(ImageFormat, APngIsReadUpToItsEndChunkOnly)
+{
+    const std::string folder = fixtures::TempFolder("png-extent");
+    const std::string path = folder + "/long-tail.png";
+    const FileImage image = fixtures::Pattern(8, 6, FileMode::RGB, 8);
+    fixtures::WritePng(path, image);
+    const uint64_t memory = filterhost::MachineMemoryBytes();
+    ASSERT_EQ(truncate(path.c_str(), off_t(memory + memory / 2)), 0);
+    const FileImage read = filterhost::ReadImage(path);
+    EXPECT_EQ(read.width, 8);
+    EXPECT_EQ(std::memcmp(read.pixels.get(), image.pixels.get(), image.ByteCount()), 0);
+    // A TIFF's offsets may point anywhere: such a file is refused with its name, not read.
+    const std::string tiff = folder + "/long-tail.tif";
+    fixtures::WriteFile(tiff, {'I', 'I', 42, 0, 8, 0, 0, 0});
+    ASSERT_EQ(truncate(tiff.c_str(), off_t(memory + memory / 2)), 0);
+    try {
+        filterhost::ReadImage(tiff);
+        ADD_FAILURE() << "read";
+    } catch (const filterhost::HostError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(tiff + ": ", 0), 0u) << e.what();
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ImageFormat, LossyAndImpossibleOutputsAreRefused)
