@@ -3,6 +3,8 @@
 
 #include <elf.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "PngFixtures.h"
@@ -23,6 +25,23 @@ TEST(ElfSections, FindsThePluginsResourceSections)
     ASSERT_TRUE(pipl.has_value());
     EXPECT_EQ(DecodePipl(*pipl).name, "Calmora...");
     EXPECT_FALSE(sections.Find("no_such_section").has_value());
+}
+
+// The sections hold exactly the resources' bytes, as a resource compiler gets them for a Windows
+// build: nothing added by the linker, nothing cut.
+TEST(ElfSections, HoldTheBytesTheRawResourcesHave)
+{
+    const std::string folder = testing::TempDir();
+    for (const auto& [plugin, file] : {std::pair{"calmora", "Calmora.8bf"}, std::pair{"acutix", "Acutix.8bf"}}) {
+        const std::string pipl = folder + plugin + ".pipl", aete = folder + plugin + ".aete";
+        const std::string command = std::string(EMBED_RESOURCES_PATH) + " --raw " + plugin + " " + pipl + " " + aete;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const ElfSections sections(fixtures::ReadFile(std::string(PLUGIN_FOLDER) + "/" + file), file);
+        EXPECT_EQ(sections.Find(kPiplSectionName), fixtures::ReadFile(pipl)) << file;
+        EXPECT_EQ(sections.Find(kTerminologySectionName), fixtures::ReadFile(aete)) << file;
+        std::remove(pipl.c_str());
+        std::remove(aete.c_str());
+    }
 }
 
 template <class T>
