@@ -82,9 +82,9 @@ TEST_F(FilterCallTest, SelectorsInAHostsOrderAndTheWholeDocumentDelivered)
     selection.bounds = {1, 2, 3, 4};
     m_Script.start = [&](FilterRecord& r) {
         const OSErr e = RequestAll(r);
-        EXPECT_EQ(r.outData, buffer.data.get());
+        EXPECT_EQ(static_cast<void*>(r.outData), buffer.data.get()); // a copy: the field is not 8-byte aligned
         EXPECT_EQ(r.outRowBytes, 20);
-        EXPECT_EQ(r.maskData, selection.data.get());
+        EXPECT_EQ(static_cast<void*>(r.maskData), selection.data.get());
         EXPECT_EQ(r.maskRowBytes, 5);
         EXPECT_EQ(r.bigDocumentData->filterRect32.left, 2);
         EXPECT_EQ(r.inLayerPlanes + r.inNonLayerPlanes, 4); // no alpha: four colour planes
