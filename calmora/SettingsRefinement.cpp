@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
 
-#include "algorithm/RunEndLatch.h"
-#include "calmora/SmoothingKernel.h"
 #include "calmora/SuggestedSettings.h"
 #include "calmora/SureRisk.h"
 #include "common/Exception.h"
@@ -35,16 +35,38 @@ struct Samples {
     std::vector<float> weights; // each sample's variance over σ², where it differs between samples
 };
 
+// Ends of a run, waited for by the thread that started it.
+class RunEnd : public FilterRunCallbacks {
+public:
+    void Finished() override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_bEnded = true;
+        m_Cv.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock lock(m_Mutex);
+        m_Cv.wait(lock, [this] { return m_bEnded; });
+        m_bEnded = false;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cv;
+    bool m_bEnded = false;
+};
+
 class CropSmoother {
 public:
-    CropSmoother()
+    explicit CropSmoother(std::unique_ptr<SmoothingRun> run) : m_pRun(std::move(run))
     {
-        auto end = std::make_unique<RunEndLatch>();
+        auto end = std::make_unique<RunEnd>();
         m_pEnd = end.get();
-        m_Algorithm.SetCallbacks(std::move(end));
-        SetDefaults(m_Algorithm.m_Settings);
-        m_Algorithm.m_Settings.gpu = 0;
-        m_Algorithm.m_Settings.threads = 1;
+        m_pRun->SetCallbacks(std::move(end));
+        SetDefaults(m_Settings);
+        m_Settings.gpu = 0;
+        m_Settings.threads = 1;
     }
 
     // The smoothed crop's samples on the 8-bit scale, appended to out.
@@ -53,18 +75,14 @@ public:
         CImg image;
         image.AllocateLike(source);
         image.CopyFrom(source, 0, 0, 0, 0, source.m_iWidth, source.m_iHeight);
-        m_Algorithm.m_Params = p;
-        m_Algorithm.SetImage(image);
-        CImg none;
-        m_Algorithm.SetMask(none);
-        m_Algorithm.Run();
+        m_pRun->Start(image, CImg(), p, m_Settings);
         m_pEnd->Wait();
-        while (m_Algorithm.IsRunning())
+        float progress = 0;
+        while (!m_pRun->Poll(progress))
             std::this_thread::yield();
         std::string error;
-        if (m_Algorithm.GetError(error))
+        if (m_pRun->TakeError(error))
             throw Exception("Settings refinement: " + error);
-        m_Algorithm.Reset();
         for (int y = 0; y < image.m_iHeight; ++y) {
             const auto* row = reinterpret_cast<const uint16_t*>(image.Row(y));
             for (int i = 0; i < image.m_iWidth * image.m_iChannels; ++i)
@@ -73,8 +91,9 @@ public:
     }
 
 private:
-    Algorithm m_Algorithm;
-    RunEndLatch* m_pEnd = nullptr;
+    std::unique_ptr<SmoothingRun> m_pRun;
+    RunEnd* m_pEnd = nullptr;
+    PluginSettings m_Settings{};
 };
 
 // Top-left corners of `count` crops of side `size` spread over the image in a near-square grid.
@@ -103,7 +122,8 @@ double CostOf(const SmoothingParameters& p)
 } // namespace
 
 Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, const SmoothingParameters& start,
-                          const RefinementOptions& options, int channels, int maxValue)
+                          const RefinementOptions& options, int channels, int maxValue,
+                          const SmoothingRunFactory& makeRun)
 {
     // Noise alike everywhere takes the combined σ; noise that depends on the brightness or lost its
     // finest scale the level function's, with a variance per sample (`weighted`).
@@ -178,7 +198,7 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
                                    static_cast<int>(crops.size()));
     std::vector<std::unique_ptr<CropSmoother>> smoothers;
     for (int w = 0; w < workers; ++w)
-        smoothers.push_back(std::make_unique<CropSmoother>());
+        smoothers.push_back(std::make_unique<CropSmoother>(makeRun()));
     // Both images of every crop, worker w taking the crops w, w + workers, …; the outputs go
     // together in the crops' order, so the sums do not depend on the number of workers.
     auto smoothAll = [&](const SmoothingParameters& p, std::vector<float>& filtered, std::vector<float>& probed) {

@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include "algorithm/FilterRun.h"
 #include "calmora/NoiseEstimate.h"
 #include "calmora/SmoothingParameters.h"
 #include "common/CImg.h"
@@ -76,6 +79,15 @@ struct Refinement {
 // detail) is given. Images under 16 × 16 pixels, σ not positive, a start with amplitude 0 or crops
 // without an unclipped sample give the start unchanged (refined false). Throws Exception when a
 // smoothing run fails.
+//
+// The trial runs go through runs that makeRun makes, one per crop smoothed at once, each used from
+// one thread at a time: the plug-in's runs in its worker (RemoteRun), or in this process. Without
+// it (the overload in the engine library), they run in this process.
+using SmoothingRun = FilterRun<SmoothingParameters, PluginSettings>;
+using SmoothingRunFactory = std::function<std::unique_ptr<SmoothingRun>()>;
+Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, const SmoothingParameters& start,
+                          const RefinementOptions& options, int channels, int maxValue,
+                          const SmoothingRunFactory& makeRun);
 Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, const SmoothingParameters& start,
                           const RefinementOptions& options = {}, int channels = -1, int maxValue = -1);
 
