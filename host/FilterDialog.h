@@ -26,7 +26,7 @@ struct FilterDialogRequest {
     const CImg& source;   // view of the host's buffer, which holds the source pixels while the dialog runs
     const CImg& mask;     // one byte per pixel, zero outside the filter rectangle
     PlaneLayout layout;   // colour planes and transparency of the source's samples
-    const char* caption;  // "Calmora" or "Acutix": caption of the dialog's message boxes
+    const char* caption;  // the plug-in's name: caption of the dialog's message boxes
     // In: the values to start from. Out, for outcomes 1 and 2: the values the user chose.
     Block& block;
 };

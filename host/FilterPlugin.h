@@ -1,4 +1,4 @@
-// What differs between the two plug-ins behind the one entry: their names, their about text and
+// What differs between plug-ins behind the one entry: their names, their about text and
 // their start flow. RunPluginMain is the entry both export as PluginMain.
 #pragma once
 
@@ -10,7 +10,7 @@
 class FilterPlugin {
 public:
     virtual ~FilterPlugin() = default;
-    // "Calmora" or "Acutix": caption of every message box and name of the crash-report folder.
+    // The plug-in's name: caption of every message box and name of the crash-report folder.
     virtual const char* Product() const = 0;
     virtual std::string AboutText() const = 0;
     // The start selector's flow: returns normally or throws (the entry maps the exception).

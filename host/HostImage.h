@@ -31,7 +31,8 @@ struct PlaneLayout {
 PlaneLayout GetPlaneLayout(const FilterRecord& record);
 
 struct HostImageOptions {
-    // Runs the host's advanceState; the Acutix plug-in holds its HostCallLock around it.
+    // Runs the host's advanceState; a plug-in whose run shares the host's process holds its
+    // HostCallLock around it.
     std::function<OSErr(FilterRecord&)> advanceState;
     // Whether a failing advanceState is logged.
     bool logFailure = true;

@@ -3,7 +3,7 @@
 // the final run under the progress view. What differs between the plug-ins is their trait:
 //
 //   using Params, Settings;                      the parameter block's records
-//   static constexpr const char* kName;          "Calmora": message boxes, crash reports
+//   static constexpr const char* kName;          message boxes' caption, crash reports
 //   static constexpr const char* kProgressCaption;
 //   static constexpr bool kHoldsHostCallLock;    advanceState under the HostCallLock
 //   static constexpr bool kLogsHostSteps;        the "UI" line and advanceState failures

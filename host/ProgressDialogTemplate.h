@@ -1,6 +1,5 @@
-// The "PROGRESS" dialog of both plug-ins, as a template a dialog toolkit builds its window from:
-// sizes and positions in dialog units, controls with their ids. The console view needs only the
-// caption.
+// The "PROGRESS" dialog of every plug-in (its caption the plug-in's own), as a template a dialog toolkit builds its
+// window from: sizes and positions in dialog units, controls with their ids. The console view needs only the caption.
 #pragma once
 
 #include <array>
@@ -39,6 +38,3 @@ constexpr ProgressDialogTemplate MakeProgressDialogTemplate(const char* caption)
             {{{DialogControlTemplate::Kind::PushButton, kProgressCancelId, "Cancel", 145, 6, 44, 12, false},
               {DialogControlTemplate::Kind::ProgressBar, kProgressBarId, "", 10, 7, 128, 10, true}}}};
 }
-
-constexpr ProgressDialogTemplate kCalmoraProgressDialog = MakeProgressDialogTemplate("Removing noise...");
-constexpr ProgressDialogTemplate kAcutixProgressDialog = MakeProgressDialogTemplate("Sharpening...");

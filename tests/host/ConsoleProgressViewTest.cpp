@@ -13,8 +13,8 @@
 
 #include "FakeHost.h"
 #include "RecordingMessageBox.h"
-#include "host/CalmoraPlugin.h"
 #include "host/posix/ConsoleProgressView.h"
+#include "plugins/calmora/CalmoraPlugin.h"
 
 namespace {
 

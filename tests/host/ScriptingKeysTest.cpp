@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "FakeHost.h"
-#include "host/AcutixPlugin.h"
-#include "host/CalmoraPlugin.h"
 #include "host/ExceptionSPErr.h"
 #include "host/PluginResourceValues.h"
+#include "plugins/acutix/AcutixPlugin.h"
+#include "plugins/calmora/CalmoraPlugin.h"
 
 using plist::FourCC;
 

@@ -14,9 +14,9 @@
 #include "RecordingMessageBox.h"
 #include "common/Diagnostics.h"
 #include "common/LargeAllocation.h"
-#include "host/AcutixPlugin.h"
-#include "host/CalmoraPlugin.h"
 #include "host/PluginResourceValues.h"
+#include "plugins/acutix/AcutixPlugin.h"
+#include "plugins/calmora/CalmoraPlugin.h"
 
 using plist::FourCC;
 

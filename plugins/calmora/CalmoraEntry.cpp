@@ -2,8 +2,8 @@
 // (generated source, linked beside this file).
 #include <memory>
 
-#include "host/CalmoraPlugin.h"
 #include "plugins/calmora/CalmoraDialog.h"
+#include "plugins/calmora/CalmoraPlugin.h"
 #include "ui/qt/QtFilterDialog.h"
 #include "ui/qt/QtProgressView.h"
 

@@ -1,11 +1,8 @@
-#include "host/AcutixPlugin.h"
+#include "plugins/acutix/AcutixPlugin.h"
 
 #include "acutix/SharpenKernel.h"
 #include "algorithm/InProcessRun.h"
 #include "host/PluginResourceValues.h"
-#include "host/ProgressDialogTemplate.h"
-
-static_assert(std::string_view(AcutixTraits::kProgressCaption) == kAcutixProgressDialog.caption);
 
 const AcutixKeyTables& AcutixKeys()
 {

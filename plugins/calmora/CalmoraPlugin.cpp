@@ -1,11 +1,8 @@
-#include "host/CalmoraPlugin.h"
+#include "plugins/calmora/CalmoraPlugin.h"
 
 #include "common/SimdPath.h"
 #include "host/PluginResourceValues.h"
-#include "host/ProgressDialogTemplate.h"
 #include "worker/RemoteRun.h"
-
-static_assert(std::string_view(CalmoraTraits::kProgressCaption) == kCalmoraProgressDialog.caption);
 
 const CalmoraKeyTables& CalmoraKeys()
 {

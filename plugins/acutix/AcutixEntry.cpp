@@ -2,8 +2,8 @@
 // (generated source, linked beside this file).
 #include <memory>
 
-#include "host/AcutixPlugin.h"
 #include "plugins/acutix/AcutixDialog.h"
+#include "plugins/acutix/AcutixPlugin.h"
 #include "ui/qt/QtFilterDialog.h"
 #include "ui/qt/QtProgressView.h"
 
