@@ -9,7 +9,8 @@
  *   hosts keep a thread-local pointer to it, set around each PluginMain call).
  * - FilterRecord and BigDocumentStruct are packed to 4 bytes, on every platform, so one layout holds
  *   everywhere. Many pointers in FilterRecord are therefore not 8-byte aligned: read and write them
- *   through the struct (never through a pointer to the field). The tables and suites have natural
+ *   through the struct, never through a pointer or a reference to the field (a function taking
+ *   `const T&`, such as a test assertion, gets a copy instead). The tables and suites have natural
  *   alignment.
  * - A null function pointer in a table means "not offered"; the plug-ins treat it as a failing call.
  *   Function slots the plug-ins never call are typed as UnusedProc; a host leaves them null.
