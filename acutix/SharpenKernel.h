@@ -30,6 +30,10 @@ public:
     PluginSettings m_Settings;
     // Largest inner area of a block in pixels; −1 is the block queue's default.
     int32_t m_iMaxBlockPixels = -1;
+    // The least pixels worth a thread of their own: the sharpening does little per pixel, so a
+    // 128 × 128 image runs on one thread, 256 × 256 on four (measured with six processors, one of
+    // them busy with another program). 0: always the setting's count.
+    int64_t m_iPixelsPerThread = 16384;
     // The vector width of the per-sample rows: the process's choice unless a caller sets another.
     SimdPath m_Simd = ProcessSimdPath();
 

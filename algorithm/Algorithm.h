@@ -4,6 +4,7 @@
 //   void Process(Runner& runner, Team& team);   (every thread; its passes go through the team)
 //   void FreeWorkingImages();
 //   void ThreadZeroExit();        (optional hook; default nothing)
+//   int64_t m_iPixelsPerThread;   (optional: the least pixels worth a thread; default no limit)
 // Each plug-in keeps its kernel and its `Algorithm` alias in its own namespace.
 #pragma once
 
@@ -45,6 +46,13 @@ private:
         {
             if constexpr (requires { kernel.ThreadZeroExit(); })
                 kernel.ThreadZeroExit();
+        }
+        int64_t PixelsPerThread() const override
+        {
+            if constexpr (requires { kernel.m_iPixelsPerThread; })
+                return kernel.m_iPixelsPerThread;
+            else
+                return 0;
         }
         Kernel& kernel;
         Runner* pRunner = nullptr;

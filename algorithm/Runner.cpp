@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -13,11 +14,27 @@
 #include "common/Exception.h"
 #include "common/Helpers.h"
 
+namespace {
+
+// How long a thread spins at a barrier before it sleeps.
+constexpr double kSpinSeconds = 50e-6;
+
+} // namespace
+
 int ResolveThreadCount(int32_t setting, int processors)
 {
     const int64_t maximum = std::max(64, 4 * processors);
     int64_t count = setting >= 1 ? setting : static_cast<int64_t>(processors) + setting;
     return static_cast<int>(std::clamp<int64_t>(count, 1, maximum));
+}
+
+int UsefulThreadCount(int width, int height, int64_t pixelsPerThread)
+{
+    if (pixelsPerThread <= 0)
+        return INT_MAX;
+    const int64_t byPixels = static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0) / pixelsPerThread;
+    const int64_t byRows = std::max(height, 0) / kRowsPerThread;
+    return static_cast<int>(std::clamp<int64_t>(std::min(byPixels, byRows), 1, INT_MAX));
 }
 
 Runner::Runner(Body& body, const RunnerPolicy& policy, const int32_t* pThreadsSetting)
@@ -54,7 +71,8 @@ void Runner::Run()
         throw Exception("Given mask and image have different dimensions");
 
     const int processors = ProcessorCount();
-    const int count = ResolveThreadCount(m_pThreadsSetting ? *m_pThreadsSetting : 0, processors);
+    const int count = std::min(ResolveThreadCount(m_pThreadsSetting ? *m_pThreadsSetting : 0, processors),
+                               UsefulThreadCount(m_Source.m_iWidth, m_Source.m_iHeight, m_Body.PixelsPerThread()));
     {
         std::lock_guard lock(m_Mutex);
         m_bAbort = false;
@@ -92,6 +110,7 @@ void Runner::Run()
             m_bAbort = true;
             m_iRunning -= count - i;
             m_Cv.Broadcast();
+            WakeSleepers();
             break;
         }
     }
@@ -134,11 +153,13 @@ void Runner::ThreadBody(int iThread)
         m_sError = e.what();
         m_bAbort = true;
         m_Cv.Broadcast();
+        WakeSleepers();
     } catch (...) {
         std::lock_guard lock(m_Mutex);
         m_sError = "Unknown error";
         m_bAbort = true;
         m_Cv.Broadcast();
+        WakeSleepers();
     }
     if (iThread == 0) {
         if (m_Policy.bFinishedOnAnyEnd) {
@@ -173,34 +194,33 @@ void Runner::StartHandshake(int iThread)
 void Runner::Sync()
 {
     // The barrier is a counter and a generation: arrivals pass without the mutex, which with many
-    // threads would make them queue behind each other on every barrier. Only a thread that has
-    // waited in vain for a while sleeps on the condition variable.
+    // threads would make them queue behind each other on every barrier. A waiting thread spins a
+    // little, then sleeps on the wake word, which every sleeper leaves at once when the barrier
+    // opens (no mutex to take in turn on the way out).
     const int generation = m_iGeneration.load(std::memory_order_acquire);
     if (m_iRemaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         m_iRemaining.store(m_iThreadCount, std::memory_order_relaxed); // before the barrier opens
         m_iGeneration.store(generation + 1);
-        if (m_iSleepers.load() > 0) {
-            std::lock_guard lock(m_Mutex);
-            m_Cv.Broadcast();
-        }
+        m_iWake.fetch_add(1);
+        if (m_iSleepers.load() > 0)
+            m_iWake.notify_all();
     } else {
-        // Sequentially consistent, like the sleeper count: either the last arrival sees a sleeper or
-        // the sleeper sees the barrier open.
+        // Sequentially consistent, like the sleeper count and the wake word: either the last
+        // arrival sees a sleeper or the sleeper sees the barrier open.
         auto waiting = [&] { return m_iGeneration.load() == generation && !m_bAbort.load(); };
         if (m_bSpinInSync) {
-            // Up to a millisecond: a thread that sleeps is woken late, which makes it late for the
-            // next barrier too, where the others then sleep in turn; spinning longer than a
-            // wake-up takes stops that chain (measured with 15 threads: 145 us per barrier with
-            // a 0.1 ms spin, 14 us with 1 ms).
-            const double until = SecondsNow() + 1000e-6;
+            // Briefly: the last thread is often just finishing its share. Spinning longer keeps the
+            // processor from a thread of the run that waits for one (another program is busy on
+            // its own), which the system moves here only once this thread sleeps: with one busy
+            // processor among six, a 1 ms spin cost about 1 ms at every barrier.
+            const double until = SecondsNow() + kSpinSeconds;
             for (int i = 0; waiting() && (i % 64 != 0 || SecondsNow() < until); ++i)
                 _mm_pause();
         }
         if (waiting()) {
-            std::unique_lock lock(m_Mutex);
             m_iSleepers.fetch_add(1);
-            while (waiting())
-                m_Cv.Wait(lock);
+            for (uint32_t wake = m_iWake.load(); waiting(); wake = m_iWake.load())
+                m_iWake.wait(wake);
             m_iSleepers.fetch_sub(1);
         }
     }
@@ -208,10 +228,17 @@ void Runner::Sync()
         throw AbortedException();
 }
 
+void Runner::WakeSleepers()
+{
+    m_iWake.fetch_add(1);
+    m_iWake.notify_all();
+}
+
 void Runner::StopRun(std::unique_lock<std::mutex>& lock)
 {
     m_bAbort = true;
     m_Cv.Broadcast();
+    WakeSleepers();
     while (m_iRunning.load() > 0)
         m_Cv.Wait(lock);
 }

@@ -46,6 +46,12 @@ struct BlockFigures {
 // arrives from scripts unchecked.
 int ResolveThreadCount(int32_t setting, int processors);
 
+// The threads a run of a width × height image can keep busy: every thread needs at least
+// pixelsPerThread pixels and kRowsPerThread rows of each pass, or its share no longer pays for its
+// start and its barriers. pixelsPerThread 0 or less: no limit. At least 1.
+int UsefulThreadCount(int width, int height, int64_t pixelsPerThread);
+inline constexpr int kRowsPerThread = 4;
+
 class Runner {
 public:
     // What the concrete algorithm supplies.
@@ -58,6 +64,9 @@ public:
         virtual void FreeWorkingImages() = 0;
         // Thread 0 is about to end (the runner is being destroyed).
         virtual void ThreadZeroExit() {}
+        // The least pixels of an image worth a thread of their own (UsefulThreadCount); 0 or less:
+        // as many threads as the setting asks for, whatever the image's size.
+        virtual int64_t PixelsPerThread() const { return 0; }
     };
 
     // pThreadsSetting points at the algorithm's `threads` setting, read at every Run.
@@ -103,6 +112,8 @@ private:
     void ThreadBody(int iThread);
     void ResetRunState();
     void StopRun(std::unique_lock<std::mutex>& lock);
+    // After the abort flag is set: the threads asleep in the barrier look at it.
+    void WakeSleepers();
 
     Body& m_Body;
     const RunnerPolicy m_Policy;
@@ -127,6 +138,9 @@ private:
     std::atomic<int> m_iRemaining{0};
     std::atomic<int> m_iGeneration{-1};
     std::atomic<int> m_iSleepers{0};
+    // What a sleeper in the barrier waits on: it changes whenever the barrier opens or the run is
+    // aborted (WakeSleepers).
+    std::atomic<uint32_t> m_iWake{0};
     bool m_bSpinInSync = false; // only when every thread has a processor of its own
     std::atomic<uint32_t> m_iProgress{0};
 

@@ -43,6 +43,10 @@ public:
 
     // Largest inner area of a block; −1 means the block queue's default (what the worker uses).
     int m_iMaxBlockPixels = -1;
+    // The least pixels worth a thread of their own: smaller images run on fewer threads than the
+    // setting asks for (a 128 × 128 image on four; measured with six processors, one of them busy
+    // with another program). 0: always the setting's count.
+    int64_t m_iPixelsPerThread = 4096;
     // The integration's vector path, or its scalar reference (for comparisons).
     StreamlinePath m_StreamlinePath = StreamlinePath::Vector;
     // The vector width of the vector paths: the process's choice unless a caller sets another.

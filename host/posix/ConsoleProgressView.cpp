@@ -58,8 +58,8 @@ bool ConsoleProgressView::Run(ProgressTask& task, const char* caption)
     InterruptScope interrupt;
     task.Start();
     bool finished = false;
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kProgressPollMilliseconds));
+    for (int poll = 0;; ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ProgressPollDelay(poll)));
         if (interrupt.Interrupted())
             break;
         float progress = 0;

@@ -70,6 +70,7 @@ RunResult Sharpen(const CImg& input, const SharpenParameters& params, int thread
     alg.m_Params = params;
     alg.m_Simd = simd;
     alg.m_Settings.threads = threads;
+    alg.m_iPixelsPerThread = 0; // the threads asked for, on small images too
     alg.m_iMaxBlockPixels = maxPixels;
     alg.SetImage(r.image);
     if (mask)
@@ -550,6 +551,7 @@ TEST(Sharpen, CancelLeavesLaterBlocksUntouched)
         CImg img = Copy(input);
         SharpenAlgorithm alg;
         alg.m_Settings.threads = threads;
+        alg.m_iPixelsPerThread = 0;
         alg.m_iMaxBlockPixels = width * band;
         alg.SetImage(img);
         LogCapture log;

@@ -42,6 +42,7 @@ public:
     Parameters m_Params;
     PluginSettings m_Settings;
     std::atomic<int> m_iProcessCalls{0};
+    int64_t m_iPixelsPerThread = 0; // no limit: the tests ask for many threads on small images
 
     void FreeWorkingImages()
     {

@@ -143,6 +143,40 @@ TEST(RunnerRun, OneThreadUsesThreadZeroOnly)
     EXPECT_EQ(alg.m_iProcessCalls, 1);
 }
 
+// A small image runs on no more threads than its pixels and rows can keep busy, with the result of
+// one thread; no limit set, the setting's count runs whatever the size.
+TEST(RunnerRun, SmallImagesRunOnFewerThreads)
+{
+    struct Case {
+        int width, height;
+        int64_t pixelsPerThread;
+        int threads;
+        int expected;
+    } cases[] = {
+        {16, 16, 64, 8, 4}, // 256 pixels, 64 each
+        {16, 16, 64, 3, 3}, // the setting is the most
+        {16, 16, 0, 8, 8},  // no limit
+        {1, 1, 64, 8, 1},   // always at least one
+        {200, 9, 64, 8, 2}, // the rows decide: at least four each
+        {9, 200, 64, 8, 8}, // narrow and tall: the pixels allow 28
+    };
+    for (const Case& c : cases) {
+        const CImg input = Pattern(c.width, c.height, 4);
+        const CImg reference = RunBox(input, nullptr, 1, -1, 2);
+        CImg img = Copy(input);
+        WorkerBox alg;
+        alg.m_Settings.threads = c.threads;
+        alg.m_iPixelsPerThread = c.pixelsPerThread;
+        alg.m_Params.iterations = 2;
+        alg.SetImage(img);
+        alg.Run();
+        ASSERT_TRUE(WaitForEnd(alg));
+        EXPECT_EQ(alg.GetRunner().ThreadCount(), c.expected) << c.width << " x " << c.height;
+        EXPECT_EQ(alg.m_iProcessCalls, c.expected) << c.width << " x " << c.height;
+        EXPECT_EQ(std::memcmp(img.m_pData, reference.m_pData, img.ByteCount()), 0) << c.width << " x " << c.height;
+    }
+}
+
 TEST(RunnerRun, ProgressCountsRowsAndFiguresArePublished)
 {
     CImg img = Pattern(20, 30, 4);

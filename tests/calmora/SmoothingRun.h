@@ -21,6 +21,7 @@ struct Smoother {
         pEnd = end.get();
         algorithm.SetCallbacks(std::move(end));
         algorithm.m_Settings.gpu = 0;
+        algorithm.m_iPixelsPerThread = 0; // the threads asked for, on small images too
     }
     // Runs over image (in place) with mask (may be empty); answers the error text ("" on success).
     std::string Run(CImg& image, const CImg* mask = nullptr, int threads = 1)

@@ -45,6 +45,15 @@ struct sigaction InterruptAction()
 
 extern "C" void HostsInterruptHandler(int) {}
 
+// A short run is seen at once or within a few milliseconds; a long one at the 50 ms tick.
+TEST(ConsoleProgressViewTest, FirstPollsComeSoonerThanTheTick)
+{
+    const int expected[] = {0, 1, 2, 4, 8, 16, 32, 50, 50};
+    for (int poll = 0; poll < 9; ++poll)
+        EXPECT_EQ(ProgressPollDelay(poll), expected[poll]) << poll;
+    EXPECT_EQ(ProgressPollDelay(1000000), kProgressPollMilliseconds);
+}
+
 TEST(ConsoleProgressViewTest, FinishedTaskIsTrueAfterOneStart)
 {
     ConsoleProgressView view;

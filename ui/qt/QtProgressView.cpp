@@ -40,7 +40,9 @@ bool QtProgressView::Run(ProgressTask& task, const char* caption)
 
     task.Start();
     QTimer timer;
+    int poll = 0;
     QObject::connect(&timer, &QTimer::timeout, &dialog, [&] {
+        timer.setInterval(ProgressPollDelay(++poll));
         if (MessageBoxShowing::Any()) // the run asked something: wait for the answer
             return;
         float progress = 0;
@@ -51,6 +53,6 @@ bool QtProgressView::Run(ProgressTask& task, const char* caption)
         }
         bar->setValue(static_cast<int>(progress * kProgressRange));
     });
-    timer.start(kProgressPollMilliseconds);
+    timer.start(ProgressPollDelay(0));
     return dialog.exec() == QDialog::Accepted;
 }
