@@ -144,22 +144,11 @@ void Runner::ThreadBody(int iThread)
         returnedNormally = true;
     } catch (const AbortedException&) {
     } catch (const std::bad_alloc&) {
-        std::lock_guard lock(m_Mutex);
-        m_sError = kOutOfMemoryText;
-        m_bAbort = true;
-        m_Cv.Broadcast();
+        Fail(kOutOfMemoryText);
     } catch (const std::exception& e) {
-        std::lock_guard lock(m_Mutex);
-        m_sError = e.what();
-        m_bAbort = true;
-        m_Cv.Broadcast();
-        WakeSleepers();
+        Fail(e.what());
     } catch (...) {
-        std::lock_guard lock(m_Mutex);
-        m_sError = "Unknown error";
-        m_bAbort = true;
-        m_Cv.Broadcast();
-        WakeSleepers();
+        Fail("Unknown error");
     }
     if (iThread == 0) {
         if (m_Policy.bFinishedOnAnyEnd) {
@@ -226,6 +215,15 @@ void Runner::Sync()
     }
     if (m_bAbort.load())
         throw AbortedException();
+}
+
+void Runner::Fail(const std::string& text)
+{
+    std::lock_guard lock(m_Mutex);
+    m_sError = text;
+    m_bAbort = true;
+    m_Cv.Broadcast();
+    WakeSleepers();
 }
 
 void Runner::WakeSleepers()

@@ -114,6 +114,9 @@ private:
     void StopRun(std::unique_lock<std::mutex>& lock);
     // After the abort flag is set: the threads asleep in the barrier look at it.
     void WakeSleepers();
+    // A thread's failure: its text becomes the error text (a later one overwrites it), and the run
+    // is aborted.
+    void Fail(const std::string& text);
 
     Body& m_Body;
     const RunnerPolicy m_Policy;

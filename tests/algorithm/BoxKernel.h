@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,7 @@ struct Parameters {
     int32_t maxPixels = -1;
     int32_t failThread = -1;         // this thread throws …
     int32_t failAtBlock = 0;         // … when it reaches this block of the first pass
+    int32_t failOutOfMemory = 0;     // … std::bad_alloc instead of an Exception
     int32_t failBeforeHandshake = 0; // thread 0 throws before the start handshake
     int32_t stall = 0;               // every thread loops until aborted
     int32_t syncOnly = 0;            // no pixel work, only the skeleton's Sync calls
@@ -83,8 +85,11 @@ public:
                         m_BlockMask.Free();
                 }
                 r.Sync();
-                if (pass == 0 && b == m_Params.failAtBlock && iThread == m_Params.failThread)
+                if (pass == 0 && b == m_Params.failAtBlock && iThread == m_Params.failThread) {
+                    if (m_Params.failOutOfMemory)
+                        throw std::bad_alloc();
                     throw Exception(StringPrintfForTest(iThread));
+                }
                 if (!m_Params.syncOnly)
                     BlockStep(r, iThread);
                 r.Sync();

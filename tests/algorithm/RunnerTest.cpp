@@ -219,12 +219,13 @@ TEST(RunnerErrors, RunWhileRunningIsRefusedAndCancelLeavesNoError)
 TEST(RunnerErrors, FailingThreadsMessageReachesGetError)
 {
     struct Case {
-        int failThread, failAtBlock, before;
+        int failThread, failAtBlock, before, outOfMemory;
         const char* message;
     } cases[] = {
-        {2, 1, 0, "thread 2 failed"},
-        {0, 0, 0, "thread 0 failed"},
-        {-1, 0, 1, "failed before the handshake"},
+        {2, 1, 0, 0, "thread 2 failed"},
+        {0, 0, 0, 0, "thread 0 failed"},
+        {-1, 0, 1, 0, "failed before the handshake"},
+        {2, 1, 0, 1, kOutOfMemoryText}, // while the others wait at a barrier
     };
     for (const Case& c : cases) {
         CImg img = Pattern(16, 16, 4);
@@ -235,6 +236,7 @@ TEST(RunnerErrors, FailingThreadsMessageReachesGetError)
         alg.m_Params.failThread = c.failThread;
         alg.m_Params.failAtBlock = c.failAtBlock;
         alg.m_Params.failBeforeHandshake = c.before;
+        alg.m_Params.failOutOfMemory = c.outOfMemory;
         alg.SetImage(img);
         alg.Run();
         ASSERT_TRUE(WaitForEnd(alg)) << c.message;
