@@ -19,6 +19,8 @@ PluginMessages::PluginMessages()
     std::fflush(stderr);
     m_iSaved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     if (m_iSaved < 0 || dup2(m_iCapture, STDERR_FILENO) < 0) {
+        if (m_iSaved >= 0)
+            close(m_iSaved);
         close(m_iCapture);
         m_iCapture = -1;
     }
