@@ -38,7 +38,11 @@ size_t CheckedFloatCount(int width, int height, int channels, int stride)
     if (width < 0 || height < 0 || channels < 0 || stride < 0)
         throw Exception(
             StringPrintf("Invalid float image size %ix%i, %i channels, stride %i", width, height, channels, stride));
-    return static_cast<size_t>(height) * static_cast<size_t>(stride);
+    // In 64 bits: on a 32-bit system the product of two ints can wrap a size_t.
+    const uint64_t n = static_cast<uint64_t>(height) * static_cast<uint64_t>(stride);
+    if (n > std::numeric_limits<size_t>::max())
+        throw std::bad_alloc();
+    return static_cast<size_t>(n);
 }
 
 } // namespace

@@ -20,6 +20,7 @@ bool InstallCrashHandler(const char* productName);
 struct CrashInfo {
     int iSignal = 0;
     const void* pAddress = nullptr;
+    const void* pContext = nullptr; // the system's record of the fault, where it has one (EXCEPTION_POINTERS)
 };
 
 // The body of the handler: writes the report (unless the folder is unusable) and the message.

@@ -33,8 +33,9 @@ public:
     ReadNotifier& operator=(const ReadNotifier&) = delete;
 
     void Notify();
-    // One read of up to n bytes. Returns the bytes read, or −1 with errno set: ETIMEDOUT when
-    // nothing arrived within timeoutMs (−1 = no limit), EPIPE when the writing side has closed.
+    // One read of up to n bytes. Returns the bytes read, or −1 with LastSystemError() set:
+    // kSystemErrorTimedOut when nothing arrived within timeoutMs (−1 = no limit),
+    // kSystemErrorBrokenPipe when the writing side has closed.
     // n = 0 returns 0 at once.
     int Read(void* buffer, int n, int timeoutMs);
 

@@ -1,7 +1,6 @@
 #include "worker/AlgorithmRemote.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -59,12 +58,12 @@ public:
         while (n > 0) {
             const int timeoutMs = m_bShared ? RemainingMs() : m_iTimeoutMs;
             if (m_bShared && timeoutMs == 0) {
-                m_iError = ETIMEDOUT;
+                m_iError = kSystemErrorTimedOut;
                 return false;
             }
             const int got = m_Notifier.Read(bytes, static_cast<int>(std::min<size_t>(n, INT_MAX)), timeoutMs);
             if (got < 0) {
-                m_iError = errno;
+                m_iError = LastSystemError();
                 return false;
             }
             bytes += got;
@@ -249,7 +248,7 @@ void AlgorithmRemote::Shutdown()
     if (m_pProcess) {
         if (!m_pProcess->HasEnded()) {
             if (!m_pProcess->Terminate())
-                Log("TerminateProcess error: %s\n", SystemErrorText(errno).c_str());
+                Log("TerminateProcess error: %s\n", SystemErrorText(LastSystemError()).c_str());
         }
         m_pProcess->WaitForExit(-1);
     }
@@ -272,11 +271,11 @@ bool AlgorithmRemote::WriteToWorker(const void* data, size_t n, bool byReference
         done += TimedWrite(m_pProcess->CommandPipe(), bytes + done, n - done, kWriteTimeoutMs, error, byReference);
         if (done == n)
             return true;
-        if (error == ETIMEDOUT && MessageBoxOnThread("There was a problem processing the image.  Keep trying?",
+        if (error == kSystemErrorTimedOut && MessageBoxOnThread("There was a problem processing the image.  Keep trying?",
                                                      "Calmora", MessageBoxType::YesNo) == MessageBoxAnswer::Yes)
             continue;
         // A worker that has gone may have said why before it went.
-        if (error == EPIPE && TakeWaitingWorkerError())
+        if (error == kSystemErrorBrokenPipe && TakeWaitingWorkerError())
             return false;
         RecordError(StringPrintf("RawProcessIO error: %s", SystemErrorText(error).c_str()));
         return false;

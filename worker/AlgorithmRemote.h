@@ -15,8 +15,7 @@
 #include "common/CImg.h"
 #include "common/ModuleDirectory.h"
 #include "common/ReadNotifier.h"
-
-class WorkerProcess;
+#include "worker/WorkerProcess.h"
 
 class AlgorithmRemote {
 public:
@@ -26,7 +25,7 @@ public:
         virtual void Finished() {}
     };
 
-    explicit AlgorithmRemote(std::string workerPath = ModuleDirectory() + "Calmora-helper.bin");
+    explicit AlgorithmRemote(std::string workerPath = ModuleDirectory() + WorkerProgramName());
     ~AlgorithmRemote();
     AlgorithmRemote(const AlgorithmRemote&) = delete;
     AlgorithmRemote& operator=(const AlgorithmRemote&) = delete;

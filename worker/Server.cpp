@@ -1,7 +1,6 @@
 #include "worker/Server.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -89,7 +88,7 @@ public:
             const int chunk = static_cast<int>(std::min<size_t>(n, INT_MAX));
             const int got = m_Notifier.Read(bytes, chunk, -1);
             if (got <= 0) {
-                const int error = got < 0 ? errno : EPIPE;
+                const int error = got < 0 ? LastSystemError() : kSystemErrorBrokenPipe;
                 UserMessage("Error reading from control pipe: %i %s\n", error, SystemErrorText(error).c_str());
                 std::_Exit(1);
             }

@@ -10,6 +10,9 @@
 
 #include "common/PipeHandle.h"
 
+// The worker program's file name, in the plug-in's folder.
+const char* WorkerProgramName();
+
 class WorkerProcess {
 public:
     // Starts path with the argument "--server". Standard error is shared with ours when
@@ -27,6 +30,6 @@ public:
     virtual bool HasEnded() = 0;
     // Waits up to timeoutMs (−1 = no limit) for the child to end; true when it has (and is reaped).
     virtual bool WaitForExit(int timeoutMs) = 0;
-    // Ends the child at once, never touching another process that took its id. errno on failure.
+    // Ends the child at once, never touching another process that took its id. LastSystemError() on failure.
     virtual bool Terminate() = 0;
 };

@@ -1,6 +1,12 @@
 #include "common/SystemErrorText.h"
 
+#include <cerrno>
 #include <cstring>
+
+const int kSystemErrorTimedOut = ETIMEDOUT;
+const int kSystemErrorBrokenPipe = EPIPE;
+
+int LastSystemError() { return errno; }
 
 std::string SystemErrorText(int code)
 {

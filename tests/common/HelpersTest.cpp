@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,25 +32,56 @@ TEST(Helpers, ExceptionsCarryTheirTextAndClone)
     EXPECT_NE(dynamic_cast<AbortedException*>(a.Clone().get()), nullptr);
 }
 
+namespace {
+
+// The name the system keeps for the calling thread.
+std::string SystemThreadName()
+{
+#ifdef _WIN32
+    // Looked up: the headers declare it only for newer systems than the build targets.
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto get = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    PWSTR wide = nullptr;
+    if (!get || FAILED(get(GetCurrentThread(), &wide)))
+        return {};
+    std::string name;
+    for (const wchar_t* c = wide; *c; ++c)
+        name += static_cast<char>(*c);
+    LocalFree(wide);
+    return name;
+#else
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+#endif
+}
+
+} // namespace
+
 TEST(Helpers, ThreadNameKeepsFullNameAndCutsTheSystemOne)
 {
     std::string seen;
-    char systemName[32] = {};
+    std::string systemName;
     std::thread t([&] {
         SetThreadName("Processing thread 12", "calmora-w 12");
         seen = CurrentThreadName();
-        pthread_getname_np(pthread_self(), systemName, sizeof systemName);
+        systemName = SystemThreadName();
     });
     t.join();
     EXPECT_EQ(seen, "Processing thread 12");
-    EXPECT_STREQ(systemName, "calmora-w 12");
+    EXPECT_EQ(systemName, "calmora-w 12");
 
     std::thread u([&] {
         SetThreadName("a name far longer than fifteen");
-        pthread_getname_np(pthread_self(), systemName, sizeof systemName);
+        systemName = SystemThreadName();
     });
     u.join();
-    EXPECT_STREQ(systemName, "a name far long");
+#ifdef _WIN32
+    EXPECT_EQ(systemName, "a name far longer than fifteen");
+#else
+    EXPECT_EQ(systemName, "a name far long");
+#endif
 }
 
 TEST(Helpers, DiagnosticsReachTheSink)

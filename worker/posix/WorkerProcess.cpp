@@ -91,6 +91,8 @@ private:
 
 } // namespace
 
+const char* WorkerProgramName() { return "Calmora-helper.bin"; }
+
 std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& path, bool shareDiagnostics, std::string& error)
 {
     Pipe commands;

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows files with MinGW-w64 into build-windows/ and, with --test, runs their
+# tests under Wine.
+#   build-windows/i686     Calmora-helper.exe (32-bit) and the engines' tests in 32 bits
+#   build-windows/x86_64   Calmora.8bf, Acutix.8bf (64-bit) and their tests, against the 32-bit worker
+#   build-windows/plugins  the deliverables side by side
+# Wine runs in a private prefix (build-windows/wine-prefix, or $WINEPREFIX) with one wineserver for
+# the whole job, ended at the end.
+#   CMAKE_ARGS  extra arguments for both configure steps
+#   CTEST_ARGS  extra arguments for ctest
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=build-windows
+run_tests=0
+[[ ${1:-} == --test ]] && run_tests=1
+
+# shellcheck disable=SC2086
+configure() { # folder, toolchain, subsystems, extra arguments ...
+  local dir=$1 toolchain=$2 subsystems=$3
+  shift 3
+  cmake -S . -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" \
+    -DCALMORA_BUILD_BENCH=OFF -DCALMORA_SUBSYSTEMS="$subsystems" "$@" ${CMAKE_ARGS:-}
+}
+
+configure i686 mingw-w64-i686.cmake "calmora;worker"
+cmake --build "$root/i686" -j"${BUILD_JOBS:-8}"
+worker32=$PWD/$root/i686/plugins/Calmora-helper.exe
+configure x86_64 mingw-w64-x86_64.cmake "calmora;acutix;worker" -DCALMORA_WORKER_PROGRAM="$worker32"
+cmake --build "$root/x86_64" -j"${BUILD_JOBS:-8}"
+
+mkdir -p "$root/plugins"
+cp "$worker32" "$root/plugins/"
+for f in "$root"/x86_64/plugins/*.8bf; do
+  [[ -e $f ]] && cp "$f" "$root/plugins/"
+done
+echo "build-windows: $(ls "$root/plugins" | tr '\n' ' ')"
+
+((run_tests)) || exit 0
+export WINEPREFIX=${WINEPREFIX:-$PWD/$root/wine-prefix}
+export WINEDEBUG=-all
+# No display for the tests: message boxes and windows go to Wine's null driver.
+unset DISPLAY WAYLAND_DISPLAY
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  mkdir -p "$WINEPREFIX"
+  wine wineboot --init >/dev/null 2>&1
+fi
+wineserver -p
+trap 'wineserver -k || true' EXIT
+status=0
+for dir in i686 x86_64; do
+  # shellcheck disable=SC2086
+  ctest --test-dir "$root/$dir" -j"${TEST_JOBS:-4}" --output-on-failure ${CTEST_ARGS:-} || status=1
+done
+exit $status
