@@ -20,8 +20,11 @@ int WriteToPipe(PipeHandle pipe, const void* data, size_t n, bool /*byReference*
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, DWORD{1} << 30));
         const long moved = TimedOverlappedIO(HandleOf(pipe), const_cast<uint8_t*>(bytes), chunk, event.Get(), -1,
                                              TransferDirection::Write);
-        if (moved < 0)
-            return static_cast<int>(GetLastError());
+        if (moved < 0) {
+            const DWORD error = GetLastError();
+            // A pipe whose reader has gone refuses writes with "no data": the peer has gone all the same.
+            return static_cast<int>(error == ERROR_NO_DATA ? ERROR_BROKEN_PIPE : error);
+        }
         if (moved == 0)
             return ERROR_BROKEN_PIPE;
         bytes += moved;

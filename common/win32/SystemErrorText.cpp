@@ -16,5 +16,8 @@ std::string SystemErrorText(int code)
     std::string text(buffer, n);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
+    // A system without a text for the code (Wine has none for WAIT_TIMEOUT) still names it.
+    if (text.empty())
+        text = "System error " + std::to_string(code);
     return text;
 }

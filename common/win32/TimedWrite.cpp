@@ -26,6 +26,9 @@ size_t TimedWrite(PipeHandle pipe, const void* data, size_t n, int timeoutMs, in
                                              timeoutMs, TransferDirection::Write);
         if (moved < 0) {
             error = static_cast<int>(GetLastError());
+            // A pipe whose reader has gone refuses writes with "no data": the peer has gone all the same.
+            if (error == ERROR_NO_DATA)
+                error = ERROR_BROKEN_PIPE;
             break;
         }
         done += static_cast<size_t>(moved);

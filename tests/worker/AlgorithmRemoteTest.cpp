@@ -1,11 +1,12 @@
 // Real worker processes, started by AlgorithmRemote as the plug-in starts them.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,8 @@
 #include "calmora/SmoothingKernel.h"
 #include "common/Diagnostics.h"
 #include "common/MessageBox.h"
+#include "common/SystemErrorText.h"
+#include "support/ChildProcess.h"
 #include "worker/AlgorithmRemote.h"
 #include "worker/Protocol.h"
 
@@ -82,14 +85,12 @@ bool PollUntilDone(AlgorithmRemote& remote, std::vector<float>* progress = nullp
     return true;
 }
 
-// Waits until the process has ended, without reaping it (its owner does that).
-void WaitUntilEnded(pid_t pid)
-{
-    siginfo_t info;
-    std::memset(&info, 0, sizeof(info));
-    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
-}
+using testsupport::KillProcess;
+using testsupport::ProcessGone;
+using testsupport::StopProcess;
+using testsupport::WaitUntilEnded;
 
+#ifndef _WIN32
 std::vector<int> OpenDescriptors()
 {
     std::vector<int> fds;
@@ -102,7 +103,7 @@ std::vector<int> OpenDescriptors()
     return fds;
 }
 
-bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+#endif
 
 struct CapturedLog {
     std::mutex mutex;
@@ -222,7 +223,9 @@ TEST_F(AlgorithmRemoteTest, WholeRunEqualsTheInProcessRun)
 
 TEST_F(AlgorithmRemoteTest, TwoRunsReuseOneWorkerWhoseOnlyDescriptorsAreItsOwn)
 {
+#ifndef _WIN32
     const std::vector<int> before = OpenDescriptors();
+#endif
     AlgorithmRemote remote(CALMORA_HELPER_PATH);
     EXPECT_EQ(RunToEnd(remote), m_Expected);
     const int pid = remote.WorkerProcessId();
@@ -230,6 +233,7 @@ TEST_F(AlgorithmRemoteTest, TwoRunsReuseOneWorkerWhoseOnlyDescriptorsAreItsOwn)
     EXPECT_EQ(RunToEnd(remote), m_Expected);
     EXPECT_EQ(remote.WorkerProcessId(), pid);
 
+#ifndef _WIN32
     // Every descriptor the client made is close-on-exec, so no other child inherits a worker's pipe.
     int made = 0;
     for (int fd : OpenDescriptors()) {
@@ -239,6 +243,7 @@ TEST_F(AlgorithmRemoteTest, TwoRunsReuseOneWorkerWhoseOnlyDescriptorsAreItsOwn)
         EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
     }
     EXPECT_GE(made, 2);
+#endif
 }
 
 TEST_F(AlgorithmRemoteTest, AKilledWorkerIsReplacedAtTheNextRun)
@@ -247,8 +252,8 @@ TEST_F(AlgorithmRemoteTest, AKilledWorkerIsReplacedAtTheNextRun)
     AlgorithmRemote remote(CALMORA_HELPER_PATH);
     EXPECT_EQ(RunToEnd(remote), m_Expected);
     const int pid = remote.WorkerProcessId();
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    WaitUntilEnded(pid);
+    ASSERT_TRUE(KillProcess(pid));
+    ASSERT_TRUE(WaitUntilEnded(pid));
 
     EXPECT_EQ(RunToEnd(remote), m_Expected);
     EXPECT_NE(remote.WorkerProcessId(), pid);
@@ -259,19 +264,27 @@ TEST_F(AlgorithmRemoteTest, AKilledWorkerIsReplacedAtTheNextRun)
 // SIGPIPE keeps its default disposition in the test: a write that let it through would end us.
 TEST_F(AlgorithmRemoteTest, AWorkerThatDiedUnderAWriteIsAnErrorNotASignal)
 {
+#ifndef _WIN32
     signal(SIGPIPE, SIG_DFL);
+#endif
     AlgorithmRemote remote(CALMORA_HELPER_PATH);
     RunToEnd(remote);
     const int pid = remote.WorkerProcessId();
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    WaitUntilEnded(pid);
+    ASSERT_TRUE(KillProcess(pid));
+    ASSERT_TRUE(WaitUntilEnded(pid));
 
     remote.UpdateState();
     EXPECT_TRUE(remote.IsDone());
     EXPECT_FALSE(remote.IsFinished());
     std::string error;
     ASSERT_TRUE(remote.GetError(error));
+#ifdef _WIN32
+    // Wine takes the write into the pipe's buffer and reports the broken pipe on the read after it.
+    const std::string broken = SystemErrorText(kSystemErrorBrokenPipe);
+    EXPECT_TRUE(error == "RawProcessIO error: " + broken || error == "Reading from worker failed: " + broken) << error;
+#else
     EXPECT_EQ(error, "RawProcessIO error: Broken pipe");
+#endif
     EXPECT_EQ(remote.WorkerProcessId(), 0);
     EXPECT_TRUE(ProcessGone(pid));
 }
@@ -373,13 +386,13 @@ TEST_F(AlgorithmRemoteTest, AStoppedWorkerFailsTheExchangeAndIsReplaced)
     AlgorithmRemote remote(CALMORA_HELPER_PATH);
     RunToEnd(remote);
     const int pid = remote.WorkerProcessId();
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(StopProcess(pid));
 
     remote.UpdateState(); // waits out the read time-out
     EXPECT_TRUE(remote.IsDone());
     std::string error;
     ASSERT_TRUE(remote.GetError(error));
-    EXPECT_EQ(error, "Reading from worker failed: Connection timed out");
+    EXPECT_EQ(error, "Reading from worker failed: " + SystemErrorText(kSystemErrorTimedOut));
     EXPECT_TRUE(ProcessGone(pid));
 
     EXPECT_EQ(RunToEnd(remote), m_Expected);
@@ -399,7 +412,7 @@ TEST(AlgorithmRemoteStalling, AWorkerThatStopsReadingGivesTheQuestionThenAnError
         EXPECT_TRUE(remote.IsDone());
         std::string error;
         ASSERT_TRUE(remote.GetError(error));
-        EXPECT_EQ(error, "RawProcessIO error: Connection timed out");
+        EXPECT_EQ(error, "RawProcessIO error: " + SystemErrorText(kSystemErrorTimedOut));
     }
     SetMessageBoxPresenter(nullptr);
     const std::string question = "Calmora|There was a problem processing the image.  Keep trying?|YesNo";
@@ -413,7 +426,11 @@ TEST(AlgorithmRemoteStart, AMissingWorkerProgramIsRecorded)
     EXPECT_TRUE(remote.IsDone());
     std::string error;
     ASSERT_TRUE(remote.GetError(error));
+#ifdef _WIN32
+    EXPECT_EQ(error, "CreateProcess failed: " + SystemErrorText(ERROR_PATH_NOT_FOUND));
+#else
     EXPECT_EQ(error, "CreateProcess failed: No such file or directory");
+#endif
 }
 
 namespace {
@@ -424,12 +441,12 @@ struct FakeWorkerEnvironment {
         : m_Values(std::move(values))
     {
         for (const auto& [name, value] : m_Values)
-            setenv(name, value.c_str(), 1);
+            testsupport::SetEnvironment(name, value);
     }
     ~FakeWorkerEnvironment()
     {
         for (const auto& [name, value] : m_Values)
-            unsetenv(name);
+            testsupport::UnsetEnvironment(name);
     }
     std::vector<std::pair<const char*, std::string>> m_Values;
 };
@@ -488,7 +505,7 @@ TEST(AlgorithmRemoteFake, SkippedStateChangesShareTheResponsesTimeOut)
 {
     FakeWorkerEnvironment environment({{"FAKE_WORKER_STATE_CHANGES", "12"}, {"FAKE_WORKER_GAP_MS", "500"}});
     AlgorithmRemote remote(FAKE_WORKER_PATH);
-    EXPECT_EQ(RunOnFakeWorker(remote), "Reading from worker failed: Connection timed out");
+    EXPECT_EQ(RunOnFakeWorker(remote), "Reading from worker failed: " + SystemErrorText(kSystemErrorTimedOut));
 }
 
 TEST(AlgorithmRemoteFake, ProgressIsKeptWithinZeroAndOne)

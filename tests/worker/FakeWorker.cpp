@@ -2,8 +2,15 @@
 //   FAKE_WORKER_STATE_CHANGES  RESP_STATE_CHANGED codes sent before every response (default 0)
 //   FAKE_WORKER_GAP_MS         pause before each of those codes, in milliseconds (default 0)
 //   FAKE_WORKER_PROGRESS       the progress every CMD_GET_STATE answers ("nan", "inf", a number)
+//   FAKE_WORKER_PROBE_HANDLE   (Windows) a handle value and, after a '|', a file name: the progress
+//                              answered is 0.5 when that value is a handle of this process to that
+//                              file (it was inherited), else 1
 // Every run is finished at once; the result is the source as it came.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +28,20 @@ int EnvInt(const char* name)
     return text ? std::atoi(text) : 0;
 }
 
+#ifdef _WIN32
+bool HoldsInheritedFile(const char* probe)
+{
+    const std::string text = probe;
+    const size_t bar = text.find('|');
+    if (bar == std::string::npos)
+        return false;
+    const auto handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(std::stoll(text.substr(0, bar))));
+    char path[MAX_PATH] = {};
+    const DWORD n = GetFinalPathNameByHandleA(handle, path, sizeof(path), FILE_NAME_NORMALIZED);
+    return n > 0 && n < sizeof(path) && std::string(path).find(text.substr(bar + 1)) != std::string::npos;
+}
+#endif
+
 } // namespace
 
 int main()
@@ -28,7 +49,11 @@ int main()
     const int stateChanges = EnvInt("FAKE_WORKER_STATE_CHANGES");
     const int gapMs = EnvInt("FAKE_WORKER_GAP_MS");
     const char* progressText = std::getenv("FAKE_WORKER_PROGRESS");
-    const float progress = progressText ? std::strtof(progressText, nullptr) : 1.0f;
+    float progress = progressText ? std::strtof(progressText, nullptr) : 1.0f;
+#ifdef _WIN32
+    if (const char* probe = std::getenv("FAKE_WORKER_PROBE_HANDLE"))
+        progress = HoldsInheritedFile(probe) ? 0.5f : 1.0f;
+#endif
 
     testsupport::FdSource in;
     testsupport::FdSink out;
