@@ -23,10 +23,10 @@ configure() { # folder, toolchain, subsystems, extra arguments ...
 }
 
 configure i686 mingw-w64-i686.cmake "calmora;worker"
-cmake --build "$root/i686" -j"${BUILD_JOBS:-8}"
+cmake --build "$root/i686" -j"${BUILD_JOBS:-$(nproc)}"
 worker32=$PWD/$root/i686/plugins/Calmora-helper.exe
 configure x86_64 mingw-w64-x86_64.cmake "calmora;acutix;worker" -DCALMORA_WORKER_PROGRAM="$worker32"
-cmake --build "$root/x86_64" -j"${BUILD_JOBS:-8}"
+cmake --build "$root/x86_64" -j"${BUILD_JOBS:-$(nproc)}"
 
 mkdir -p "$root/plugins"
 cp "$worker32" "$root/plugins/"
@@ -40,15 +40,19 @@ export WINEPREFIX=${WINEPREFIX:-$PWD/$root/wine-prefix}
 export WINEDEBUG=-all
 # No display for the tests: message boxes and windows go to Wine's null driver.
 unset DISPLAY WAYLAND_DISPLAY
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  mkdir -p "$WINEPREFIX"
-  wine wineboot --init >/dev/null 2>&1
-fi
+mkdir -p "$WINEPREFIX"
+# One persistent server for the job (before anything else starts one for the prefix).
 wineserver -p
 trap 'wineserver -k || true' EXIT
+if [[ ! -d $WINEPREFIX/drive_c ]]; then
+  wine wineboot --init >/dev/null 2>&1
+  # A crash the tests cause on purpose ends the process instead of starting Wine's debugger.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
+fi
 status=0
 for dir in i686 x86_64; do
   # shellcheck disable=SC2086
-  ctest --test-dir "$root/$dir" -j"${TEST_JOBS:-4}" --output-on-failure ${CTEST_ARGS:-} || status=1
+  ctest --test-dir "$root/$dir" -j"${TEST_JOBS:-$(nproc)}" --output-on-failure ${CTEST_ARGS:-} || status=1
 done
 exit $status

@@ -16,8 +16,17 @@ packages=(
   qt6-base-dev fonts-dejavu-core xvfb xauth xdotool
   util-linux
   gimp libgimp2.0-dev gtk2-engines-pixbuf
-  g++-mingw-w64-i686 # the host interface's Win32 layout check (.ci/run)
+  # The Windows files and their tests (also the host interface's Win32 layout check in .ci/run).
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64 wine32:i386
 )
+# The Windows files' tests run the 32-bit worker under Wine, whose 32-bit part is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "setup: the i386 architecture is missing (for wine32); run as root to add it" >&2
+    exit 1
+  fi
+  dpkg --add-architecture i386
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
