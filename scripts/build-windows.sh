@@ -50,6 +50,10 @@ if [[ ! -d $WINEPREFIX/drive_c ]]; then
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
 fi
+# The first program of each width sets the prefix up for it, which may take longer than a test
+# list's discovery may: one of each first (the worker, which exits with its message).
+wine "$root/i686/plugins/Calmora-helper.exe" >/dev/null 2>&1 || true
+wine "$root/x86_64/plugins/Calmora-helper.exe" >/dev/null 2>&1 || true
 status=0
 for dir in i686 x86_64; do
   # shellcheck disable=SC2086

@@ -271,8 +271,9 @@ bool AlgorithmRemote::WriteToWorker(const void* data, size_t n, bool byReference
         done += TimedWrite(m_pProcess->CommandPipe(), bytes + done, n - done, kWriteTimeoutMs, error, byReference);
         if (done == n)
             return true;
-        if (error == kSystemErrorTimedOut && MessageBoxOnThread("There was a problem processing the image.  Keep trying?",
-                                                     "Calmora", MessageBoxType::YesNo) == MessageBoxAnswer::Yes)
+        if (error == kSystemErrorTimedOut &&
+            MessageBoxOnThread("There was a problem processing the image.  Keep trying?", "Calmora",
+                               MessageBoxType::YesNo) == MessageBoxAnswer::Yes)
             continue;
         // A worker that has gone may have said why before it went.
         if (error == kSystemErrorBrokenPipe && TakeWaitingWorkerError())

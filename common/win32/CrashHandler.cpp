@@ -92,8 +92,9 @@ void WriteCrashDump(const CrashInfo& crash)
     }
 
     char text[1024];
-    std::snprintf(text, sizeof(text), "%s has crashed.  A crash dump has been created:\n\n%s\n\nThe application will exit.",
-                  gCrash.product, name);
+    std::snprintf(text, sizeof(text),
+                  "%s has crashed.  A crash dump has been created:\n\n%s\n\nThe application will exit.", gCrash.product,
+                  name);
     UserMessage("%s\n", text);
     // The crashing thread may not be able to run a message box: a thread of its own shows it.
     MessageRequest request{text, gCrash.product};

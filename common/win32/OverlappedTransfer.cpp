@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-long TimedOverlappedIO(HANDLE handle, void* buffer, DWORD n, HANDLE event, int timeoutMs,
-                       TransferDirection direction)
+long TimedOverlappedIO(HANDLE handle, void* buffer, DWORD n, HANDLE event, int timeoutMs, TransferDirection direction)
 {
     if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) {
         std::fputs("Event should not be signalled\n", stderr);

@@ -12,5 +12,4 @@ enum class TransferDirection { Read, Write };
 // event: manual-reset and not signalled on entry (a programming error otherwise: the process
 // aborts). timeoutMs −1 waits without limit. Returns the bytes moved, or −1 with the thread's last
 // error set (WAIT_TIMEOUT when the time-out cancelled the transfer).
-long TimedOverlappedIO(HANDLE handle, void* buffer, DWORD n, HANDLE event, int timeoutMs,
-                       TransferDirection direction);
+long TimedOverlappedIO(HANDLE handle, void* buffer, DWORD n, HANDLE event, int timeoutMs, TransferDirection direction);

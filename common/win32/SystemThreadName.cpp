@@ -32,7 +32,7 @@ struct ThreadNameInfo {
 LONG WINAPI SwallowThreadName(EXCEPTION_POINTERS* pointers)
 {
     return pointers->ExceptionRecord->ExceptionCode == 0x406D1388 ? EXCEPTION_CONTINUE_EXECUTION
-                                                                   : EXCEPTION_CONTINUE_SEARCH;
+                                                                  : EXCEPTION_CONTINUE_SEARCH;
 }
 
 } // namespace

@@ -17,7 +17,8 @@ public:
     CommaLocale() : m_sSaved(std::setlocale(LC_ALL, nullptr))
     {
         // The POSIX name, then the Windows one.
-        m_bSet = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr || std::setlocale(LC_ALL, "German_Germany") != nullptr;
+        m_bSet = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr ||
+                 std::setlocale(LC_ALL, "German_Germany") != nullptr;
     }
     ~CommaLocale() { std::setlocale(LC_ALL, m_sSaved.c_str()); }
     bool Set() const { return m_bSet; }

@@ -25,7 +25,8 @@ inline long Transfer(DWORD which, void* data, size_t n, bool write)
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD moved = 0;
     const DWORD size = static_cast<DWORD>(n > 65536 ? 65536 : n);
-    BOOL ok = write ? WriteFile(handle, data, size, &moved, &overlapped) : ReadFile(handle, data, size, &moved, &overlapped);
+    BOOL ok = write ? WriteFile(handle, data, size, &moved, &overlapped)
+                    : ReadFile(handle, data, size, &moved, &overlapped);
     if (!ok && GetLastError() == ERROR_IO_PENDING)
         ok = GetOverlappedResult(handle, &overlapped, &moved, TRUE);
     CloseHandle(overlapped.hEvent);

@@ -29,7 +29,8 @@ struct WglLibrary {
     GetProcAddressFunction getProcAddress = nullptr;
 };
 
-template <typename Function> Function Entry(HMODULE module, const char* name)
+template <typename Function>
+Function Entry(HMODULE module, const char* name)
 {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }
