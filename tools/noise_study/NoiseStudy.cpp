@@ -4,6 +4,7 @@
 //               [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] [--refine-size S]
 //               [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K]
 //               [--refine-scale-detail D] [--refine-scale-ratio R] [--refine-blur F,…|none] [--coded-rule]
+//               [--camera] [--camera-only] [--camera-image NAME] [--write-cases DIR]
 //
 // 1. Noise estimate: seeded Gaussian noise (rounded, clipped) at σ 0, 2 … 5, 10 … 40 on each whole
 //    image; the estimate against the noise actually added and against a plain wavelet estimate.
@@ -24,6 +25,9 @@
 //    whose own fit differs, such as on whole images).
 // 6. Cost: one 12-megapixel photograph-sized run with the defaults, the refined suggestion, the
 //    rule and its cheaper-steps variants at σ 20, and the time of the estimate and the refinement.
+//
+// 7. Camera noise (--camera, --camera-only): noise whose variance grows with the brightness, each
+//    case also through JPEG, tuned the same way; the product's suggestion against the defaults.
 //
 // Every smoothing runs in real worker processes (Calmora-helper.bin through AlgorithmRemote), one
 // per study thread, each worker on one thread. Results of runs are kept in the cache file, so a
@@ -577,6 +581,7 @@ struct Options {
     bool timingOnly = false;
     bool estimateOnly = false;
     std::string writeCases;  // the noisy images go as PNG files into this folder
+    std::string cameraImage; // the camera noise on this image alone (empty: all)
     bool camera = false;     // also the camera noise
     bool cameraOnly = false; // only the camera noise
     bool codedRule = false;  // the refinement starts from the product's rule, not from this run's fit
@@ -629,10 +634,12 @@ bool ParseOptions(int argc, char** argv, Options& o)
             else
                 o.refinement.epsilon = static_cast<float>(std::atof(v));
         } else if ((a == "--training" || a == "--check" || a == "--cache" || a == "--worker" || a == "--threads" ||
-                    a == "--crop" || a == "--write-cases") &&
+                    a == "--crop" || a == "--write-cases" || a == "--camera-image") &&
                    (v = value())) {
             if (a == "--write-cases")
                 o.writeCases = v;
+            else if (a == "--camera-image")
+                o.cameraImage = v;
             else if (a == "--training")
                 o.training = v;
             else if (a == "--check")
@@ -656,7 +663,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
                      "[--worker PATH] [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] "
                      "[--refine-size S] [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K] "
                      "[--refine-scale-detail D] [--refine-scale-ratio R] [--refine-blur F,...|none] [--coded-rule] "
-                     "[--camera] [--camera-only] [--write-cases DIR]\n");
+                     "[--camera] [--camera-only] [--camera-image NAME] [--write-cases DIR]\n");
         return false;
     }
     return true;
@@ -806,6 +813,8 @@ void CameraStudy(Evaluator& evaluator, const std::vector<CImg>& whole, const std
     for (size_t i = 0; i < whole.size(); ++i)
         for (size_t l = 0; l < std::size(kCameraLevels); ++l)
             for (int quality : kCameraQualities) {
+                if (!o.cameraImage.empty() && o.cameraImage != (i < names.size() ? names[i] : checkName))
+                    continue;
                 const CameraLevel& level = kCameraLevels[l];
                 CImg noisyWhole = noise_study::AddLevelNoise(whole[i], level.a, level.b,
                                                              static_cast<uint32_t>(50000 + 1000 * i + 10 * l));
@@ -919,9 +928,11 @@ void CameraStudy(Evaluator& evaluator, const std::vector<CImg>& whole, const std
         }
     }
     for (int k = 0; k < 2; ++k)
-        std::printf("camera noise, training, %s: mean share %.1f %%, lowest %.1f %%, below the defaults in %d of %zu\n",
-                    k == 0 ? "not compressed" : "JPEG", 100 * Mean(shares[k]), 100 * lowest[k], belowDefaults[k],
-                    shares[k].size());
+        if (!shares[k].empty())
+            std::printf(
+                "camera noise, training, %s: mean share %.1f %%, lowest %.1f %%, below the defaults in %d of %zu\n",
+                k == 0 ? "not compressed" : "JPEG", 100 * Mean(shares[k]), 100 * lowest[k], belowDefaults[k],
+                shares[k].size());
     std::printf("camera noise: %.0f s elapsed, %ld worker runs in all\n", Now() - started, evaluator.Runs());
     std::fflush(stdout);
 }
