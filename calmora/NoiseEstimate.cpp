@@ -479,7 +479,11 @@ LevelFunction MakeLevelFunction(std::vector<std::array<float, kLevelBins>> level
     NoiseEstimate view;
     view.levels = std::move(levels);
     double squares = 0;
+    size_t measured = 0;
     for (size_t c = 0; c < view.levels.size(); ++c) {
+        if (std::none_of(view.levels[c].begin(), view.levels[c].end(), [](float l) { return l > 0; }))
+            continue; // nothing measured in this channel: it says nothing about the others
+        ++measured;
         double samples = 0, sum = 0;
         for (int k = 0; k < kLevelBins; ++k) {
             const float sigma = LevelAt(view, static_cast<int>(c), (k + 0.5f) * 256.0f / kLevelBins);
@@ -489,9 +493,9 @@ LevelFunction MakeLevelFunction(std::vector<std::array<float, kLevelBins>> level
         squares += samples > 0 ? sum / samples : 0;
         f.ratio += LevelRatio(view.levels[c], counts[c]);
     }
-    const double n = static_cast<double>(std::max<size_t>(1, view.levels.size()));
+    const double n = static_cast<double>(std::max<size_t>(1, measured));
     f.sigma = std::sqrt(squares / n);
-    f.ratio /= n;
+    f.ratio = measured > 0 ? f.ratio / n : 1;
     f.levels = std::move(view.levels);
     return f;
 }

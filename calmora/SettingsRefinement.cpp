@@ -136,8 +136,10 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
         estimate.scaleRatio >= options.scaleRatio && !estimate.jpeg)
         sigma = std::min(level.sigma, estimate.scaleSigma);
     // Each sample's variance over σ² (weighted only): the level function at the sample's value.
+    // A channel without a measured bin takes the level function's σ over the image.
     auto weightOf = [&](int c, float value) {
-        const float s = LevelAt(estimate, c, value) / level.sigma;
+        const float at = LevelAt(estimate, c, value);
+        const float s = at > 0 ? at / level.sigma : 1.0f;
         return s * s;
     };
     Refinement result;

@@ -65,6 +65,23 @@ TEST(NoiseLevelFunction, FollowsTheNoiseAtEachBrightness)
     }
 }
 
+// A channel held at black (all clipped) measures nothing, and the level function over the image
+// is that of the channels that do.
+TEST(NoiseLevelFunction, AChannelWithoutMeasuresIsLeftOut)
+{
+    CImg clean = Ramp(512, 256, 3);
+    for (int y = 0; y < clean.m_iHeight; ++y)
+        for (int x = 0; x < clean.m_iWidth; ++x)
+            clean.Row(y)[3 * x + 2] = 0;
+    const CImg noisy = noise_study::AddLevelNoise(clean, 1.5, 0, 29); // no noise at black
+    const NoiseEstimate e = EstimateNoise(noisy);
+    ASSERT_EQ(e.levels.size(), 3u);
+    for (float level : e.levels[2])
+        EXPECT_EQ(level, 0.0f);
+    const double added = AddedSigma(clean, noisy) * std::sqrt(1.5); // two of three channels carry it
+    EXPECT_NEAR(e.levelSigma, added, 0.08 * added);
+}
+
 // JPEG removes the finest scale of the noise the tiles measure, in flat blocks most: the 8 × 8
 // grid (grey) or the half-resolution colour (4:2:0) tells it, and the level function measured on
 // the 2 × 2 block means still sees most of the noise that is left.
