@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filterhost/Descriptor.h"
 #include "filterhost/PluginCatalog.h"
 
 namespace gimpfilter {
@@ -20,6 +21,12 @@ struct FilterArgument {
     ArgumentKind kind = ArgumentKind::Float;
     std::vector<std::string> enumNames; // for enumerations: index → value name
     bool boolean = false;
+    // In the argument's own unit (percent for fractions), as the plug-in's dialog limits them; the
+    // limits of the type where the dialog sets none.
+    double defaultValue = 0;
+    double minimum = 0;
+    double maximum = 0;
+    std::string negatedTerminologyName; // "normalize": the key that carries values not above 0
 };
 
 enum class Filter { Calmora, Acutix };
@@ -32,5 +39,10 @@ std::vector<FilterArgument> ArgumentsOf(const filterhost::PluginInfo& plugin);
 // filterhost::HostError naming the argument for an enumeration index out of range or a value that
 // is not finite.
 std::string Assignment(const FilterArgument& argument, double value);
+
+// The argument's value in a descriptor the plug-in handed back (enumerations as their index,
+// booleans as 0 or 1); the default when the descriptor leaves the key out.
+double ValueIn(const FilterArgument& argument, const filterhost::Descriptor& descriptor,
+               const TerminologyInfo& terminology);
 
 } // namespace gimpfilter

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12, as root), then configures and builds.
+# Installs what the build needs (Debian 12, as root), then configures and builds. debootstrap makes
+# the Debian 13 root in which CI builds and tests the GIMP 3 plug-in (scripts/debian13-root.sh).
 #   BUILD_DIR   build folder (default: build)
 #   CMAKE_ARGS  extra arguments for the configure step
 set -euo pipefail
@@ -18,6 +19,7 @@ packages=(
   gimp libgimp2.0-dev gtk2-engines-pixbuf
   # The Windows files and their tests (also the host interface's Win32 layout check in .ci/run).
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64 wine32:i386
+  debootstrap # the Debian 13 root of the GIMP 3 plug-in (.ci/run)
 )
 # The Windows files' tests run the 32-bit worker under Wine, whose 32-bit part is an i386 package.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

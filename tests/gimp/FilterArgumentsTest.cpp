@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "filterhost/HostError.h"
@@ -77,6 +80,59 @@ TEST(FilterArguments, NonsensicalValuesAreRefused)
     for (const auto& c : cases)
         EXPECT_THROW(gimpfilter::Assignment(Named(Filter::Calmora, c.name), c.value), filterhost::HostError)
             << c.name << " " << c.value;
+}
+
+// What the plug-in hands back becomes the procedure's last values: each argument's value must come
+// back from the descriptor its own assignment makes, and a key left out stands for the default.
+TEST(FilterArguments, ValuesComeBackFromTheDescriptorThePluginRecords)
+{
+    for (const Filter filter : {Filter::Calmora, Filter::Acutix}) {
+        const filterhost::PluginInfo plugin = PluginOf(filter);
+        const std::string file = plugin.path;
+        for (const FilterArgument& a : gimpfilter::ArgumentsOf(plugin)) {
+            // Within the limits and not the default.
+            const double value = a.boolean ? 1 - a.defaultValue
+                                           : std::clamp(a.defaultValue == 2 ? 3.0 : 2.0, a.minimum, a.maximum);
+            ASSERT_NE(value, a.defaultValue) << a.name;
+            filterhost::Descriptor descriptor;
+            filterhost::ApplyAssignment(gimpfilter::Assignment(a, value), plugin.terminology, descriptor);
+            EXPECT_EQ(gimpfilter::ValueIn(a, descriptor, plugin.terminology), value) << file << ": " << a.name;
+            EXPECT_EQ(gimpfilter::ValueIn(a, {}, plugin.terminology), a.defaultValue) << file << ": " << a.name;
+        }
+    }
+}
+
+TEST(FilterArguments, AValueUnderTheNegatedKeyComesBackNegated)
+{
+    const filterhost::PluginInfo plugin = PluginOf(Filter::Calmora);
+    const FilterArgument gfact = Named(Filter::Calmora, "gfact");
+    ASSERT_EQ(gfact.negatedTerminologyName, "normalize");
+    filterhost::Descriptor descriptor;
+    filterhost::ApplyAssignment("normalize=2.5", plugin.terminology, descriptor);
+    EXPECT_EQ(gimpfilter::ValueIn(gfact, descriptor, plugin.terminology), -2.5);
+}
+
+// The limits GIMP enforces are the dialog's, in the argument's unit.
+TEST(FilterArguments, LimitsAndDefaultsAreInTheArgumentsUnit)
+{
+    const struct {
+        Filter filter;
+        const char* name;
+        double minimum, maximum, defaultValue;
+    } cases[] = {
+        {Filter::Calmora, "anisotropy", 0, 100, 30}, // a fraction, in percent
+        {Filter::Calmora, "dl", 10, std::numeric_limits<float>::max(), 80},
+        {Filter::Calmora, "interpolation", 0, 2, 0},
+        {Filter::Calmora, "fast-approx", 0, 1, 1},
+        {Filter::Calmora, "iterations", 1, std::numeric_limits<int32_t>::max(), 1},
+        {Filter::Acutix, "radius", 0.25, 500, 5},
+    };
+    for (const auto& c : cases) {
+        const FilterArgument a = Named(c.filter, c.name);
+        EXPECT_EQ(a.minimum, c.minimum) << c.name;
+        EXPECT_EQ(a.maximum, c.maximum) << c.name;
+        EXPECT_EQ(a.defaultValue, c.defaultValue) << c.name;
+    }
 }
 
 } // namespace
