@@ -33,8 +33,8 @@ std::vector<FilterArgument> ArgumentsOf(const filterhost::PluginInfo& plugin)
 {
     std::vector<FilterArgument> arguments;
     const std::vector<ParameterDescription>& descriptions = plugin.pipl.parameters;
-    for (size_t i = 0; i < descriptions.size(); ++i) {
-        const ParameterDescription& d = descriptions[i];
+    for (size_t at = 0; at < descriptions.size(); ++at) {
+        const ParameterDescription& d = descriptions[at];
         // The plug-in's own settings are not procedure arguments, nor is the negated form of a key.
         if (!d.Recorded() || d.Negated())
             continue;
@@ -46,8 +46,8 @@ std::vector<FilterArgument> ArgumentsOf(const filterhost::PluginInfo& plugin)
         argument.name = d.shellName;
         argument.terminologyName = p->name;
         // The entry after a key carries its values not above 0, negated.
-        if (i + 1 < descriptions.size() && descriptions[i + 1].Negated())
-            if (const TerminologyParameter* n = plugin.terminology.FindParameterByKey(descriptions[i + 1].key))
+        if (at + 1 < descriptions.size() && descriptions[at + 1].Negated())
+            if (const TerminologyParameter* n = plugin.terminology.FindParameterByKey(descriptions[at + 1].key))
                 argument.negatedTerminologyName = n->name;
         std::string description = p->description;
         double scale = 1;

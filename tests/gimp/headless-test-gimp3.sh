@@ -43,7 +43,8 @@ acutix_gimp="radius=3 amount-plus=1.5 amount-minus=0.2 gamma=1.8 threshold=0 hig
 acutix_host="radius=3 amount\\ +=1.5 amount\\ -=0.2 gamma=1.8 threshold=0 highlight=100 light=100 midtone=100 shadow=100"
 # name | input | selection (as gimp3-batch.py reads it) | procedure | run mode | GIMP values | filterhost arguments
 # "-repeat" runs with the last values: those of the last run through the dialog, which scripts' calls
-# leave alone; in a new profile the defaults. "refused" cases must fail and leave the image alone.
+# leave alone; in a new profile the defaults. "refused:" cases must fail with that text and leave the
+# image alone.
 cases=(
   "calmora-rgb8|rgb8|0|plug-in-calmora|noninteractive|$calmora_gimp suggest=0|$calmora_host"
   "calmora-rgb8-repeat|rgb8|0|plug-in-calmora|last-values||$calmora_defaults"
@@ -63,7 +64,9 @@ cases=(
   "acutix-grey8-sel|grey8|1|plug-in-acutix|noninteractive|$acutix_gimp|$acutix_host"
   "acutix-grey16|grey16|0|plug-in-acutix|noninteractive|$acutix_gimp|$acutix_host"
   # The dialog needs a display, and this GIMP has none.
-  "acutix-interactive|rgb8|0|plug-in-acutix|interactive||refused"
+  "acutix-interactive|rgb8|0|plug-in-acutix|interactive||refused:the dialog needs a display"
+  # Within GIMP's limits, refused by the plug-in after its own message, which must reach the script.
+  "calmora-refused|rgb8|0|plug-in-calmora|noninteractive|sigma=1e30|refused:sigma 1e+28 is too large"
 )
 : >"$work/cases.txt"
 for c in "${cases[@]}"; do
@@ -111,8 +114,10 @@ expect_registered "plug-in-calmora argument suggest gint 0 1 0"
 for c in "${cases[@]}"; do
   IFS='|' read -r name input selected procedure mode gimp_values host_args <<<"${c//$'\n'/ }"
   status=$(awk -v n="$name" '$1 == n { $1 = ""; print substr($0, 2) }' "$work/status.txt" 2>/dev/null)
-  if [[ $host_args == refused ]]; then
-    [[ -n $status && $status != success* ]] || fail "$name: GIMP reports \"${status:-nothing}\", not a failure"
+  if [[ $host_args == refused:* ]]; then
+    [[ $status == execution-error* || $status == calling-error* ]] ||
+      fail "$name: GIMP reports \"${status:-nothing}\", not a failure"
+    [[ $status == *"${host_args#refused:}"* ]] || fail "$name: the failure does not say \"${host_args#refused:}\""
     "$tool" same "$work/in/$input.png" "$work/gimp/$name.png" || fail "$name: the refused run changed the image"
     continue
   fi
