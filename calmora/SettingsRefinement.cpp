@@ -1,6 +1,7 @@
 #include "calmora/SettingsRefinement.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -196,24 +197,37 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
     if (std::find(samples.counted.begin(), samples.counted.end(), 1) == samples.counted.end())
         return result;
 
-    const int workers = std::clamp(options.threads > 0 ? options.threads : ProcessorCount(), 1,
-                                   static_cast<int>(crops.size()));
+    // Every smoothing of a batch of candidates (each candidate's crops, both images of each) is one
+    // job on one thread: small crops gain nothing from splitting their rows. The jobs go to the
+    // workers as they become free, the costliest first; each output has its own place, so the sums
+    // do not depend on the number of workers or on who ran what.
+    const int maxWorkers = std::max(1, options.threads > 0 ? options.threads : ProcessorCount());
     std::vector<std::unique_ptr<CropSmoother>> smoothers;
-    for (int w = 0; w < workers; ++w)
-        smoothers.push_back(std::make_unique<CropSmoother>(makeRun()));
-    // Both images of every crop, worker w taking the crops w, w + workers, …; the outputs go
-    // together in the crops' order, so the sums do not depend on the number of workers.
-    auto smoothAll = [&](const SmoothingParameters& p, std::vector<float>& filtered, std::vector<float>& probed) {
-        std::vector<std::vector<float>> outputs(2 * crops.size());
+    auto smoothAll = [&](const std::vector<SmoothingParameters>& batch) {
+        const size_t perCandidate = 2 * crops.size(), jobs = batch.size() * perCandidate;
+        std::vector<std::vector<float>> outputs(jobs);
+        std::vector<size_t> order(jobs);
+        for (size_t j = 0; j < jobs; ++j)
+            order[j] = j;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return CostOf(batch[a / perCandidate]) > CostOf(batch[b / perCandidate]);
+        });
+        const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(maxWorkers), jobs));
+        while (static_cast<int>(smoothers.size()) < workers)
+            smoothers.push_back(std::make_unique<CropSmoother>(makeRun()));
+        std::atomic<size_t> next{0};
         std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
         auto work = [&](int w) {
             try {
-                for (size_t i = static_cast<size_t>(w); i < crops.size(); i += static_cast<size_t>(workers)) {
-                    smoothers[static_cast<size_t>(w)]->Smooth(crops[i].noisy, p, outputs[2 * i]);
-                    smoothers[static_cast<size_t>(w)]->Smooth(crops[i].probed, p, outputs[2 * i + 1]);
+                for (size_t k = next++; k < jobs; k = next++) {
+                    const size_t j = order[k];
+                    const Crop& crop = crops[(j % perCandidate) / 2];
+                    smoothers[static_cast<size_t>(w)]->Smooth(j % 2 == 0 ? crop.noisy : crop.probed,
+                                                              batch[j / perCandidate], outputs[j]);
                 }
             } catch (...) {
                 failures[static_cast<size_t>(w)] = std::current_exception();
+                next = jobs; // the others stop after their current job
             }
         };
         {
@@ -225,33 +239,59 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
         for (const std::exception_ptr& failure : failures)
             if (failure)
                 std::rethrow_exception(failure);
-        for (size_t i = 0; i < crops.size(); ++i) {
-            filtered.insert(filtered.end(), outputs[2 * i].begin(), outputs[2 * i].end());
-            probed.insert(probed.end(), outputs[2 * i + 1].begin(), outputs[2 * i + 1].end());
-        }
+        return outputs;
     };
     std::vector<RiskEstimate> measured;
     const double startStrength = static_cast<double>(start.amplitude) * start.iterations;
     auto strengthOf = [](const SmoothingParameters& p) { return static_cast<double>(p.amplitude) * p.iterations; };
+    auto same = [](const SmoothingParameters& a, const SmoothingParameters& b) {
+        return a.amplitude == b.amplitude && a.iterations == b.iterations && a.sigma == b.sigma && a.dl == b.dl &&
+               a.alpha == b.alpha;
+    };
+    // A stage's candidates wait here until the stage chooses, then are smoothed together.
+    std::vector<SmoothingParameters> pending;
     auto measure = [&](const SmoothingParameters& p) {
         for (const RefinementCandidate& done : result.tried)
-            if (done.params.amplitude == p.amplitude && done.params.iterations == p.iterations &&
-                done.params.sigma == p.sigma && done.params.dl == p.dl && done.params.alpha == p.alpha)
+            if (same(done.params, p))
                 return;
-        SmoothingParameters scaled = p;
-        scaled.value_scale = start.value_scale / kScale;
-        std::vector<float> filtered, probed;
-        smoothAll(scaled, filtered, probed);
-        const RiskEstimate e = weighted ? EstimateWeightedRisk(samples.noisy, filtered, probed, samples.probe,
-                                                               samples.counted, samples.weights, epsilon, sigma)
-                                        : EstimateRisk(samples.noisy, filtered, probed, samples.probe, samples.counted,
-                                                       epsilon, sigma);
-        measured.push_back(e);
-        result.tried.push_back(
-            {p, static_cast<float>(strengthOf(p) / startStrength), e.residual, e.divergence, e.risk});
+        for (const SmoothingParameters& waiting : pending)
+            if (same(waiting, p))
+                return;
+        pending.push_back(p);
+    };
+    auto measurePending = [&]() {
+        if (pending.empty())
+            return;
+        std::vector<SmoothingParameters> batch;
+        for (const SmoothingParameters& p : pending) {
+            SmoothingParameters scaled = p;
+            scaled.value_scale = start.value_scale / kScale;
+            batch.push_back(scaled);
+        }
+        const std::vector<std::vector<float>> outputs = smoothAll(batch);
+        const size_t perCandidate = 2 * crops.size();
+        for (size_t n = 0; n < pending.size(); ++n) {
+            const SmoothingParameters& p = pending[n];
+            std::vector<float> filtered, probed;
+            for (size_t i = 0; i < crops.size(); ++i) {
+                const std::vector<float>& f = outputs[n * perCandidate + 2 * i];
+                const std::vector<float>& g = outputs[n * perCandidate + 2 * i + 1];
+                filtered.insert(filtered.end(), f.begin(), f.end());
+                probed.insert(probed.end(), g.begin(), g.end());
+            }
+            const RiskEstimate e = weighted ? EstimateWeightedRisk(samples.noisy, filtered, probed, samples.probe,
+                                                                   samples.counted, samples.weights, epsilon, sigma)
+                                            : EstimateRisk(samples.noisy, filtered, probed, samples.probe,
+                                                           samples.counted, epsilon, sigma);
+            measured.push_back(e);
+            result.tried.push_back(
+                {p, static_cast<float>(strengthOf(p) / startStrength), e.residual, e.divergence, e.risk});
+        }
+        pending.clear();
     };
     // The risk cannot be negative: the residuals bound σ from above.
     auto choose = [&]() {
+        measurePending();
         double bound = sigma;
         for (const RiskEstimate& e : measured)
             bound = std::min(bound, NoiseBound(e));

@@ -24,8 +24,9 @@ namespace calmora {
 struct RefinementOptions {
     int crops = 4;      // spread over the image in a grid (1, 2, 4, 6 or 9 fit best)
     int cropSize = 128; // side in pixels, less for smaller images
-    // Crops smoothed at once, each on one thread (small images gain nothing from splitting
-    // their rows): 0 as many as there are crops, at most one per processor.
+    // Smoothings run at once, each on one thread (small images gain nothing from splitting
+    // their rows): a stage's candidates, their crops and both images of each are shared out over
+    // them. 0: one per processor.
     int threads = 0;
     float epsilon = 0.1f; // the probe step, as a share of σ
     uint32_t seed = 0x5eed;
@@ -80,7 +81,7 @@ struct Refinement {
 // without an unclipped sample give the start unchanged (refined false). Throws Exception when a
 // smoothing run fails.
 //
-// The trial runs go through runs that makeRun makes, one per crop smoothed at once, each used from
+// The trial runs go through runs that makeRun makes, one per smoothing run at once, each used from
 // one thread at a time: the plug-in's runs in its worker (RemoteRun), or in this process. Without
 // it (the overload in the engine library), they run in this process.
 using SmoothingRun = FilterRun<SmoothingParameters, PluginSettings>;
