@@ -1,7 +1,8 @@
 // Ctrl-C, SIGTERM or SIGHUP while filterhost itself works (reading, composing, writing): the first
 // one is noted and ends the work at the next row or step, so temporary files are removed and nothing
 // half-written is left; a second one ends the process at once. While a plug-in's progress view
-// runs, the plug-in installs its own Ctrl-C handler and restores this one afterwards.
+// runs, the plug-in installs its own Ctrl-C handler and restores this one afterwards; SIGTERM and
+// SIGHUP then become a Ctrl-C for it, so they cancel the filter as Ctrl-C does.
 #pragma once
 
 namespace filterhost {

@@ -15,6 +15,19 @@ constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 volatile sig_atomic_t gInterrupted = 0;
 struct sigaction gPrevious[kStopSignalCount];
 
+void OnInterrupt(int signalNumber);
+
+// Whether someone else's Ctrl-C handler is in place: a plug-in's progress view, which cancels on it.
+bool ForeignInterruptHandler()
+{
+    struct sigaction current = {};
+    if (sigaction(SIGINT, nullptr, &current) != 0)
+        return false;
+    if (current.sa_flags & SA_SIGINFO)
+        return true;
+    return current.sa_handler != OnInterrupt && current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+}
+
 void OnInterrupt(int signalNumber)
 {
     if (gInterrupted) {
@@ -23,6 +36,10 @@ void OnInterrupt(int signalNumber)
         return;
     }
     gInterrupted = 1;
+    // While a plug-in runs its progress view, it alone can stop the filter: the others become the
+    // Ctrl-C it cancels on.
+    if (signalNumber != SIGINT && ForeignInterruptHandler())
+        raise(SIGINT);
 }
 
 } // namespace

@@ -384,9 +384,13 @@ TEST_F(Filterhost, DamagedRegistryIsRefusedAndLeftAlone)
 
 // ---- Ctrl-C --------------------------------------------------------------------------------------
 
-TEST_F(Filterhost, InterruptDuringACalmoraRunIsACancel)
+// Ctrl-C, and SIGTERM or SIGHUP as well, cancel a running filter through the plug-in's progress
+// view (not only once the filter is done).
+class StopDuringACalmoraRun : public Filterhost, public testing::WithParamInterface<int> {};
+
+TEST_P(StopDuringACalmoraRun, IsACancel)
 {
-    // Big and slow enough that the run is still going when the interrupt arrives.
+    // Big and slow enough that the run is still going when the signal arrives.
     const std::string input = MakeInput("big.png", 1200, 900, FileMode::RGB, 8);
     fixtures::FilterhostProcess process({"run", "Calmora", input, "-o", Path("out.png"), "iterations=20", "threads=1"},
                                         m_sConfig);
@@ -396,12 +400,19 @@ TEST_F(Filterhost, InterruptDuringACalmoraRunIsACancel)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(fixtures::ChildrenOf(process.Pid()).empty()) << "the worker never started";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(-process.Pid(), SIGINT), 0); // the whole process group, as a terminal's Ctrl-C
+    ASSERT_EQ(kill(-process.Pid(), GetParam()), 0); // the whole process group, as a terminal does
     const fixtures::Completed done = process.Wait();
     EXPECT_EQ(done.exitCode, filterhost::EXIT_CANCELLED) << Describe(done);
+    EXPECT_NE(done.err.find("the filter was cancelled"), std::string::npos)
+        << "not cancelled in the plug-in: " << done.err;
     EXPECT_EQ(done.err.find("orker"), std::string::npos) << "the worker was lost: " << done.err;
     EXPECT_FALSE(fs::exists(Path("out.png")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopDuringACalmoraRun, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& signal) {
+                             return std::string(sigabbrev_np(signal.param));
+                         });
 
 } // namespace
 
