@@ -190,9 +190,9 @@ void Runner::Sync()
     if (m_iRemaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         m_iRemaining.store(m_iThreadCount, std::memory_order_relaxed); // before the barrier opens
         m_iGeneration.store(generation + 1);
-        m_iWake.fetch_add(1);
+        m_Wake.Increment();
         if (m_iSleepers.load() > 0)
-            m_iWake.notify_all();
+            m_Wake.NotifyAll();
     } else {
         // Sequentially consistent, like the sleeper count and the wake word: either the last
         // arrival sees a sleeper or the sleeper sees the barrier open.
@@ -208,8 +208,8 @@ void Runner::Sync()
         }
         if (waiting()) {
             m_iSleepers.fetch_add(1);
-            for (uint32_t wake = m_iWake.load(); waiting(); wake = m_iWake.load())
-                m_iWake.wait(wake);
+            for (uint32_t wake = m_Wake.Load(); waiting(); wake = m_Wake.Load())
+                m_Wake.Wait(wake);
             m_iSleepers.fetch_sub(1);
         }
     }
@@ -228,8 +228,8 @@ void Runner::Fail(const std::string& text)
 
 void Runner::WakeSleepers()
 {
-    m_iWake.fetch_add(1);
-    m_iWake.notify_all();
+    m_Wake.Increment();
+    m_Wake.NotifyAll();
 }
 
 void Runner::StopRun(std::unique_lock<std::mutex>& lock)

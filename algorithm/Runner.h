@@ -26,6 +26,7 @@
 #include "algorithm/RunnerPolicy.h"
 #include "common/CImg.h"
 #include "common/ProcessorCount.h"
+#include "common/WakeWord.h"
 
 // Told when a run has ended; called on thread 0, while the run still counts thread 0 as running,
 // so an implementation must only signal (set an event, post a message), never wait for the runner.
@@ -143,7 +144,7 @@ private:
     std::atomic<int> m_iSleepers{0};
     // What a sleeper in the barrier waits on: it changes whenever the barrier opens or the run is
     // aborted (WakeSleepers).
-    std::atomic<uint32_t> m_iWake{0};
+    WakeWord m_Wake;
     bool m_bSpinInSync = false; // only when every thread has a processor of its own
     std::atomic<uint32_t> m_iProgress{0};
 
