@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -21,6 +22,8 @@ namespace calmora {
 namespace {
 
 constexpr int kMinSide = 16;
+// How often a trial run is polled while its end has not been signalled.
+constexpr int kPollMilliseconds = 50;
 // Crops are smoothed on the 8-bit scale times this.
 constexpr float kScale = 256.0f;
 
@@ -45,11 +48,13 @@ public:
         m_bEnded = true;
         m_Cv.notify_all();
     }
-    void Wait()
+    // True when the end came within the time.
+    bool Wait(int milliseconds)
     {
         std::unique_lock lock(m_Mutex);
-        m_Cv.wait(lock, [this] { return m_bEnded; });
+        const bool ended = m_Cv.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_bEnded; });
         m_bEnded = false;
+        return ended;
     }
 
 private:
@@ -77,10 +82,15 @@ public:
         image.AllocateLike(source);
         image.CopyFrom(source, 0, 0, 0, 0, source.m_iWidth, source.m_iHeight);
         m_pRun->Start(image, CImg(), p, m_Settings);
-        m_pEnd->Wait();
+        // A run that fails to start, or whose worker goes, never signals its end: the polls find it.
         float progress = 0;
-        while (!m_pRun->Poll(progress))
-            std::this_thread::yield();
+        bool signalled = false;
+        while (!m_pRun->Poll(progress)) {
+            if (signalled)
+                std::this_thread::yield(); // the end is near: the threads are leaving
+            else
+                signalled = m_pEnd->Wait(kPollMilliseconds);
+        }
         std::string error;
         if (m_pRun->TakeError(error))
             throw Exception("Settings refinement: " + error);

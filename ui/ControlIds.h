@@ -14,6 +14,7 @@ constexpr int32_t kSaveByKeyboard = 220; // a command without a control (Alt+Ent
 constexpr int32_t kCopy = 228;
 constexpr int32_t kDisplayMode = 229;
 constexpr int32_t kZoomFactor = 230; // the zoom factor shown beside the preview
+constexpr int32_t kAuto = 231;       // settings suggested from the image (a plug-in that has a suggestion)
 } // namespace control
 
 constexpr int32_t kAboutCommand = 0; // system menu item

@@ -16,6 +16,7 @@
 #include "ui/FinishedSignal.h"
 #include "ui/PreviewGeometry.h"
 #include "ui/PreviewRenderer.h"
+#include "ui/SettingsSuggestion.h"
 
 template <class Plugin>
 class DialogProcedure {
@@ -35,8 +36,8 @@ public:
     bool Handle(const DialogMessage& message);
     // What the preview area's paint draws now.
     PaintList PaintPreview() const;
-    // The dialog is closing: a run that ends later posts nothing.
-    void Close() { m_pTarget->Clear(); }
+    // The dialog is closing: a run that ends later posts nothing, and a suggestion is stopped.
+    void Close();
 
 private:
     Renderer& Preview() const { return *m_State.m_pPreview; }
@@ -64,10 +65,14 @@ private:
     void SetView(int32_t x, int32_t y);
     void StartPreview();
     void UpdateProgress();
+    void ToggleSuggestion();
+    void PollSuggestion();
 
     DialogState<Plugin>& m_State;
     DialogWindow& m_Window;
     std::shared_ptr<FinishedSignalTarget> m_pTarget = std::make_shared<FinishedSignalTarget>();
+    // While the Auto button's suggestion runs; the progress bar is then its.
+    std::unique_ptr<SettingsSuggestion<Params>> m_pSuggestion;
 };
 
 // Instantiated by each plug-in for its dialog trait (ui/DialogProcedure.inl).

@@ -16,6 +16,7 @@
 #include "common/ProcessorCount.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogOptions.h"
+#include "ui/DialogTemplate.h"
 #include "ui/EditFieldInfo.h"
 #include "ui/Records.h"
 
@@ -42,6 +43,16 @@ template <class Plugin>
 DialogProcedure<Plugin>::~DialogProcedure()
 {
     Close();
+}
+
+template <class Plugin>
+void DialogProcedure<Plugin>::Close()
+{
+    m_pTarget->Clear();
+    if (m_pSuggestion) {
+        m_pSuggestion->Stop();
+        m_pSuggestion.reset();
+    }
 }
 
 template <class Plugin>
@@ -250,6 +261,10 @@ void DialogProcedure<Plugin>::ButtonClicked(int32_t id)
     case control::kCompare:
         CopyRecord(model.m_CompareParams, model.m_PreviewParams);
         return;
+    case control::kAuto:
+        if constexpr (Plugin::kHasSuggestion)
+            ToggleSuggestion();
+        return;
     default:
         break;
     }
@@ -309,6 +324,7 @@ bool DialogProcedure<Plugin>::Timer(int32_t id)
 {
     if (id != kTimerId)
         return false;
+    PollSuggestion();
     UpdateProgress();
     Renderer& preview = Preview();
     if (!preview.m_sError.empty()) {
@@ -479,7 +495,7 @@ void DialogProcedure<Plugin>::StartPreview()
     if (preview.IsRendering()) {
         UpdateProgress();
         m_Window.Show(control::kProgress, true);
-    } else {
+    } else if (!m_pSuggestion) {
         m_Window.Show(control::kProgress, false);
     }
     m_Window.RepaintPreview();
@@ -489,10 +505,12 @@ template <class Plugin>
 void DialogProcedure<Plugin>::UpdateProgress()
 {
     float progress = 0;
+    const bool barIsPreviews = !m_pSuggestion;
     if (Preview().Poll(progress)) {
         m_Window.RepaintPreview();
-        m_Window.Show(control::kProgress, false);
-    } else {
+        if (barIsPreviews)
+            m_Window.Show(control::kProgress, false);
+    } else if (barIsPreviews) {
         m_Window.SetProgressPosition(control::kProgress, static_cast<int32_t>(progress * 1000));
     }
 }
@@ -503,4 +521,51 @@ PaintList DialogProcedure<Plugin>::PaintPreview() const
     const auto& tile = Preview().TileToPaint(m_State.m_bDragging);
     const PreviewView view{m_State.m_iViewX, m_State.m_iViewY, m_State.m_iZoom, kPreviewClientSize, kPreviewClientSize};
     return ::PaintPreview(tile.m_Image, tile.m_iX, tile.m_iY, view);
+}
+
+// Auto: the suggestion on the whole host image, with its progress on the bar; a second click stops
+// it. The values it finds become the edited ones, as if typed, and the preview restarts with them.
+template <class Plugin>
+void DialogProcedure<Plugin>::ToggleSuggestion()
+{
+    if (m_pSuggestion) {
+        m_pSuggestion->Stop();
+        m_pSuggestion.reset();
+        m_Window.SetText(control::kAuto, kAutoLabel);
+        m_Window.Show(control::kProgress, Preview().IsRendering());
+        return;
+    }
+    m_pSuggestion = m_State.m_MakeSuggestion ? m_State.m_MakeSuggestion() : Plugin::MakeSuggestion();
+    m_pSuggestion->Start(Preview().m_HostImage, Preview().m_HostLayout);
+    m_Window.SetText(control::kAuto, kAutoStopLabel);
+    m_Window.SetProgressPosition(control::kProgress, 0);
+    m_Window.Show(control::kProgress, true);
+}
+
+template <class Plugin>
+void DialogProcedure<Plugin>::PollSuggestion()
+{
+    if (!m_pSuggestion)
+        return;
+    float progress = 0;
+    if (!m_pSuggestion->Poll(progress)) {
+        m_Window.SetProgressPosition(control::kProgress, static_cast<int32_t>(progress * 1000));
+        return;
+    }
+    Model& model = Sets();
+    Params suggested;
+    CopyRecord(suggested, model.m_Params);
+    std::string error;
+    const bool done = m_pSuggestion->TakeResult(suggested, error);
+    m_pSuggestion.reset();
+    m_Window.SetText(control::kAuto, kAutoLabel);
+    m_Window.Show(control::kProgress, Preview().IsRendering());
+    if (!done) {
+        if (!error.empty())
+            m_Window.ShowMessageBox(error, Plugin::kName);
+        return;
+    }
+    CopyRecord(model.m_Params, suggested);
+    FillControls(model.m_Params, model.m_Settings);
+    ApplyAndRestart();
 }

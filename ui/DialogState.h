@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "host/FilterDialog.h"
 #include "ui/DialogModel.h"
 #include "ui/DialogWindow.h"
+#include "ui/SettingsSuggestion.h"
 
 template <class Plugin>
 class PreviewRenderer;
@@ -32,4 +35,6 @@ struct DialogState {
     bool m_bSwallowMenuKey = false;
     int32_t m_iFocusedEdit = -1; // the parameter edit with the focus, −1 for none
     int32_t m_iZoom = 0;         // −10 … 10
+    // Makes the Auto button's suggestion; empty: the plug-in's own (its trait's MakeSuggestion).
+    std::function<std::unique_ptr<SettingsSuggestion<typename Plugin::Params>>()> m_MakeSuggestion;
 };

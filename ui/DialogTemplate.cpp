@@ -13,6 +13,10 @@ constexpr const char* kCompareTooltip =
     "Stores the current settings as the comparison.\n"
     "Hold the right button over the preview to see them; a left click meanwhile adopts them.";
 
+constexpr const char* kAutoTooltip =
+    "Estimates the image's noise and refines the settings for it on the whole image; the fields take the "
+    "result.\nClick again to stop.";
+
 } // namespace
 
 ControlKind OptionControlKind(DialogControl control)
@@ -28,7 +32,8 @@ ControlKind OptionControlKind(DialogControl control)
 }
 
 std::vector<ControlInfo> BuildDialogControls(const std::vector<ControlInfo>& edits,
-                                             const std::vector<ControlInfo>& options, bool hasOptionString)
+                                             const std::vector<ControlInfo>& options, bool hasOptionString,
+                                             bool hasSuggestion)
 {
     std::vector<ControlInfo> controls;
     controls.push_back({control::kPreview, ControlKind::Preview, "", true, true, kPreviewTooltip});
@@ -38,6 +43,7 @@ std::vector<ControlInfo> BuildDialogControls(const std::vector<ControlInfo>& edi
     controls.push_back({control::kZoomFactor, ControlKind::Label, ""});
     controls.push_back({control::kCompare, ControlKind::Button, "&Compare", true, true, kCompareTooltip});
     controls.push_back({control::kCopy, ControlKind::Button, "C&opy", hasOptionString, hasOptionString});
+    controls.push_back({control::kAuto, ControlKind::Button, kAutoLabel, hasSuggestion, hasSuggestion, kAutoTooltip});
     controls.push_back({control::kProgress, ControlKind::ProgressBar, "", false});
     controls.push_back({control::kOk, ControlKind::DefaultButton, "OK"});
     controls.push_back({control::kCancel, ControlKind::Button, "Cancel"});

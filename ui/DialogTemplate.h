@@ -35,9 +35,14 @@ struct ControlInfo {
 };
 
 // The template from the plug-in's edits and option controls, in tab order. Without an option
-// string, Copy is hidden and disabled.
+// string, Copy is hidden and disabled; without a suggestion, so is Auto.
 std::vector<ControlInfo> BuildDialogControls(const std::vector<ControlInfo>& edits,
-                                             const std::vector<ControlInfo>& options, bool hasOptionString);
+                                             const std::vector<ControlInfo>& options, bool hasOptionString,
+                                             bool hasSuggestion);
+
+// The Auto button's texts: while a suggestion runs it stops it.
+constexpr const char* kAutoLabel = "A&uto";
+constexpr const char* kAutoStopLabel = "Stop";
 
 // The control kind of an option row.
 ControlKind OptionControlKind(DialogControl control);
@@ -59,5 +64,5 @@ std::vector<ControlInfo> DialogControls()
         if (dialog)
             options.push_back({id, OptionControlKind(dialog->control), dialog->label});
     }
-    return BuildDialogControls(edits, options, Dialog::kHasOptionString);
+    return BuildDialogControls(edits, options, Dialog::kHasOptionString, Dialog::kHasSuggestion);
 }

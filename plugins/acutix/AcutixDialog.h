@@ -9,6 +9,7 @@
 #include "acutix/SharpenParameters.h"
 #include "algorithm/FilterRun.h"
 #include "ui/EditFieldInfo.h"
+#include "ui/SettingsSuggestion.h"
 
 struct AcutixDialog {
     using Params = acutix::SharpenParameters;
@@ -21,6 +22,7 @@ struct AcutixDialog {
     // The whole image is converted once before the dialog opens, so that pans need no conversion.
     static constexpr bool kConvertsWholeImage = true;
     static constexpr bool kHasOptionString = false;
+    static constexpr bool kHasSuggestion = false;
 
     static std::span<const ParameterInfo<Params>> ParameterTable() { return acutix::kSharpenParameterTable; }
     static std::span<const ParameterInfo<Settings>> SettingsTable() { return acutix::kPluginSettingsTable; }
@@ -30,4 +32,5 @@ struct AcutixDialog {
     static Params DefaultParams() { return Params{}; }
     static std::string OptionString(const Params&) { return {}; }
     static std::unique_ptr<FilterRun<Params, Settings>> MakePreviewRun();
+    static std::unique_ptr<SettingsSuggestion<Params>> MakeSuggestion() { return nullptr; }
 };

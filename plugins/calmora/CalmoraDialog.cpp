@@ -1,5 +1,6 @@
 #include "plugins/calmora/CalmoraDialog.h"
 
+#include "plugins/calmora/CalmoraSuggestion.h"
 #include "ui/ControlIds.h"
 #include "ui/FilterDialogDefinitions.inl"
 #include "worker/RemoteRun.h"
@@ -26,6 +27,11 @@ std::span<const int32_t> CalmoraDialog::OptionOrder()
 std::unique_ptr<FilterRun<CalmoraDialog::Params, CalmoraDialog::Settings>> CalmoraDialog::MakePreviewRun()
 {
     return std::make_unique<RemoteRun>();
+}
+
+std::unique_ptr<SettingsSuggestion<CalmoraDialog::Params>> CalmoraDialog::MakeSuggestion()
+{
+    return std::make_unique<CalmoraSuggestion>();
 }
 
 INSTANTIATE_FILTER_DIALOG(CalmoraDialog);

@@ -11,6 +11,7 @@
 #include "calmora/SmoothingParameters.h"
 #include "ui/ControlIds.h"
 #include "ui/EditFieldInfo.h"
+#include "ui/SettingsSuggestion.h"
 
 // The ids of the controls only this dialog has, as its parameter tables give them.
 namespace control {
@@ -34,6 +35,7 @@ struct CalmoraDialog {
     // Each view's region is converted when it is shown: the worker gets only what it needs.
     static constexpr bool kConvertsWholeImage = false;
     static constexpr bool kHasOptionString = true;
+    static constexpr bool kHasSuggestion = true;
 
     static std::span<const ParameterInfo<Params>> ParameterTable() { return calmora::kSmoothingParameterTable; }
     static std::span<const ParameterInfo<Settings>> SettingsTable() { return calmora::kPluginSettingsTable; }
@@ -51,4 +53,6 @@ struct CalmoraDialog {
     static std::string OptionString(const Params& params) { return calmora::OptionString(params); }
     // A worker of its own, Calmora-helper.bin beside the plug-in file.
     static std::unique_ptr<FilterRun<Params, Settings>> MakePreviewRun();
+    // The Auto button's: the noise estimate and the refined settings, the trial runs in workers.
+    static std::unique_ptr<SettingsSuggestion<Params>> MakeSuggestion();
 };

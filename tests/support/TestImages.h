@@ -20,6 +20,27 @@ inline uint32_t NextRandom(uint32_t& state)
     return state;
 }
 
+// Soft shading and a few hard edges under strong noise (σ about 17, 8-bit RGB): the kind of
+// picture the noise suggestion is for, with flat enough areas for its estimate.
+inline CImg NoisyShading(int width, int height)
+{
+    CImg image;
+    image.Allocate(width, height, 1, 3);
+    uint32_t state = 7;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int k = 0; k < 4; ++k) {
+                    state = state * 1664525u + 1013904223u;
+                    sum += static_cast<int>(state >> 26); // 0 … 63
+                }
+                const int clean = 60 + 100 * x / width + 30 * c + ((x / 45 + y / 35) % 2 == 0 ? 50 : 0);
+                image.Row(y)[x * 3 + c] = static_cast<uint8_t>(std::clamp(clean + sum - 126, 0, 255));
+            }
+    return image;
+}
+
 // Soft diagonal stripes, a few hard edges and a little noise, so that every filter pass has
 // something to do; 8-bit samples, or 16-bit ones on the host's 0 … 32768 scale.
 inline CImg Pattern(int width, int height, int channels, int bytes = 1)

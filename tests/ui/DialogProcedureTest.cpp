@@ -6,7 +6,11 @@
 #include <cstring>
 
 #include "algorithm/Runner.h"
+#include "calmora/NoiseEstimate.h"
+#include "calmora/SettingsRefinement.h"
+#include "calmora/SuggestedSettings.h"
 #include "common/Exception.h"
+#include "plugins/calmora/CalmoraSuggestion.h"
 #include "tests/ui/FakeDialog.h"
 #include "ui/PreviewFilterDialog.h"
 #include "ui/ShowFilterDialog.h"
@@ -768,6 +772,99 @@ TEST(DialogWrapper, ExceptionsEndTheDialogWithTheirText)
         ASSERT_EQ(toolkit.boxes.size(), 1u);
         EXPECT_EQ(toolkit.boxes[0].first, c.text);
         EXPECT_EQ(toolkit.boxes[0].second, "Calmora");
+    }
+}
+
+// ---------------------------------------------------------------- Auto
+
+// Timer ticks until the Auto button reads its label again (the suggestion has ended).
+void WaitForSuggestion(Calmora& dialog)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (dialog.window.texts[control::kAuto] != kAutoLabel) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the suggestion did not end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        dialog.Deliver(DialogMessage::Timer(kTimerId));
+    }
+}
+
+// The suggestion on the whole image, its trial runs in the worker: the fields show what the
+// refinement gives in this process on the same image, and the preview shows those values.
+TEST(DialogAuto, FillsTheFieldsWithTheRefinedSettingsAndRestartsThePreview)
+{
+    const CImg picture = testsupport::NoisyShading(180, 140);
+    Calmora dialog(picture);
+    dialog.state.m_MakeSuggestion = [] { return std::make_unique<CalmoraSuggestion>(CALMORA_HELPER_PATH); };
+    dialog.Open();
+    dialog.WaitForPreview();
+    EXPECT_EQ(dialog.window.texts[control::kAuto], "");
+    dialog.Type(215, "2"); // replaced by the suggestion, like every other field
+
+    dialog.Click(control::kAuto);
+    EXPECT_EQ(dialog.window.texts[control::kAuto], kAutoStopLabel);
+    EXPECT_TRUE(dialog.window.visible[control::kProgress]);
+    WaitForSuggestion(dialog);
+
+    const calmora::NoiseEstimate estimate = calmora::EstimateNoise(picture, 3, 255);
+    const calmora::Refinement expected = calmora::RefineSettings(picture, estimate, calmora::SuggestSettings(estimate),
+                                                                 {}, 3, 255);
+    ASSERT_TRUE(expected.refined);
+    for (const auto& row : CalmoraDialog::EditFields())
+        EXPECT_EQ(dialog.window.texts[row.iId], EditText(row.bInteger, row.field.Get(expected.params))) << row.iId;
+    EXPECT_EQ(dialog.window.checks[control::kFastApprox], expected.params.fast_approx != 0);
+    EXPECT_EQ(dialog.window.selections[control::kInterpolation], expected.params.interpolation);
+    EXPECT_EQ(dialog.model.m_Params.value_scale, 1.0f) << "the preview's 8-bit scale stays";
+    EXPECT_TRUE(dialog.window.boxes.empty());
+
+    dialog.WaitForPreview();
+    EXPECT_TRUE(SameRecord(dialog.preview.m_ResultTile.m_Params, dialog.model.m_Params));
+    EXPECT_EQ(dialog.preview.m_ResultTile.m_Params.iterations, expected.params.iterations);
+    // A value typed afterwards is the user's.
+    dialog.Type(204, "33");
+    EXPECT_EQ(dialog.model.m_Params.amplitude, 33);
+}
+
+TEST(DialogAuto, ASecondClickStopsItAndAFailureIsShown)
+{
+    const CImg image = testsupport::NoisyShading(180, 140);
+    struct {
+        const CImg& image;
+    } picture{image};
+    {
+        Calmora dialog(picture.image);
+        dialog.state.m_MakeSuggestion = [] { return std::make_unique<CalmoraSuggestion>(CALMORA_HELPER_PATH); };
+        dialog.Open();
+        dialog.WaitForPreview();
+        const calmora::SmoothingParameters before = dialog.model.m_Params;
+        dialog.Click(control::kAuto);
+        dialog.Click(control::kAuto);
+        EXPECT_EQ(dialog.window.texts[control::kAuto], kAutoLabel);
+        EXPECT_FALSE(dialog.window.visible[control::kProgress]);
+        EXPECT_TRUE(SameRecord(dialog.model.m_Params, before));
+        EXPECT_TRUE(dialog.window.boxes.empty());
+    }
+    {
+        Calmora dialog(picture.image);
+        dialog.state.m_MakeSuggestion = [] { return std::make_unique<CalmoraSuggestion>("/nonexistent/worker"); };
+        dialog.Open();
+        dialog.WaitForPreview();
+        const calmora::SmoothingParameters before = dialog.model.m_Params;
+        dialog.Click(control::kAuto);
+        WaitForSuggestion(dialog);
+        ASSERT_EQ(dialog.window.boxes.size(), 1u);
+        EXPECT_NE(dialog.window.boxes[0].first.find("Settings refinement: "), std::string::npos)
+            << dialog.window.boxes[0].first;
+        EXPECT_EQ(dialog.window.boxes[0].second, "Calmora");
+        EXPECT_TRUE(SameRecord(dialog.model.m_Params, before));
+    }
+    {
+        // Closing the dialog stops a suggestion that still runs.
+        Calmora dialog(picture.image);
+        dialog.state.m_MakeSuggestion = [] { return std::make_unique<CalmoraSuggestion>(CALMORA_HELPER_PATH); };
+        dialog.Open();
+        dialog.Click(control::kAuto);
+        dialog.Click(control::kCancel);
+        EXPECT_TRUE(dialog.window.ended);
     }
 }
 

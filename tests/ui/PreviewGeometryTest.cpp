@@ -182,9 +182,9 @@ TEST(DialogTemplate, HoldsEveryControlTheProcedureUsesOnce)
     };
     const Case cases[] = {
         {DialogControls<CalmoraDialog>(), {1,   2,   5,   204, 205, 206, 207, 208, 209, 210, 211, 212, 213,
-                                           214, 215, 216, 217, 218, 219, 221, 225, 226, 228, 229, 230}},
+                                           214, 215, 216, 217, 218, 219, 221, 225, 226, 228, 229, 230, 231}},
         {DialogControls<AcutixDialog>(),
-         {1, 2, 5, 204, 205, 206, 207, 208, 209, 210, 211, 215, 216, 225, 228, 229, 230}},
+         {1, 2, 5, 204, 205, 206, 207, 208, 209, 210, 211, 215, 216, 225, 228, 229, 230, 231}},
     };
     for (const Case& c : cases) {
         std::vector<int32_t> ids;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "QtDialogFixture.h"
+#include "plugins/calmora/CalmoraSuggestion.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -55,6 +56,31 @@ TEST(QtX11, LeftAltAloneRelabelsTheButtonsAndZoomsWithTheWheel)
         Xdotool("keyup 64 keyup 50");
         EXPECT_EQ(ok->text(), "OK");
     }
+    ASSERT_TRUE(dialog.WaitForPreview());
+}
+
+// Auto, clicked on the real display: the button stops while the suggestion runs and the fields take
+// its values when it ends.
+TEST(QtX11, AutoFillsTheFieldsFromTheImage)
+{
+    const CImg host = testsupport::NoisyShading(180, 140);
+    QtDialogFixture<CalmoraDialog> dialog(host);
+    ASSERT_TRUE(dialog.active);
+    dialog.state.m_MakeSuggestion = [] { return std::make_unique<CalmoraSuggestion>(CALMORA_HELPER_PATH); };
+    ASSERT_TRUE(dialog.WaitForPreview());
+    auto* autoButton = dialog.Widget<QPushButton>(control::kAuto);
+    ASSERT_NE(autoButton, nullptr);
+    ASSERT_TRUE(autoButton->isVisible());
+    const std::string before = dialog.window->GetText(204);
+    const QPoint centre = autoButton->mapToGlobal(QPoint(autoButton->width() / 2, autoButton->height() / 2));
+    Xdotool("mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) + " click 1");
+    QElapsedTimer clock;
+    clock.start();
+    while (autoButton->text() != kAutoLabel && clock.elapsed() < 120000)
+        QTest::qWait(50);
+    ASSERT_EQ(autoButton->text().toStdString(), kAutoLabel);
+    EXPECT_NE(dialog.window->GetText(204), before) << "the strength is the suggestion's";
+    EXPECT_EQ(dialog.window->GetText(204), EditText(false, dialog.model.m_Params.amplitude));
     ASSERT_TRUE(dialog.WaitForPreview());
 }
 
