@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/PluginResourceValues.h"
+#include "plugins/PluginResourceValues.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "acutix/SharpenKernel.h"
 #include "algorithm/InProcessRun.h"
-#include "host/PluginResourceValues.h"
+#include "plugins/PluginResourceValues.h"
 
 const AcutixKeyTables& AcutixKeys()
 {

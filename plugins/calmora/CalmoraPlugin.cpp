@@ -1,7 +1,7 @@
 #include "plugins/calmora/CalmoraPlugin.h"
 
 #include "common/SimdPath.h"
-#include "host/PluginResourceValues.h"
+#include "plugins/PluginResourceValues.h"
 #include "worker/RemoteRun.h"
 
 const CalmoraKeyTables& CalmoraKeys()

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/Exception.h"
-#include "host/PluginResourceValues.h"
+#include "plugins/PluginResourceValues.h"
 
 using plist::FourCC;
 

@@ -6,7 +6,7 @@
 
 #include "FakeHost.h"
 #include "host/ExceptionSPErr.h"
-#include "host/PluginResourceValues.h"
+#include "plugins/PluginResourceValues.h"
 #include "plugins/acutix/AcutixPlugin.h"
 #include "plugins/calmora/CalmoraPlugin.h"
 

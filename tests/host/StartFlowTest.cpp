@@ -14,7 +14,7 @@
 #include "RecordingMessageBox.h"
 #include "common/Diagnostics.h"
 #include "common/LargeAllocation.h"
-#include "host/PluginResourceValues.h"
+#include "plugins/PluginResourceValues.h"
 #include "plugins/acutix/AcutixPlugin.h"
 #include "plugins/calmora/CalmoraPlugin.h"
 

@@ -1,6 +1,6 @@
 // The values both plug-ins put into their resources, the parameter descriptions taken from the
 // engines' parameter tables. The build encodes them into each plug-in file's resource sections
-// (host/tools/EmbedResources.cpp); tests read the same values from here.
+// (plugins/tools/EmbedResources.cpp); tests read the same values from here.
 #pragma once
 
 #include "host/PluginResources.h"

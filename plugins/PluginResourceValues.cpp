@@ -1,4 +1,4 @@
-#include "host/PluginResourceValues.h"
+#include "plugins/PluginResourceValues.h"
 
 #include "acutix/SharpenParameters.h"
 #include "calmora/SmoothingParameters.h"
