@@ -29,7 +29,7 @@ void CheckOutputFormat(const FileImage& image, FileFormat format, bool allowLoss
 FileImage FitToFormat(FileImage image, FileFormat format);
 
 struct WriteSettings {
-    int pngLevel = 3;
+    int pngLevel = 2;
     int jpegQuality = 92;
 };
 

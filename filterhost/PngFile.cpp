@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "filterhost/HostError.h"
+#include "filterhost/PngImageData.h"
 
 namespace filterhost {
 namespace {
@@ -287,19 +289,33 @@ void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, co
     png_set_write_fn(ws.png, &stream, WriteToFile, FlushFile);
     png_set_write_status_fn(ws.png, OnRow);
 
-    std::vector<png_bytep> rows(image.height);
-    for (int y = 0; y < image.height; ++y)
-        rows[y] = image.Row(y);
     if (!Guarded(ws.png, [&] {
             png_set_IHDR(ws.png, ws.info, image.width, image.height, image.depth, colourType, PNG_INTERLACE_NONE,
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-            png_set_compression_level(ws.png, compressionLevel);
             SetMetadata(ws.png, ws.info, image.metadata);
             png_write_info(ws.png, ws.info);
-            if (image.depth == 16)
-                png_set_swap(ws.png);
-            png_write_image(ws.png, rows.data());
-            png_write_end(ws.png, nullptr);
+        }))
+        Fail(name, stream.message);
+    // The image data is filtered and deflated here, on every processor; libpng writes the chunks.
+    PngRows rows;
+    rows.pixels = image.pixels.get();
+    rows.stride = image.RowBytes();
+    rows.height = image.height;
+    rows.rowBytes = image.RowBytes();
+    rows.bytesPerPixel = image.Channels() * image.BytesPerSample();
+    rows.swapBytes = image.depth == 16;
+    std::vector<std::vector<uint8_t>> pieces;
+    try {
+        pieces = DeflatePngRows(rows, compressionLevel, 0, stop);
+    } catch (const std::runtime_error& e) {
+        Fail(name, e.what());
+    }
+    if (pieces.empty())
+        Fail(name, "interrupted");
+    if (!Guarded(ws.png, [&] {
+            for (const std::vector<uint8_t>& piece : pieces)
+                png_write_chunk(ws.png, reinterpret_cast<png_const_bytep>("IDAT"), piece.data(), piece.size());
+            png_write_chunk(ws.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
         }))
         Fail(name, stream.message);
     if (std::fflush(file) != 0)

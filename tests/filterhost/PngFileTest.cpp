@@ -11,6 +11,7 @@
 #include "filterhost/HostError.h"
 #include "filterhost/OutputFile.h"
 #include "filterhost/PngFile.h"
+#include "filterhost/PngImageData.h"
 
 namespace {
 
@@ -49,6 +50,56 @@ INSTANTIATE_TEST_SUITE_P(AllModes, PngRoundTrip,
                                          ModeCase{FileMode::GreyAlpha, 8}, ModeCase{FileMode::GreyAlpha, 16},
                                          ModeCase{FileMode::RGB, 8}, ModeCase{FileMode::RGB, 16},
                                          ModeCase{FileMode::RGBA, 8}, ModeCase{FileMode::RGBA, 16}));
+
+// The image data is deflated in bands on several threads: the bands must form one zlib stream with
+// the right check value, whose rows libpng reads back as the image, at every level.
+TEST(PngWrite, BandsFromSeveralThreadsFormOneStream)
+{
+    const std::string folder = fixtures::TempFolder("bands");
+    for (const ModeCase c : {ModeCase{FileMode::RGB, 8}, ModeCase{FileMode::RGBA, 16}}) {
+        const FileImage image = fixtures::Pattern(300, 700, c.mode, c.depth);
+        filterhost::PngRows rows;
+        rows.pixels = image.pixels.get();
+        rows.stride = rows.rowBytes = image.RowBytes();
+        rows.height = image.height;
+        rows.bytesPerPixel = image.Channels() * image.BytesPerSample();
+        rows.swapBytes = c.depth == 16;
+        for (int level : {0, 1, 6, 9}) {
+            SCOPED_TRACE(testing::Message() << c.depth << "-bit, level " << level);
+            const std::vector<std::vector<uint8_t>> pieces = filterhost::DeflatePngRows(rows, level, 4);
+            EXPECT_GT(pieces.size(), 2u);
+            std::vector<uint8_t> stream;
+            for (const std::vector<uint8_t>& piece : pieces)
+                stream.insert(stream.end(), piece.begin(), piece.end());
+            const size_t filteredBytes = (image.RowBytes() + 1) * size_t(image.height);
+            std::vector<uint8_t> inflated(filteredBytes + 1);
+            uLongf length = uLongf(inflated.size());
+            ASSERT_EQ(uncompress(inflated.data(), &length, stream.data(), uLong(stream.size())), Z_OK);
+            EXPECT_EQ(length, filteredBytes);
+
+            const std::string path = folder + "/level" + std::to_string(level) + ".png";
+            {
+                filterhost::OutputFile file(path);
+                filterhost::EncodePng(image, level, file.Stream(), file.Path());
+                file.Commit();
+            }
+            EXPECT_TRUE(SamePixels(image, filterhost::ReadPng(path)));
+        }
+    }
+}
+
+TEST(PngWrite, AnInterruptionStopsTheWriteNamingTheFile)
+{
+    const FileImage image = fixtures::Pattern(40, 30, FileMode::RGB, 8);
+    const std::string path = fixtures::TempFolder("stop") + "/out.png";
+    filterhost::OutputFile file(path);
+    try {
+        filterhost::EncodePng(image, 3, file.Stream(), "out.png", [] { return true; });
+        FAIL() << "written";
+    } catch (const filterhost::HostError& e) {
+        EXPECT_STREQ(e.what(), "out.png: interrupted");
+    }
+}
 
 TEST(PngRead, SixteenBitSamplesKeepTheirByteOrder)
 {

@@ -1,0 +1,221 @@
+#include "filterhost/PngImageData.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include "common/ProcessorCount.h"
+
+namespace filterhost {
+namespace {
+
+constexpr size_t kWindow = 32768;
+// Bands of about this many bytes of filtered rows at least: each costs a flush marker, a fresh
+// start of the compressor's statistics and the filtering of the dictionary's rows.
+constexpr size_t kMinBandBytes = 256 * 1024;
+// Bands per thread: the later ones even out the threads' ends.
+constexpr int kBandsPerThread = 4;
+
+enum Filter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth };
+
+uint8_t Paeth(int a, int b, int c)
+{
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Writes row y in file order (16-bit samples big-endian) into out.
+void FileOrderRow(const PngRows& rows, int y, uint8_t* out)
+{
+    const uint8_t* in = rows.pixels + rows.stride * static_cast<size_t>(y);
+    if (!rows.swapBytes) {
+        std::memcpy(out, in, rows.rowBytes);
+        return;
+    }
+    for (size_t i = 0; i + 1 < rows.rowBytes; i += 2) {
+        out[i] = in[i + 1];
+        out[i + 1] = in[i];
+    }
+}
+
+// The filtered row (its filter byte first) of `row` under `above` (zeros for the first row).
+class RowFilter {
+public:
+    RowFilter(size_t rowBytes, int bytesPerPixel) : m_Bpp(static_cast<size_t>(bytesPerPixel)), m_Candidates(5)
+    {
+        for (std::vector<uint8_t>& c : m_Candidates)
+            c.resize(rowBytes + 1);
+    }
+
+    // The candidate with the smallest sum of its bytes read as signed; the first of equal ones.
+    const std::vector<uint8_t>& Filter(const uint8_t* row, const uint8_t* above, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            const int a = i >= m_Bpp ? row[i - m_Bpp] : 0, b = above[i], c = i >= m_Bpp ? above[i - m_Bpp] : 0;
+            const int x = row[i];
+            m_Candidates[kNone][i + 1] = static_cast<uint8_t>(x);
+            m_Candidates[kSub][i + 1] = static_cast<uint8_t>(x - a);
+            m_Candidates[kUp][i + 1] = static_cast<uint8_t>(x - b);
+            m_Candidates[kAverage][i + 1] = static_cast<uint8_t>(x - ((a + b) >> 1));
+            m_Candidates[kPaeth][i + 1] = static_cast<uint8_t>(x - Paeth(a, b, c));
+        }
+        size_t best = 0;
+        uint64_t bestSum = UINT64_MAX;
+        for (size_t f = 0; f < m_Candidates.size(); ++f) {
+            std::vector<uint8_t>& candidate = m_Candidates[f];
+            candidate[0] = static_cast<uint8_t>(f);
+            uint64_t sum = 0;
+            for (size_t i = 1; i <= n; ++i)
+                sum += candidate[i] < 128 ? candidate[i] : 256 - candidate[i];
+            if (sum < bestSum) {
+                bestSum = sum;
+                best = f;
+            }
+        }
+        return m_Candidates[best];
+    }
+
+private:
+    size_t m_Bpp;
+    std::vector<std::vector<uint8_t>> m_Candidates;
+};
+
+// Rows [first, end) filtered one after the other.
+std::vector<uint8_t> FilteredRows(const PngRows& rows, int first, int end)
+{
+    const size_t n = rows.rowBytes;
+    std::vector<uint8_t> out;
+    out.reserve((n + 1) * static_cast<size_t>(end - first));
+    std::vector<uint8_t> above(n, 0), row(n);
+    if (first > 0)
+        FileOrderRow(rows, first - 1, above.data());
+    RowFilter filter(n, rows.bytesPerPixel);
+    for (int y = first; y < end; ++y) {
+        FileOrderRow(rows, y, row.data());
+        const std::vector<uint8_t>& filtered = filter.Filter(row.data(), above.data(), n);
+        out.insert(out.end(), filtered.begin(), filtered.end());
+        std::swap(above, row);
+    }
+    return out;
+}
+
+struct Band {
+    int first = 0, end = 0;
+    std::vector<uint8_t> deflated;
+    uLong adler = 1;
+    size_t bytes = 0; // filtered bytes
+};
+
+// Deflates band b of bands: raw deflate behind the previous band's last 32 KiB, ending on a flush
+// unless it is the last.
+void DeflateBand(const PngRows& rows, int level, std::vector<Band>& bands, size_t b)
+{
+    Band& band = bands[b];
+    const size_t rowBytes = rows.rowBytes + 1;
+    const int dictionaryRows = band.first == 0
+                                   ? 0
+                                   : std::min(band.first, static_cast<int>((kWindow + rowBytes - 1) / rowBytes));
+    std::vector<uint8_t> data = FilteredRows(rows, band.first - dictionaryRows, band.end);
+    const size_t dictionary = std::min(kWindow, rowBytes * static_cast<size_t>(dictionaryRows));
+    const size_t start = rowBytes * static_cast<size_t>(dictionaryRows);
+    band.bytes = data.size() - start;
+    band.adler = adler32(1, data.data() + start, static_cast<uInt>(band.bytes));
+
+    z_stream z{};
+    // libpng's own choices for filtered rows: the filtered strategy, a 32 KiB window.
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
+        throw std::runtime_error("zlib: cannot start deflate");
+    struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+    } end{&z};
+    if (dictionary > 0 &&
+        deflateSetDictionary(&z, data.data() + start - dictionary, static_cast<uInt>(dictionary)) != Z_OK)
+        throw std::runtime_error("zlib: cannot set the dictionary");
+    const bool last = b + 1 == bands.size();
+    band.deflated.resize(deflateBound(&z, static_cast<uLong>(band.bytes)) + 64);
+    z.next_in = data.data() + start;
+    z.avail_in = static_cast<uInt>(band.bytes);
+    size_t written = 0;
+    for (;;) {
+        z.next_out = band.deflated.data() + written;
+        z.avail_out = static_cast<uInt>(band.deflated.size() - written);
+        const int result = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+        written = band.deflated.size() - z.avail_out;
+        if (result == Z_STREAM_ERROR)
+            throw std::runtime_error("zlib: deflate failed");
+        if (last ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0))
+            break;
+        band.deflated.resize(band.deflated.size() * 2);
+    }
+    band.deflated.resize(written);
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> DeflatePngRows(const PngRows& rows, int level, int threads, bool (*stop)())
+{
+    const size_t rowBytes = rows.rowBytes + 1;
+    if (threads <= 0)
+        threads = ProcessorCount();
+    const size_t total = rowBytes * static_cast<size_t>(std::max(rows.height, 0));
+    const size_t target = std::max(kMinBandBytes, total / static_cast<size_t>(threads * kBandsPerThread));
+    const int bandRows = static_cast<int>(std::clamp<size_t>(target / rowBytes, 1, static_cast<size_t>(rows.height)));
+    std::vector<Band> bands;
+    for (int y = 0; y < rows.height; y += bandRows)
+        bands.push_back({y, std::min(rows.height, y + bandRows), {}, 1, 0});
+
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+    auto work = [&](int t) {
+        try {
+            for (size_t b = next++; b < bands.size() && !stopped; b = next++) {
+                if (stop && stop()) {
+                    stopped = true;
+                    break;
+                }
+                DeflateBand(rows, level, bands, b);
+            }
+        } catch (...) {
+            failures[static_cast<size_t>(t)] = std::current_exception();
+            stopped = true;
+        }
+    };
+    {
+        const int workers = std::min(threads, static_cast<int>(bands.size()));
+        std::vector<std::jthread> team;
+        for (int t = 1; t < workers; ++t)
+            team.emplace_back(work, t);
+        work(0);
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    if (stopped)
+        return {};
+
+    // The zlib header before the first band, the Adler-32 of the whole after the last: a 32 KiB
+    // window, the level's class, no dictionary.
+    const int levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    const unsigned header = 0x7800u | static_cast<unsigned>(levelClass << 6);
+    const uint8_t head[2] = {0x78, static_cast<uint8_t>((header + (31 - header % 31) % 31) & 0xFF)};
+    uLong adler = 1;
+    std::vector<std::vector<uint8_t>> pieces;
+    for (Band& band : bands) {
+        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.bytes));
+        pieces.push_back(std::move(band.deflated));
+    }
+    pieces.front().insert(pieces.front().begin(), head, head + 2);
+    const uint8_t check[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                              static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
+    pieces.back().insert(pieces.back().end(), check, check + 4);
+    return pieces;
+}
+
+} // namespace filterhost
