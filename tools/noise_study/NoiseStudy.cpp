@@ -88,20 +88,11 @@ CImg Crop(const CImg& image, int size)
 }
 
 // Seeded Gaussian noise (Box-Muller on a Mersenne twister, so every platform draws the same),
-// rounded and clipped to 0 … 255.
+// rounded and clipped to 0 … 255: the level noise with a variance that does not depend on the
+// brightness (the square root of σ² is σ itself for the study's whole-number σ).
 CImg AddNoise(const CImg& clean, double sigma, uint32_t seed)
 {
-    CImg noisy = CopyOf(clean);
-    std::mt19937 random(seed);
-    auto uniform = [&random] { return (static_cast<double>(random()) + 0.5) / 4294967296.0; };
-    for (int y = 0; y < noisy.m_iHeight; ++y) {
-        uint8_t* row = noisy.Row(y);
-        for (int i = 0; i < noisy.RowBytes(); ++i) {
-            const double n = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
-            row[i] = static_cast<uint8_t>(std::clamp(std::lround(row[i] + sigma * n), 0L, 255L));
-        }
-    }
-    return noisy;
+    return noise_study::AddLevelNoise(clean, 0, sigma * sigma, seed);
 }
 
 // Standard deviation of noisy − clean: the noise actually added.
