@@ -3,8 +3,8 @@
 # private X server, as a user would: opens the bundled sample, shows Filters → Enhance, opens
 # Calmora's dialog from the menu, changes Strength and presses OK. Checks that the dialog is
 # transient for GIMP's window, that the values the dialog ended with became the procedure's last
-# values, that Filters → Re-Show opens the dialog again and Filters → Repeat runs the filter again
-# without it. Writes
+# values, that Filters → Re-Show opens the dialog again, that Cancel in GIMP's progress bar ends
+# the plug-in, and that Filters → Repeat runs the filter again without the dialog. Writes
 # docs/pictures/gimp3-menu.png and docs/pictures/gimp3-calmora-dialog.png. Not run by CI. As root.
 #   ROOT        the Debian 13 root (default: build-debian13/root; made when missing)
 #   KEEP_WORK   keep the work folder (GIMP's log, every screenshot) when set
@@ -140,6 +140,19 @@ sleep 2
 xdotool windowfocus --sync "$dialog" key Escape
 wait_plugin_end
 echo "gimp3-screenshots: Re-Show opened the dialog again"
+
+# Cancel in GIMP's progress bar (right of the status bar) while the dialog is open: GIMP ends the
+# plug-in's process. (That a killed run leaves the layer as it was, the headless test shows.)
+filters_entry 1
+dialog=$(wait_window '^Calmora$' 60) || fail "Re-Show showed no dialog"
+sleep 2
+xdotool mousemove $((width - 290)) $((height - 18)) click 1
+for _ in $(seq 100); do
+  plugin_running || break
+  sleep 0.1
+done
+plugin_running && fail "the plug-in still runs 10 s after Cancel in GIMP's progress bar"
+echo "gimp3-screenshots: Cancel in GIMP's progress bar ended the plug-in"
 
 filters_entry 0
 started=""
