@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 
 #include "calmora/SuggestedSettings.h"
 #include "common/CImg.h"
 #include "common/Exception.h"
 #include "filterhost/HostError.h"
 #include "filterhost/ParameterFacts.h"
+#include "worker/RemoteRun.h"
+#include "worker/WorkerProcess.h"
 
 namespace filterhost {
 namespace {
@@ -43,7 +47,11 @@ Suggestion SuggestFor(const FileImage& image, const std::string& input, const Pl
     }
     suggestion.rule = calmora::SuggestSettings(suggestion.estimate);
     try {
-        suggestion.refinement = calmora::RefineSettings(view, suggestion.estimate, suggestion.rule, {}, colourChannels);
+        // The trial runs smooth in workers, as the plug-in's runs do: the one beside the plug-in file.
+        const std::string worker =
+            std::filesystem::path(plugin.path).parent_path().append(WorkerProgramName()).string();
+        suggestion.refinement = calmora::RefineSettings(view, suggestion.estimate, suggestion.rule, {}, colourChannels,
+                                                        -1, [&worker] { return std::make_unique<RemoteRun>(worker); });
     } catch (const Exception& e) {
         throw HostError(input + ": " + e.what());
     }

@@ -12,7 +12,7 @@
 
 class RemoteRun : public FilterRun<calmora::SmoothingParameters, calmora::PluginSettings> {
 public:
-    // workerPath: the worker program; empty for Calmora-helper.bin beside this module.
+    // workerPath: the worker program; empty for the one beside this module (WorkerProgramName).
     explicit RemoteRun(const std::string& workerPath = std::string());
 
     void Start(const CImg& image, const CImg& mask, const calmora::SmoothingParameters& params,
