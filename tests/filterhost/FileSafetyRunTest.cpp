@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -124,20 +125,29 @@ TEST_F(FileSafety, AnOutputThatCannotBeWrittenIsRefusedBeforeTheFilterRuns)
         std::vector<std::string> extra;
         std::string named; // the message names this
         const char* why;
+        bool permission; // refused for the user's permissions, which root has
     };
     const std::vector<Case> cases = {
-        {{"-o", readOnly}, readOnly, "Permission denied"},
-        {{"-o", Path("missing/out.png")}, Path("missing/out.png"), "No such file"},
-        {{"-o", Path("locked/out.png")}, Path("locked/out.png"), "Permission denied"},
-        {{"-o", Path("out.png"), "--record", Path("missing/a.json")}, Path("missing/a.json"), "No such file"},
-        {{"-o", Path("out.png"), "--record", readOnly}, readOnly, "Permission denied"},
+        {{"-o", readOnly}, readOnly, "Permission denied", true},
+        {{"-o", Path("missing/out.png")}, Path("missing/out.png"), "No such file", false},
+        {{"-o", Path("locked/out.png")}, Path("locked/out.png"), "Permission denied", true},
+        {{"-o", Path("out.png"), "--record", Path("missing/a.json")}, Path("missing/a.json"), "No such file", false},
+        {{"-o", Path("out.png"), "--record", readOnly}, readOnly, "Permission denied", true},
     };
     fixtures::Launch launch;
     launch.asNobody = geteuid() == 0;
+    // The other user must reach the program, the plug-ins and this folder (a build under /root cannot).
+    const bool otherUserRuns = !launch.asNobody ||
+                               Run({"run", "Acutix", input, "-o", Path("probe.png")}, launch).exitCode == 0;
+    fs::remove(Path("probe.png"));
     for (const Case& c : cases) {
+        if (c.permission && !otherUserRuns) {
+            std::printf("skipped for %s: user 65534 cannot run this build's filterhost\n", c.named.c_str());
+            continue;
+        }
         std::vector<std::string> args = {"--debug-console", "run", "Acutix", input};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const fixtures::Completed done = Run(args, launch);
+        const fixtures::Completed done = Run(args, otherUserRuns ? launch : fixtures::Launch());
         EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << c.named << "\n" << Describe(done);
         EXPECT_NE(done.err.find(c.named + ": "), std::string::npos) << done.err;
         EXPECT_NE(done.err.find(c.why), std::string::npos) << done.err;
