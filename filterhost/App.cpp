@@ -13,6 +13,7 @@
 #include "filterhost/PluginCatalog.h"
 #include "filterhost/PluginLibrary.h"
 #include "filterhost/RunCommand.h"
+#include "filterhost/ScriptingNames.h"
 
 namespace filterhost {
 namespace {
@@ -47,6 +48,15 @@ std::string TypeName(const TerminologyInfo& terminology, uint32_t type)
     return FourCCText(type);
 }
 
+// text filled with spaces to width characters (UTF-8: "…" is one).
+std::string Padded(const std::string& text, size_t width)
+{
+    size_t characters = 0;
+    for (const char c : text)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return characters >= width ? text : text + std::string(width - characters, ' ');
+}
+
 int About(const GlobalOptions& global, const std::string& name)
 {
     const PluginInfo plugin = FindPlugin(FindPluginFolder(global.pluginFolder), name);
@@ -57,11 +67,15 @@ int About(const GlobalOptions& global, const std::string& name)
     }
     std::fflush(stderr);
     std::printf("%s (%s), %s\n", plugin.pipl.name.c_str(), plugin.pipl.category.c_str(), plugin.path.c_str());
-    std::printf("%-20s %-5s %-30s %-8s %s\n", "name", "key", "type", "unit", "default");
+    // "or": the same setting's name without spaces or signs, for the shell.
+    std::printf("%-20s %-20s %-5s %-30s %-8s %-14s %s\n", "name", "or", "key", "type", "unit", "range", "default");
     for (const TerminologyParameter& p : plugin.terminology.parameters) {
         const auto fact = FindParameterFact(plugin, p.key);
-        std::printf("%-20s %-5s %-30s %-8s %s\n", p.name.c_str(), FourCCText(p.key).c_str(),
-                    TypeName(plugin.terminology, p.type).c_str(), fact ? fact->unit.c_str() : "",
+        const ParameterDescription* d = FindParameterDescription(plugin.pipl.parameters, p.key);
+        const std::string shellName = d && d->shellName != p.name ? d->shellName : "";
+        std::printf("%-20s %-20s %-5s %-30s %-8s %s %s\n", p.name.c_str(), shellName.c_str(),
+                    FourCCText(p.key).c_str(), TypeName(plugin.terminology, p.type).c_str(),
+                    fact ? fact->unit.c_str() : "", Padded(d ? LimitsText(*d) : "", 14).c_str(),
                     fact ? fact->defaultValue.c_str() : "(not read by the plug-in)");
     }
     return EXIT_OK;
@@ -85,6 +99,9 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
     command->add_option("--mask", run->mask, "grey image of the input's size: the selection");
     auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (needs a display)");
     command->add_flag("--silent", run->silent, "replay silently (playInfo 2)")->excludes(dialog);
+    command->add_flag("--remembered", run->remembered,
+                      "start from the settings the dialog last remembered (default: the plug-in's defaults and "
+                      "the name=value given)");
     auto* suggest = command->add_flag("--suggest", run->suggest,
                                       "Calmora: estimate each input's noise, print it and the suggested settings, "
                                       "and filter with them (name=value given overrides single settings)");

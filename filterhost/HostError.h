@@ -10,8 +10,8 @@ namespace filterhost {
 enum ExitCode {
     EXIT_OK = 0,
     EXIT_HOST_ERROR = 1,   // bad file, JSON, name or value; refused before the plug-in was called
-    EXIT_PLUGIN_ERROR = 2, // the plug-in returned an error code (out of memory included)
-    EXIT_CANCELLED = 3,    // userCanceledErr: a cancel, or after the plug-in's own message
+    EXIT_PLUGIN_ERROR = 2, // the plug-in failed: an error code (out of memory included) or its message
+    EXIT_CANCELLED = 3,    // a cancel: Ctrl-C, or userCanceledErr after the dialog
     EXIT_USAGE = 64,       // the command line itself is wrong
 };
 

@@ -71,7 +71,9 @@ std::string FindPluginFolder(const std::string& given)
         return given;
     }
     const fs::path program = ModuleDirectory();
-    for (const fs::path& candidate : {program / ".." / "plugins", program / "plugins", program}) {
+    // The build tree's folder, then where `cmake --install` and the package put them.
+    for (const fs::path& candidate :
+         {program / ".." / "plugins", program / "plugins", program, program / ".." / "lib" / "calmora"}) {
         if (HoldsPlugins(candidate))
             return candidate.lexically_normal().string();
     }

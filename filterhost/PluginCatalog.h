@@ -24,7 +24,8 @@ struct PluginInfo {
 PluginInfo ReadPluginInfo(const std::string& path);
 
 // The folder of the plug-ins: `--plugins` when given, else "plugins" beside the program's folder,
-// or the program's own folder. Throws HostError when none holds a plug-in.
+// the program's own folder, or lib/calmora beside the program's folder (an installed tree).
+// Throws HostError when none holds a plug-in.
 std::string FindPluginFolder(const std::string& given);
 
 // Every *.8bf of the folder, sorted by file name; a damaged one is reported in problems.

@@ -87,9 +87,9 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
         std::fflush(stdout);
         suggested.emplace();
         for (const std::string& assignment : suggestion.assignments)
-            ApplyAssignment(assignment, job.plugin.terminology, *suggested);
+            ApplyAssignment(assignment, job.plugin, *suggested);
         for (const std::string& assignment : job.assignments)
-            ApplyAssignment(assignment, job.plugin.terminology, *suggested);
+            ApplyAssignment(assignment, job.plugin, *suggested);
     }
 
     CallOptions call;
@@ -107,6 +107,11 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
                      scripting.OpenAcquisitions());
     if (!outcome.hostProblem.empty())
         std::fprintf(stderr, "filterhost: %s: %s\n", input.c_str(), outcome.hostProblem.c_str());
+    // Without a dialog only Ctrl-C cancels: a plug-in that ends with the cancel code otherwise has
+    // shown the message of a failure.
+    if (outcome.result == userCanceledErr && !InterruptRequested() && job.playInfo != plugInDialogDisplay)
+        throw HostError(input + ": the filter failed (its message is above); nothing was written",
+                        EXIT_PLUGIN_ERROR);
     if (outcome.result != noErr)
         throw HostError(input + ": " + ResultText(outcome.result) + "; nothing was written",
                         ResultExitCode(outcome.result));
@@ -182,8 +187,6 @@ int Run(const GlobalOptions& global, const RunOptions& options)
     const TerminologyInfo& terminology = job.plugin.terminology;
 
     // Everything from outside is checked before the plug-in is called.
-    Registry registry(DefaultRegistryPath());
-    job.registry = &registry;
     if (!options.record.empty())
         CheckOutputWritable(options.record);
     if (!options.action.empty()) {
@@ -203,7 +206,7 @@ int Run(const GlobalOptions& global, const RunOptions& options)
     for (const std::string& assignment : assignments) {
         if (!job.descriptor)
             job.descriptor.emplace();
-        ApplyAssignment(assignment, terminology, *job.descriptor);
+        ApplyAssignment(assignment, job.plugin, *job.descriptor);
     }
     job.assignments = assignments;
     std::optional<DialogHost> dialogs;
@@ -214,7 +217,15 @@ int Run(const GlobalOptions& global, const RunOptions& options)
     } else if (options.silent) {
         job.playInfo = plugInDialogSilent;
     }
-    if (job.playInfo == plugInDialogDisplay && !registry.HasFile())
+    // A run without the dialog depends on its command line alone: the settings the dialog
+    // remembered only when asked for.
+    const bool dialogShown = job.playInfo == plugInDialogDisplay;
+    Registry registry(dialogShown || options.remembered ? DefaultRegistryPath() : std::string());
+    job.registry = &registry;
+    if (options.remembered && !dialogShown)
+        std::fprintf(stderr, "filterhost: using the settings remembered in %s\n",
+                     registry.HasFile() ? registry.Path().c_str() : "(nowhere: neither XDG_CONFIG_HOME nor HOME is set)");
+    if (dialogShown && !registry.HasFile())
         throw HostError("neither XDG_CONFIG_HOME nor HOME is set: there is nowhere to keep the settings the dialog "
                         "remembers");
     if (!options.mask.empty())

@@ -22,6 +22,7 @@ struct RunOptions {
     std::string record;
     bool dialog = false;
     bool silent = false;
+    bool remembered = false; // start from the settings the dialog remembered
     bool suggest = false; // Calmora: settings from each input's noise, under the name=value given
     int pngLevel = 2;     // a third faster to write than 3, 4 % larger
     int jpegQuality = 92;

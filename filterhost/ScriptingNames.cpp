@@ -37,7 +37,48 @@ const TerminologyParameter* FindByKey(const TerminologyInfo& terminology, uint32
 
 } // namespace
 
-void ApplyAssignment(const std::string& assignment, const TerminologyInfo& terminology, Descriptor& descriptor)
+// The dialog's limits of a number, in the units name=value gives it; empty when it has none.
+std::string RangeText(const ParameterDescription& d, double scale)
+{
+    auto number = [scale](float v) {
+        char text[32];
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, static_cast<double>(v) * scale,
+                                             std::chars_format::general, 6);
+        return ec == std::errc() ? std::string(text, end) : std::string("?");
+    };
+    if (d.HasMinimum() && d.HasMaximum())
+        return number(d.minimum) + " … " + number(d.maximum);
+    if (d.HasMinimum())
+        return number(d.minimum) + " or more";
+    if (d.HasMaximum())
+        return number(d.maximum) + " or less";
+    return "";
+}
+
+// Refuses a number outside the limits the plug-in's dialog keeps; compared in the single precision
+// the plug-in holds, so that a limit typed as printed is inside.
+void CheckLimits(const ParameterDescription* d, double value, const std::string& name, const std::string& prefix)
+{
+    if (!d)
+        return;
+    const double scale = d->Percent() ? 100.0 : 1.0;
+    const float held = static_cast<float>(value / scale);
+    if ((d->HasMinimum() && held < d->minimum) || (d->HasMaximum() && held > d->maximum))
+        throw HostError(prefix + "\"" + name + "\" takes " + RangeText(*d, scale) + (d->Percent() ? " (percent)" : ""));
+}
+
+std::string LimitsText(const ParameterDescription& description)
+{
+    return RangeText(description, description.Percent() ? 100.0 : 1.0);
+}
+
+void ApplyAssignment(const std::string& assignment, const PluginInfo& plugin, Descriptor& descriptor)
+{
+    ApplyAssignment(assignment, plugin.terminology, descriptor, &plugin.pipl.parameters);
+}
+
+void ApplyAssignment(const std::string& assignment, const TerminologyInfo& terminology, Descriptor& descriptor,
+                     const std::vector<ParameterDescription>* descriptions)
 {
     const size_t equals = assignment.find('=');
     if (equals == std::string::npos)
@@ -48,6 +89,10 @@ void ApplyAssignment(const std::string& assignment, const TerminologyInfo& termi
     for (const TerminologyParameter& p : terminology.parameters)
         if (SameName(p.name, name))
             parameter = &p;
+    if (!parameter && descriptions)
+        for (const ParameterDescription& d : *descriptions)
+            if (!d.shellName.empty() && SameName(d.shellName, name))
+                parameter = FindByKey(terminology, d.key);
     if (!parameter) {
         std::string names;
         for (const TerminologyParameter& p : terminology.parameters)
@@ -62,12 +107,16 @@ void ApplyAssignment(const std::string& assignment, const TerminologyInfo& termi
         const auto [end, ec] = std::from_chars(first, last, value);
         if (text.empty() || ec != std::errc() || end != last || !std::isfinite(value))
             throw HostError(prefix + "\"" + name + "\" takes a number");
+        CheckLimits(descriptions ? FindParameterDescription(*descriptions, parameter->key) : nullptr, value, name,
+                    prefix);
         descriptor.Put(parameter->key, DescriptorValue::MakeFloat(value));
     } else if (parameter->type == FourCC("long")) {
         int32_t value = 0;
         const auto [end, ec] = std::from_chars(first, last, value);
         if (text.empty() || ec != std::errc() || end != last)
             throw HostError(prefix + "\"" + name + "\" takes a whole number");
+        CheckLimits(descriptions ? FindParameterDescription(*descriptions, parameter->key) : nullptr, value, name,
+                    prefix);
         descriptor.Put(parameter->key, DescriptorValue::MakeInteger(value));
     } else if (parameter->type == FourCC("bool")) {
         if (text != "true" && text != "false")

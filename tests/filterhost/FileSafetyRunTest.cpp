@@ -223,6 +223,8 @@ TEST_F(FileSafety, WrongJsonTypesAndHugeNumbersNameTheFile)
         std::vector<std::string> args = {"run", "Calmora", input, "-o", Path("out.png")};
         if (!c.isRegistry)
             args.insert(args.end(), {"--action", file});
+        else
+            args.push_back("--remembered"); // only then is the registry read
         const fixtures::Completed done = Run(args);
         EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << c.text << "\n" << Describe(done);
         EXPECT_NE(done.err.find(file), std::string::npos) << c.text << "\n" << done.err;

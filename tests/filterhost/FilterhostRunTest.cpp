@@ -180,16 +180,24 @@ const char* kRememberedAmplitude200 = R"({
   }
 })";
 
-TEST_F(Filterhost, RegistryIsReadAndOneKeyActionResetsTheRestToDefaults)
+TEST_F(Filterhost, RegistryIsReadOnlyWhenAskedAndOneKeyActionResetsTheRestToDefaults)
 {
     const std::string input = MakeInput("in.png", 40, 30, FileMode::RGB, 8);
     ASSERT_EQ(Run({"run", "Calmora", input, "-o", Path("defaults.png")}).exitCode, 0);
 
+    // A plain run depends on its command line alone, whatever the dialog remembered.
     WriteText(RegistryPath(), kRememberedAmplitude200);
-    fixtures::Completed done = Run({"run", "Calmora", input, "-o", Path("remembered.png")});
+    fixtures::Completed done = Run({"run", "Calmora", input, "-o", Path("plain.png")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(fixtures::ReadFile(Path("defaults.png")), fixtures::ReadFile(Path("plain.png")))
+        << "a run without --remembered used the remembered settings";
+    EXPECT_EQ(done.err.find("remembered"), std::string::npos) << done.err;
+
+    done = Run({"run", "Calmora", input, "-o", Path("remembered.png"), "--remembered"});
     ASSERT_EQ(done.exitCode, 0) << Describe(done);
     EXPECT_NE(fixtures::ReadFile(Path("defaults.png")), fixtures::ReadFile(Path("remembered.png")))
         << "the remembered settings were not used";
+    EXPECT_NE(done.err.find("using the settings remembered in " + RegistryPath()), std::string::npos) << done.err;
 
     // One key, at its default value: every other parameter goes back to its default too.
     WriteText(Path("one-key.json"), R"({"format": "filterhost action", "version": 1, "plugin": "Calmora...",
@@ -280,9 +288,10 @@ TEST_F(Filterhost, AboutShowsTheBoxAndEveryName)
     const fixtures::Completed done = Run({"about", "Calmora"});
     ASSERT_EQ(done.exitCode, 0) << Describe(done);
     EXPECT_NE(done.err.find("Calmora"), std::string::npos) << "no about box: " << done.err;
-    for (const char* row : {"amplitude            ampL", "interpolation        Intr", "fast approximation   fstA"})
+    for (const char* row : {"amplitude                                 ampL", "interpolation                             Intr",
+                            "fast approximation   fast-approx          fstA"})
         EXPECT_NE(done.out.find(row), std::string::npos) << row << "\n" << done.out;
-    EXPECT_NE(done.out.find("sharpness            Shrp  number                         percent  70"), std::string::npos)
+    EXPECT_NE(done.out.find("Shrp  number                         percent  0 or more      70"), std::string::npos)
         << done.out;
 }
 
@@ -336,6 +345,13 @@ TEST_F(Filterhost, BadInputGetsAClearMessageAndNoOutput)
         {{"run", "Calmora", rgb, "-o", out, "amplitude=4,5"}, filterhost::EXIT_HOST_ERROR, "amplitude"},
         {{"run", "Calmora", rgb, "-o", out, "interpolation=cubic"}, filterhost::EXIT_HOST_ERROR, "runge-kutta"},
         {{"run", "Calmora", rgb, "-o", out, "fast approximation=yes"}, filterhost::EXIT_HOST_ERROR, "true or false"},
+        // Outside the limits the dialog keeps, as the plug-in file gives them (percent in percent).
+        {{"run", "Calmora", rgb, "-o", out, "amplitude=-5"}, filterhost::EXIT_HOST_ERROR, "\"amplitude\" takes 0 or more"},
+        {{"run", "Calmora", rgb, "-o", out, "da=0.5"}, filterhost::EXIT_HOST_ERROR, "\"da\" takes 1 … 360"},
+        {{"run", "Calmora", rgb, "-o", out, "anisotropy=101"}, filterhost::EXIT_HOST_ERROR, "0 … 100 (percent)"},
+        {{"run", "Calmora", rgb, "-o", out, "iterations=0"}, filterhost::EXIT_HOST_ERROR, "1 or more"},
+        {{"run", "Acutix", rgb, "-o", out, "amount-plus=10.5"}, filterhost::EXIT_HOST_ERROR, "0 … 10"},
+        {{"run", "Acutix", rgb, "-o", out, "radius=0.2"}, filterhost::EXIT_HOST_ERROR, "0.25 … 500"},
         {{"run", "Calmora", rgb, "-o", out, "--action", Path("broken.json")},
          filterhost::EXIT_HOST_ERROR,
          "broken.json"},
@@ -373,13 +389,46 @@ TEST_F(Filterhost, DamagedRegistryIsRefusedAndLeftAlone)
     const std::string input = MakeInput("in.png", 16, 12, FileMode::RGB, 8);
     const std::string damaged = "{\"format\": \"filterhost registry\", \"entries\": {\"x\": [{\"key\": 5}]}}";
     WriteText(RegistryPath(), damaged);
-    const fixtures::Completed done = Run({"run", "Calmora", input, "-o", Path("out.png")});
+    const fixtures::Completed done = Run({"run", "Calmora", input, "-o", Path("out.png"), "--remembered"});
     EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(done);
     EXPECT_NE(done.err.find(RegistryPath()), std::string::npos) << done.err;
     EXPECT_NE(done.err.find("remove or rename it"), std::string::npos) << done.err;
     EXPECT_FALSE(fs::exists(Path("out.png")));
     const auto after = fixtures::ReadFile(RegistryPath());
     EXPECT_EQ(std::string(after.begin(), after.end()), damaged);
+}
+
+TEST_F(Filterhost, LimitsAreInsideAndShellNamesAreTheTerminologyNames)
+{
+    const std::string input = MakeInput("in.png", 24, 16, FileMode::RGB, 8);
+    // Each limit itself, typed as printed, is inside.
+    fixtures::Completed done = Run({"run", "Calmora", input, "-o", Path("edge.png"), "da=360", "anisotropy=100",
+                                    "dl=10", "amplitude=0"});
+    EXPECT_EQ(done.exitCode, 0) << Describe(done);
+    ASSERT_EQ(Run({"run", "Acutix", input, "-o", Path("spaced.png"), "amount +=1.2", "radius=0.25"}).exitCode, 0);
+    done = Run({"run", "Acutix", input, "-o", Path("shell.png"), "amount-plus=1.2", "RADIUS=0.25"});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(fixtures::ReadFile(Path("spaced.png")), fixtures::ReadFile(Path("shell.png")));
+
+    done = Run({"about", "Acutix"});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_NE(done.out.find("amount +             amount-plus"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("0.25 … 500"), std::string::npos) << done.out;
+}
+
+TEST_F(Filterhost, AFailureThePluginReportsIsAFailureNotACancel)
+{
+    // Values from an action are taken as they are; the plug-in refuses this one with its message.
+    const std::string input = MakeInput("in.png", 24, 16, FileMode::RGB, 8);
+    WriteText(Path("negative.json"), R"({"format": "filterhost action", "version": 1,
+        "uuid": "6f1c2a9e-4b7d-4e25-9a83-c0d5e1b7f342", "playInfo": 0,
+        "descriptor": [{"key": "ampL", "type": "UntF", "unit": "#Pxl", "value": -5}]})");
+    const fixtures::Completed done =
+        Run({"run", "Calmora", input, "-o", Path("out.png"), "--action", Path("negative.json")});
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_PLUGIN_ERROR) << Describe(done);
+    EXPECT_NE(done.err.find("the filter failed"), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find("cancelled"), std::string::npos) << done.err;
+    EXPECT_FALSE(fs::exists(Path("out.png")));
 }
 
 // ---- Ctrl-C --------------------------------------------------------------------------------------
