@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <unistd.h>
 
 #include "filterhost/ActionFile.h"
 #include "filterhost/DialogHost.h"
@@ -60,6 +61,48 @@ std::string ResultText(OSErr result)
 
 int ResultExitCode(OSErr result) { return result == userCanceledErr ? EXIT_CANCELLED : EXIT_PLUGIN_ERROR; }
 
+// The suggestion's phases on a progress line (standard error, when a terminal, as the filter's
+// own), stopped by Ctrl-C.
+class SuggestionProgress {
+public:
+    SuggestionProgress() : m_bTerminal(isatty(STDERR_FILENO) == 1) {}
+    ~SuggestionProgress()
+    {
+        if (m_bShown)
+            std::fprintf(stderr, "\r%s %-28s\n", kCaption, InterruptRequested() ? "interrupted" : "done");
+    }
+    SuggestionProgress(const SuggestionProgress&) = delete;
+    SuggestionProgress& operator=(const SuggestionProgress&) = delete;
+
+    SuggestionWatch Watch()
+    {
+        return {[this](SuggestionWatch::Phase phase, int trials) {
+            if (m_bTerminal) {
+                if (phase == SuggestionWatch::Phase::Estimate)
+                    std::fprintf(stderr, "\r%s %-28s", kCaption, "estimating the noise");
+                else if (trials == 0)
+                    std::fprintf(stderr, "\r%s %-28s", kCaption, "refining");
+                else
+                    std::fprintf(stderr, "\r%s refining, trial %-12d", kCaption, trials);
+                std::fflush(stderr);
+                m_bShown = true;
+            }
+            return !InterruptRequested();
+        }};
+    }
+
+private:
+    static constexpr const char* kCaption = "Suggestion";
+    bool m_bTerminal;
+    bool m_bShown = false;
+};
+
+Suggestion SuggestWithProgress(const FileImage& image, const std::string& input, const PluginInfo& plugin)
+{
+    SuggestionProgress progress;
+    return SuggestFor(image, input, plugin, progress.Watch());
+}
+
 void FilterOne(Job& job, const std::string& input, const std::string& output)
 {
     Phases phases;
@@ -82,7 +125,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     // With --suggest each input gets its own descriptor: the suggestion, then the user's name=value.
     std::optional<Descriptor> suggested;
     if (job.options.suggest) {
-        const Suggestion suggestion = SuggestFor(image, input, job.plugin);
+        const Suggestion suggestion = SuggestWithProgress(image, input, job.plugin);
         std::fputs(SuggestionText(suggestion, input).c_str(), stdout);
         std::fflush(stdout);
         suggested.emplace();
@@ -269,11 +312,14 @@ int Suggest(const GlobalOptions& global, const std::string& plugin, const std::v
     const PluginInfo info = FindPlugin(FindPluginFolder(global.pluginFolder), plugin);
     if (!IsCalmora(info))
         throw HostError(info.DisplayName() + " has no suggested settings; suggest is for Calmora", EXIT_USAGE);
+    InterruptHandler interrupts;
     int exitCode = EXIT_OK;
     for (const std::string& input : inputs) {
+        if (InterruptRequested())
+            break;
         try {
             const FileImage image = ReadImage(input, InterruptRequested);
-            std::fputs(SuggestionText(SuggestFor(image, input, info), input).c_str(), stdout);
+            std::fputs(SuggestionText(SuggestWithProgress(image, input, info), input).c_str(), stdout);
         } catch (const HostError& e) {
             std::fprintf(stderr, "filterhost: %s\n", e.what());
             if (exitCode == EXIT_OK)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "calmora/SuggestedSettings.h"
 #include "common/CImg.h"
@@ -27,9 +28,69 @@ std::pair<uint32_t, double> Scripted(const ParameterInfo<calmora::SmoothingParam
     return {row.scripting.key, value};
 }
 
+// A trial run of the refinement that asks the watch first: refused, it ends at once with an error
+// instead of smoothing, so the refinement stops after the trials already running.
+class WatchedRun : public calmora::SmoothingRun {
+public:
+    WatchedRun(std::unique_ptr<calmora::SmoothingRun> run, const SuggestionWatch& watch, std::mutex& mutex, int& trials)
+        : m_Watch(watch), m_Mutex(mutex), m_iTrials(trials), m_pRun(std::move(run))
+    {
+    }
+    void Start(const CImg& image, const CImg& mask, const calmora::SmoothingParameters& params,
+               const calmora::PluginSettings& settings) override
+    {
+        bool goOn = true;
+        {
+            std::lock_guard lock(m_Mutex);
+            goOn = m_Watch.report(SuggestionWatch::Phase::Refine, ++m_iTrials);
+        }
+        m_bRefused = !goOn;
+        if (m_bRefused) {
+            if (m_pCallbacks)
+                m_pCallbacks->Finished();
+            return;
+        }
+        m_pRun->Start(image, mask, params, settings);
+    }
+    bool Poll(float& progress) override { return m_bRefused || m_pRun->Poll(progress); }
+    bool TakeError(std::string& text) override
+    {
+        if (m_bRefused) {
+            text = "interrupted";
+            return true;
+        }
+        return m_pRun->TakeError(text);
+    }
+    void Stop() override { m_pRun->Stop(); }
+    void SetCallbacks(std::unique_ptr<FilterRunCallbacks> callbacks) override
+    {
+        m_pCallbacks = std::move(callbacks);
+        m_pRun->SetCallbacks(std::make_unique<Forward>(m_pCallbacks.get()));
+    }
+
+private:
+    struct Forward : FilterRunCallbacks {
+        explicit Forward(FilterRunCallbacks* to) : m_pTo(to) {}
+        void Finished() override
+        {
+            if (m_pTo)
+                m_pTo->Finished();
+        }
+        FilterRunCallbacks* m_pTo;
+    };
+
+    const SuggestionWatch& m_Watch;
+    std::mutex& m_Mutex;
+    int& m_iTrials;
+    std::unique_ptr<FilterRunCallbacks> m_pCallbacks; // declared before the run, so it outlives it
+    std::unique_ptr<calmora::SmoothingRun> m_pRun;
+    bool m_bRefused = false;
+};
+
 } // namespace
 
-Suggestion SuggestFor(const FileImage& image, const std::string& input, const PluginInfo& plugin)
+Suggestion SuggestFor(const FileImage& image, const std::string& input, const PluginInfo& plugin,
+                      const SuggestionWatch& watch)
 {
     if (!image.pixels)
         throw HostError(input + ": --suggest needs a grey or colour image, not " +
@@ -39,6 +100,15 @@ Suggestion SuggestFor(const FileImage& image, const std::string& input, const Pl
               static_cast<int>(image.RowBytes()));
     const int colourChannels = image.Channels() - (FileModeHasAlpha(image.mode) ? 1 : 0);
     Suggestion suggestion;
+    std::mutex mutex;
+    int trials = 0;
+    bool stopped = false;
+    auto goOn = [&](SuggestionWatch::Phase phase) {
+        stopped = stopped || (watch.report && !watch.report(phase, trials));
+        if (stopped)
+            throw HostError(input + ": interrupted; nothing more was written", EXIT_CANCELLED);
+    };
+    goOn(SuggestionWatch::Phase::Estimate);
     try {
         // The file's own scale: 255 for 8 bits, 65535 for 16.
         suggestion.estimate = calmora::EstimateNoise(view, colourChannels);
@@ -46,13 +116,21 @@ Suggestion SuggestFor(const FileImage& image, const std::string& input, const Pl
         throw HostError(input + ": " + e.what());
     }
     suggestion.rule = calmora::SuggestSettings(suggestion.estimate);
+    goOn(SuggestionWatch::Phase::Refine);
     try {
         // The trial runs smooth in workers, as the plug-in's runs do: the one beside the plug-in file.
         const std::string worker =
             std::filesystem::path(plugin.path).parent_path().append(WorkerProgramName()).string();
         suggestion.refinement = calmora::RefineSettings(view, suggestion.estimate, suggestion.rule, {}, colourChannels,
-                                                        -1, [&worker] { return std::make_unique<RemoteRun>(worker); });
+                                                        -1, [&]() -> std::unique_ptr<calmora::SmoothingRun> {
+                                                            auto run = std::make_unique<RemoteRun>(worker);
+                                                            if (!watch.report)
+                                                                return run;
+                                                            return std::make_unique<WatchedRun>(std::move(run), watch,
+                                                                                                mutex, trials);
+                                                        });
     } catch (const Exception& e) {
+        goOn(SuggestionWatch::Phase::Refine); // a refused trial is the interrupt, not a failure
         throw HostError(input + ": " + e.what());
     }
     suggestion.params = suggestion.refinement.params;

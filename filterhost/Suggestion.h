@@ -2,6 +2,7 @@
 // it, as the name=value assignments that `run --suggest` applies before the user's own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,17 @@ struct Suggestion {
 // and refines them on a few crops of the image (deterministic: the same file gives the same
 // settings). Throws HostError naming input for images the estimate cannot measure (Bitmap,
 // Indexed, smaller than 2 × 2). plugin is the Calmora plug-in the settings are for.
-Suggestion SuggestFor(const FileImage& image, const std::string& input, const PluginInfo& plugin);
+//
+// watch, when given, hears of each phase and trial (from the refinement's threads, one at a time) and
+// can stop the work: once it returns false no further trial starts and HostError (EXIT_CANCELLED)
+// is thrown.
+struct SuggestionWatch {
+    enum class Phase { Estimate, Refine };
+    // Returns whether to go on.
+    std::function<bool(Phase phase, int trialsStarted)> report;
+};
+Suggestion SuggestFor(const FileImage& image, const std::string& input, const PluginInfo& plugin,
+                      const SuggestionWatch& watch = {});
 
 // The lines `run --suggest` and `suggest` print: the estimate, then the settings as the option
 // string (what the dialog's Copy button gives).

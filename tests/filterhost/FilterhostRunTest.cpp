@@ -463,6 +463,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopDuringACalmoraRun, testing::Values(SIGINT,
                              return std::string(sigabbrev_np(signal.param));
                          });
 
+TEST_F(Filterhost, InterruptDuringTheSuggestionStopsIt)
+{
+    // The refinement's trials take seconds whatever the image's size; the signal comes during them.
+    const std::string input = MakeInput("in.png", 600, 400, FileMode::RGB, 8);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", "Calmora", input, "-o", Path("out.png"), "--suggest"},
+          std::vector<std::string>{"suggest", "Calmora", input}}) {
+        fixtures::FilterhostProcess process(args, m_sConfig);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_EQ(kill(-process.Pid(), SIGINT), 0);
+        bool timedOut = false;
+        const fixtures::Completed done = process.WaitAtMost(60, &timedOut);
+        EXPECT_FALSE(timedOut);
+        EXPECT_EQ(done.exitCode, filterhost::EXIT_CANCELLED) << args[0] << "\n" << Describe(done);
+        EXPECT_EQ(done.out.find("suggested:"), std::string::npos) << "the suggestion went on: " << done.out;
+        EXPECT_NE(done.err.find("interrupted"), std::string::npos) << done.err;
+        EXPECT_FALSE(fs::exists(Path("out.png")));
+    }
+}
+
 } // namespace
 
 namespace {
