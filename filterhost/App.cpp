@@ -73,9 +73,9 @@ int About(const GlobalOptions& global, const std::string& name)
         const auto fact = FindParameterFact(plugin, p.key);
         const ParameterDescription* d = FindParameterDescription(plugin.pipl.parameters, p.key);
         const std::string shellName = d && d->shellName != p.name ? d->shellName : "";
-        std::printf("%-20s %-20s %-5s %-30s %-8s %s %s\n", p.name.c_str(), shellName.c_str(),
-                    FourCCText(p.key).c_str(), TypeName(plugin.terminology, p.type).c_str(),
-                    fact ? fact->unit.c_str() : "", Padded(d ? LimitsText(*d) : "", 14).c_str(),
+        std::printf("%-20s %-20s %-5s %-30s %-8s %s %s\n", p.name.c_str(), shellName.c_str(), FourCCText(p.key).c_str(),
+                    TypeName(plugin.terminology, p.type).c_str(), fact ? fact->unit.c_str() : "",
+                    Padded(d ? LimitsText(*d) : "", 14).c_str(),
                     fact ? fact->defaultValue.c_str() : "(not read by the plug-in)");
     }
     return EXIT_OK;

@@ -153,8 +153,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     // Without a dialog only Ctrl-C cancels: a plug-in that ends with the cancel code otherwise has
     // shown the message of a failure.
     if (outcome.result == userCanceledErr && !InterruptRequested() && job.playInfo != plugInDialogDisplay)
-        throw HostError(input + ": the filter failed (its message is above); nothing was written",
-                        EXIT_PLUGIN_ERROR);
+        throw HostError(input + ": the filter failed (its message is above); nothing was written", EXIT_PLUGIN_ERROR);
     if (outcome.result != noErr)
         throw HostError(input + ": " + ResultText(outcome.result) + "; nothing was written",
                         ResultExitCode(outcome.result));
@@ -267,7 +266,8 @@ int Run(const GlobalOptions& global, const RunOptions& options)
     job.registry = &registry;
     if (options.remembered && !dialogShown)
         std::fprintf(stderr, "filterhost: using the settings remembered in %s\n",
-                     registry.HasFile() ? registry.Path().c_str() : "(nowhere: neither XDG_CONFIG_HOME nor HOME is set)");
+                     registry.HasFile() ? registry.Path().c_str()
+                                        : "(nowhere: neither XDG_CONFIG_HOME nor HOME is set)");
     if (dialogShown && !registry.HasFile())
         throw HostError("neither XDG_CONFIG_HOME nor HOME is set: there is nowhere to keep the settings the dialog "
                         "remembers");

@@ -23,8 +23,8 @@ struct RunOptions {
     bool dialog = false;
     bool silent = false;
     bool remembered = false; // start from the settings the dialog remembered
-    bool suggest = false; // Calmora: settings from each input's noise, under the name=value given
-    int pngLevel = 2;     // a third faster to write than 3, 4 % larger
+    bool suggest = false;    // Calmora: settings from each input's noise, under the name=value given
+    int pngLevel = 2;        // a third faster to write than 3, 4 % larger
     int jpegQuality = 92;
     bool allowLossy = false; // 16-bit or alpha into JPEG
 };

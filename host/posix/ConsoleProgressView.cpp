@@ -33,9 +33,9 @@ public:
         sigaction(SIGINT, &m_Previous, nullptr);
         // A host that handles Ctrl-C itself hears of this one too: it tells a cancel from a
         // failure by it. A default or ignored action is not raised again.
-        const bool hostHandles = (m_Previous.sa_flags & SA_SIGINFO) != 0 ? m_Previous.sa_sigaction != nullptr
-                                                                           : m_Previous.sa_handler != SIG_DFL &&
-                                                                                 m_Previous.sa_handler != SIG_IGN;
+        const bool hostHandles = (m_Previous.sa_flags & SA_SIGINFO) != 0
+                                     ? m_Previous.sa_sigaction != nullptr
+                                     : m_Previous.sa_handler != SIG_DFL && m_Previous.sa_handler != SIG_IGN;
         if (gInterrupted && hostHandles)
             raise(SIGINT);
     }

@@ -288,8 +288,9 @@ TEST_F(Filterhost, AboutShowsTheBoxAndEveryName)
     const fixtures::Completed done = Run({"about", "Calmora"});
     ASSERT_EQ(done.exitCode, 0) << Describe(done);
     EXPECT_NE(done.err.find("Calmora"), std::string::npos) << "no about box: " << done.err;
-    for (const char* row : {"amplitude                                 ampL", "interpolation                             Intr",
-                            "fast approximation   fast-approx          fstA"})
+    for (const char* row :
+         {"amplitude                                 ampL", "interpolation                             Intr",
+          "fast approximation   fast-approx          fstA"})
         EXPECT_NE(done.out.find(row), std::string::npos) << row << "\n" << done.out;
     EXPECT_NE(done.out.find("Shrp  number                         percent  0 or more      70"), std::string::npos)
         << done.out;
@@ -346,7 +347,9 @@ TEST_F(Filterhost, BadInputGetsAClearMessageAndNoOutput)
         {{"run", "Calmora", rgb, "-o", out, "interpolation=cubic"}, filterhost::EXIT_HOST_ERROR, "runge-kutta"},
         {{"run", "Calmora", rgb, "-o", out, "fast approximation=yes"}, filterhost::EXIT_HOST_ERROR, "true or false"},
         // Outside the limits the dialog keeps, as the plug-in file gives them (percent in percent).
-        {{"run", "Calmora", rgb, "-o", out, "amplitude=-5"}, filterhost::EXIT_HOST_ERROR, "\"amplitude\" takes 0 or more"},
+        {{"run", "Calmora", rgb, "-o", out, "amplitude=-5"},
+         filterhost::EXIT_HOST_ERROR,
+         "\"amplitude\" takes 0 or more"},
         {{"run", "Calmora", rgb, "-o", out, "da=0.5"}, filterhost::EXIT_HOST_ERROR, "\"da\" takes 1 … 360"},
         {{"run", "Calmora", rgb, "-o", out, "anisotropy=101"}, filterhost::EXIT_HOST_ERROR, "0 … 100 (percent)"},
         {{"run", "Calmora", rgb, "-o", out, "iterations=0"}, filterhost::EXIT_HOST_ERROR, "1 or more"},
@@ -402,8 +405,8 @@ TEST_F(Filterhost, LimitsAreInsideAndShellNamesAreTheTerminologyNames)
 {
     const std::string input = MakeInput("in.png", 24, 16, FileMode::RGB, 8);
     // Each limit itself, typed as printed, is inside.
-    fixtures::Completed done = Run({"run", "Calmora", input, "-o", Path("edge.png"), "da=360", "anisotropy=100",
-                                    "dl=10", "amplitude=0"});
+    fixtures::Completed done = Run(
+        {"run", "Calmora", input, "-o", Path("edge.png"), "da=360", "anisotropy=100", "dl=10", "amplitude=0"});
     EXPECT_EQ(done.exitCode, 0) << Describe(done);
     ASSERT_EQ(Run({"run", "Acutix", input, "-o", Path("spaced.png"), "amount +=1.2", "radius=0.25"}).exitCode, 0);
     done = Run({"run", "Acutix", input, "-o", Path("shell.png"), "amount-plus=1.2", "RADIUS=0.25"});
@@ -423,8 +426,8 @@ TEST_F(Filterhost, AFailureThePluginReportsIsAFailureNotACancel)
     WriteText(Path("negative.json"), R"({"format": "filterhost action", "version": 1,
         "uuid": "6f1c2a9e-4b7d-4e25-9a83-c0d5e1b7f342", "playInfo": 0,
         "descriptor": [{"key": "ampL", "type": "UntF", "unit": "#Pxl", "value": -5}]})");
-    const fixtures::Completed done =
-        Run({"run", "Calmora", input, "-o", Path("out.png"), "--action", Path("negative.json")});
+    const fixtures::Completed done = Run(
+        {"run", "Calmora", input, "-o", Path("out.png"), "--action", Path("negative.json")});
     EXPECT_EQ(done.exitCode, filterhost::EXIT_PLUGIN_ERROR) << Describe(done);
     EXPECT_NE(done.err.find("the filter failed"), std::string::npos) << done.err;
     EXPECT_EQ(done.err.find("cancelled"), std::string::npos) << done.err;
