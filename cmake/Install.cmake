@@ -5,8 +5,9 @@
 include(GNUInstallDirs)
 
 set(CALMORA_INSTALL_LIBDIR "lib/calmora" CACHE STRING "Folder of the plug-ins and their worker, under the prefix")
-# GIMP 2.10 scans <its library folder>/plug-ins; Debian's is lib/gimp/2.0 under /usr.
-set(CALMORA_GIMP_PLUGINDIR "lib/gimp/2.0/plug-ins" CACHE STRING "GIMP's plug-in folder, under the prefix")
+# GIMP scans <its library folder>/plug-ins: on Debian lib/gimp/2.0 (2.10) and lib/<multiarch>/gimp/3.0 (3).
+set(CALMORA_GIMP_PLUGINDIR "lib/gimp/2.0/plug-ins" CACHE STRING "GIMP 2.10's plug-in folder, under the prefix")
+set(CALMORA_GIMP3_PLUGINDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}/gimp/3.0/plug-ins" CACHE STRING "GIMP 3's plug-in folder, under the prefix")
 
 if(TARGET filterhost)
   install(TARGETS filterhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -19,17 +20,21 @@ endforeach()
 if(TARGET Calmora-helper.bin)
   install(TARGETS Calmora-helper.bin RUNTIME DESTINATION ${CALMORA_INSTALL_LIBDIR})
 endif()
-if(TARGET calmora-gimp)
-  # The program finds the plug-in files in the folder above its own; GIMP runs it through a link,
-  # which the program resolves to where it really is.
-  install(TARGETS calmora-gimp RUNTIME DESTINATION ${CALMORA_INSTALL_LIBDIR}/calmora-gimp)
-  file(RELATIVE_PATH gimp_link_target "/prefix/${CALMORA_GIMP_PLUGINDIR}/calmora-gimp"
-       "/prefix/${CALMORA_INSTALL_LIBDIR}/calmora-gimp/calmora-gimp")
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/gimp-link)
-  file(CREATE_LINK ${gimp_link_target} ${CMAKE_BINARY_DIR}/gimp-link/calmora-gimp SYMBOLIC)
-  install(FILES ${CMAKE_BINARY_DIR}/gimp-link/calmora-gimp DESTINATION ${CALMORA_GIMP_PLUGINDIR}/calmora-gimp)
-endif()
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The GIMP plug-in programs find the plug-in files in the folder above their own; GIMP runs each
+# through a link in its plug-in folder, which the program resolves to where it really is.
+function(calmora_install_gimp_plugin target plugindir)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${CALMORA_INSTALL_LIBDIR}/${target})
+  file(RELATIVE_PATH link_target "/prefix/${plugindir}/${target}" "/prefix/${CALMORA_INSTALL_LIBDIR}/${target}/${target}")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/gimp-links/${target})
+  file(CREATE_LINK ${link_target} ${CMAKE_BINARY_DIR}/gimp-links/${target}/${target} SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/gimp-links/${target}/${target} DESTINATION ${plugindir}/${target})
+endfunction()
+calmora_install_gimp_plugin(calmora-gimp ${CALMORA_GIMP_PLUGINDIR})
+calmora_install_gimp_plugin(calmora-gimp3 ${CALMORA_GIMP3_PLUGINDIR})
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/calmora)
 
 set(CPACK_PACKAGE_NAME "calmora")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -42,6 +47,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gimp")
+set(CPACK_STRIP_FILES ON)
+# The graphics-card path opens EGL when it is there; without it the filters run on the processor.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libegl1, gimp")
 set(CPACK_GENERATOR "DEB")
 include(CPack)

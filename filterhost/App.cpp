@@ -81,6 +81,19 @@ int About(const GlobalOptions& global, const std::string& name)
     return EXIT_OK;
 }
 
+int Version(const GlobalOptions& global)
+{
+    std::printf("filterhost %s\n", CALMORA_VERSION);
+    const std::string folder = FindPluginFolder(global.pluginFolder);
+    std::vector<std::string> problems;
+    for (const PluginInfo& p : ListPlugins(folder, &problems))
+        std::printf("%-10s %s (plug-in interface %u.%u), %s\n", p.DisplayName().c_str(), CALMORA_VERSION,
+                    p.pipl.version >> 16, p.pipl.version & 0xFFFFu, p.path.c_str());
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "filterhost: %s\n", problem.c_str());
+    return problems.empty() ? EXIT_OK : EXIT_HOST_ERROR;
+}
+
 // Each command adds its subcommand with its options to the application and, through the
 // subcommand's callback, sets the action to take when it is the one chosen. A new command is one
 // more function and one more row of kCommands.
@@ -94,9 +107,9 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
     command->add_option("inputs", run->arguments, "input image files and name=value parameters")->required();
     command
         ->add_option("-o,--output", run->output,
-                     "output file (its extension gives the format), or FOLDER/ for several inputs")
+                     "output file (its extension gives the format: .png, .tif/.tiff, .jpg/.jpeg), or FOLDER/ for several inputs")
         ->required();
-    command->add_option("--mask", run->mask, "grey image of the input's size: the selection");
+    command->add_option("--mask", run->mask, "grey image (PNG, TIFF or JPEG) of the input's size: the selection");
     auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (needs a display)");
     command->add_flag("--silent", run->silent, "replay silently (playInfo 2)")->excludes(dialog);
     command->add_flag("--remembered", run->remembered,
@@ -107,7 +120,7 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
                                       "and filter with them (name=value given overrides single settings)");
     command->add_option("--action", run->action, "replay the action in this JSON file")->excludes(suggest);
     command->add_option("--record", run->record, "record the call as an action in this JSON file");
-    command->add_option("--png-level", run->pngLevel, "PNG compression level 0 … 9")->check(CLI::Range(0, 9));
+    command->add_option("--png-level", run->pngLevel, "PNG compression level 0 … 9 (default 3)")->check(CLI::Range(0, 9));
     command->add_option("--quality", run->jpegQuality, "JPEG quality 1 … 100 (default 92)")->check(CLI::Range(1, 100));
     command->add_flag("--allow-lossy", run->allowLossy, "let a JPEG output drop alpha and round 16-bit samples to 8");
     command->callback([&global, &chosen, run] { chosen = [&global, run] { return Run(global, *run); }; });
@@ -134,7 +147,7 @@ void AddSuggest(CLI::App& app, const GlobalOptions& global, Action& chosen)
     auto inputs = std::make_shared<std::vector<std::string>>();
     CLI::App* command = app.add_subcommand("suggest", "print each input's noise and the settings suggested for it");
     command->add_option("plugin", *plugin, "plug-in name (Calmora) or file")->required();
-    command->add_option("inputs", *inputs, "input PNG files")->required();
+    command->add_option("inputs", *inputs, "input PNG, TIFF or JPEG files")->required();
     command->callback([&global, &chosen, plugin, inputs] {
         chosen = [&global, plugin, inputs] { return Suggest(global, *plugin, *inputs); };
     });
@@ -146,9 +159,13 @@ constexpr AddCommand kCommands[] = {AddRun, AddSuggest, AddList, AddAbout};
 
 int Main(int argc, char** argv)
 {
-    CLI::App app("filterhost: runs the Calmora and Acutix filter plug-ins on PNG files", "filterhost");
-    app.require_subcommand(1);
+    CLI::App app("filterhost: runs the Calmora and Acutix filter plug-ins on PNG, TIFF and JPEG files", "filterhost");
+    app.require_subcommand(0, 1);
+    app.fallthrough(); // the options below are taken after the subcommand too
     GlobalOptions global;
+    bool version = false;
+    app.add_flag("--version", version, "print the versions of filterhost and of the plug-ins found");
+    app.add_flag("-q,--quiet", global.quiet, "print nothing on standard output but what was asked for");
     app.add_option("--plugins", global.pluginFolder, "folder of the plug-ins (default: beside the program)")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); // a later one overrides
     app.add_flag("--debug-console", global.debugConsole, "open the plug-ins' debug console (diagnostics on stderr)");
@@ -165,6 +182,12 @@ int Main(int argc, char** argv)
     }
     EnableDiagnostics(global.debugConsole);
     try {
+        if (version)
+            return Version(global);
+        if (!chosen) {
+            std::fputs(app.help().c_str(), stderr);
+            return EXIT_USAGE;
+        }
         return chosen();
     } catch (const HostError& e) {
         std::fprintf(stderr, "filterhost: %s\n", e.what());

@@ -126,8 +126,10 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     std::optional<Descriptor> suggested;
     if (job.options.suggest) {
         const Suggestion suggestion = SuggestWithProgress(image, input, job.plugin);
-        std::fputs(SuggestionText(suggestion, input).c_str(), stdout);
-        std::fflush(stdout);
+        if (!job.global.quiet) {
+            std::fputs(SuggestionText(suggestion, input).c_str(), stdout);
+            std::fflush(stdout);
+        }
         suggested.emplace();
         for (const std::string& assignment : suggestion.assignments)
             ApplyAssignment(assignment, job.plugin, *suggested);
@@ -182,7 +184,8 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
             action.descriptor = *outcome.recorded;
         WriteActionFile(job.options.record, action);
     }
-    std::printf("%s -> %s\n", input.c_str(), output.c_str());
+    if (!job.global.quiet)
+        std::printf("%s -> %s\n", input.c_str(), output.c_str());
     if (job.global.timings || job.global.debugConsole)
         std::fprintf(stderr, "filterhost: %s: timing: read %.3f s, filter %.3f s, host %.3f s, write %.3f s\n",
                      input.c_str(), phases.read, phases.filter, phases.host, phases.write);

@@ -11,6 +11,7 @@ struct GlobalOptions {
     std::string pluginFolder; // --plugins; empty: beside the program
     bool debugConsole = false;
     bool timings = false;
+    bool quiet = false; // -q: nothing on standard output but what was asked for
 };
 
 struct RunOptions {

@@ -32,31 +32,9 @@ packages=(
   ${ROOT_PACKAGES:-}
 )
 
-# The Debian archive of this machine's apt sources (not its security archive): deb lines of
-# sources.list, URIs of deb822 .sources files.
-archive_uri() {
-  local files=() uri
-  [[ -f /etc/apt/sources.list ]] && files+=(/etc/apt/sources.list)
-  for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [[ -f $f ]] && files+=("$f")
-  done
-  for f in "${files[@]}"; do
-    if [[ $f == *.sources ]]; then
-      uri=$(awk '/^[[:space:]]*#/ { next }
-        /^Types:/ { deb = / deb( |$)/ || /:[[:space:]]*deb$/ }
-        deb && /^URIs:/ { for (i = 2; i <= NF; ++i) print $i }' "$f")
-    else
-      uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; ++i) if ($i !~ /^\[/) { print $i; break } }' "$f")
-    fi
-    while IFS= read -r u; do
-      [[ -n $u && $u != *security* ]] && {
-        echo "${u%/}"
-        return 0
-      }
-    done <<<"$uri"
-  done
-  return 1
-}
+# archive_uri: the Debian archive of this machine's apt sources.
+# shellcheck source=debian-archive.sh
+source "$source_tree/scripts/debian-archive.sh"
 
 mounted_below() { # the mount points at or under the root, deepest first
   awk -v root="$root" '$2 == root || index($2, root "/") == 1 { print $2 }' /proc/self/mounts | sort -r

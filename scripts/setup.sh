@@ -19,7 +19,8 @@ packages=(
   gimp libgimp2.0-dev gtk2-engines-pixbuf
   # The Windows files and their tests (also the host interface's Win32 layout check in .ci/run).
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64 wine32:i386
-  debootstrap # the Debian 13 root of the GIMP 3 plug-in (.ci/run)
+  debootstrap # the Debian 13 root of the GIMP 3 plug-in and the Debian 12 root of the package check (.ci/run)
+  dpkg-dev    # dpkg-shlibdeps: the package's dependencies
 )
 # The Windows files' tests run the 32-bit worker under Wine, whose 32-bit part is an i386 package.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

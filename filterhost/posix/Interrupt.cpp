@@ -28,8 +28,16 @@ bool ForeignInterruptHandler()
     return current.sa_handler != OnInterrupt && current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
 }
 
+// Set while the Ctrl-C raised for a plug-in's progress view may come back: the view passes the
+// Ctrl-C that cancelled it on to this handler when it restores it.
+volatile sig_atomic_t gPassedOn = 0;
+
 void OnInterrupt(int signalNumber)
 {
+    if (signalNumber == SIGINT && gPassedOn) {
+        gPassedOn = 0; // ours, handed back: not a second one
+        return;
+    }
     if (gInterrupted) {
         signal(signalNumber, SIG_DFL); // the second one: at once
         raise(signalNumber);
@@ -38,8 +46,10 @@ void OnInterrupt(int signalNumber)
     gInterrupted = 1;
     // While a plug-in runs its progress view, it alone can stop the filter: the others become the
     // Ctrl-C it cancels on.
-    if (signalNumber != SIGINT && ForeignInterruptHandler())
+    if (signalNumber != SIGINT && ForeignInterruptHandler()) {
+        gPassedOn = 1;
         raise(SIGINT);
+    }
 }
 
 } // namespace
@@ -47,6 +57,7 @@ void OnInterrupt(int signalNumber)
 InterruptHandler::InterruptHandler()
 {
     gInterrupted = 0;
+    gPassedOn = 0;
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);

@@ -419,6 +419,29 @@ TEST_F(Filterhost, LimitsAreInsideAndShellNamesAreTheTerminologyNames)
     EXPECT_NE(done.out.find("0.25 … 500"), std::string::npos) << done.out;
 }
 
+TEST_F(Filterhost, VersionQuietAndGlobalOptionsAfterTheCommand)
+{
+    const std::string input = MakeInput("in.png", 24, 16, FileMode::RGB, 8);
+    fixtures::Completed done = Run({"--version"});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(done.out.rfind(std::string("filterhost ") + CALMORA_VERSION + "\n", 0), 0u) << done.out;
+    EXPECT_NE(done.out.find("Calmora"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("Acutix"), std::string::npos) << done.out;
+
+    // Options of the program after the command's own, and -q: nothing on standard output.
+    done = Run({"run", "Acutix", input, "-o", Path("out.png"), "--timings", "-q"});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(done.out, "");
+    EXPECT_NE(done.err.find("timing:"), std::string::npos) << done.err;
+    done = Run({"-q", "run", "Calmora", input, "-o", Path("out.png"), "--suggest"});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(done.out, "");
+
+    done = Run({});
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_USAGE) << Describe(done);
+    EXPECT_NE(done.err.find("PNG, TIFF and JPEG"), std::string::npos) << done.err;
+}
+
 TEST_F(Filterhost, AFailureThePluginReportsIsAFailureNotACancel)
 {
     // Values from an action are taken as they are; the plug-in refuses this one with its message.
