@@ -106,8 +106,9 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
     command->add_option("plugin", run->plugin, "plug-in name (Calmora, Acutix) or file")->required();
     command->add_option("inputs", run->arguments, "input image files and name=value parameters")->required();
     command
-        ->add_option("-o,--output", run->output,
-                     "output file (its extension gives the format: .png, .tif/.tiff, .jpg/.jpeg), or FOLDER/ for several inputs")
+        ->add_option(
+            "-o,--output", run->output,
+            "output file (its extension gives the format: .png, .tif/.tiff, .jpg/.jpeg), or FOLDER/ for several inputs")
         ->required();
     command->add_option("--mask", run->mask, "grey image (PNG, TIFF or JPEG) of the input's size: the selection");
     auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (needs a display)");
@@ -120,7 +121,8 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
                                       "and filter with them (name=value given overrides single settings)");
     command->add_option("--action", run->action, "replay the action in this JSON file")->excludes(suggest);
     command->add_option("--record", run->record, "record the call as an action in this JSON file");
-    command->add_option("--png-level", run->pngLevel, "PNG compression level 0 … 9 (default 3)")->check(CLI::Range(0, 9));
+    command->add_option("--png-level", run->pngLevel, "PNG compression level 0 … 9 (default 3)")
+        ->check(CLI::Range(0, 9));
     command->add_option("--quality", run->jpegQuality, "JPEG quality 1 … 100 (default 92)")->check(CLI::Range(1, 100));
     command->add_flag("--allow-lossy", run->allowLossy, "let a JPEG output drop alpha and round 16-bit samples to 8");
     command->callback([&global, &chosen, run] { chosen = [&global, run] { return Run(global, *run); }; });
