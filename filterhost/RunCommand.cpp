@@ -61,6 +61,17 @@ std::string ResultText(OSErr result)
 
 int ResultExitCode(OSErr result) { return result == userCanceledErr ? EXIT_CANCELLED : EXIT_PLUGIN_ERROR; }
 
+// The settings a run filters with, as name=value that filterhost takes: the suggestion under the
+// user's own.
+std::string SettingsLine(const Suggestion& suggestion, const std::vector<std::string>& overrides,
+                         const PluginInfo& plugin, const std::string& input)
+{
+    std::string line = input + ": settings:";
+    for (const std::string& assignment : MergedAssignments(suggestion.assignments, overrides, plugin))
+        line += " " + (assignment.find(' ') == std::string::npos ? assignment : "\"" + assignment + "\"");
+    return line + "\n";
+}
+
 // The suggestion's phases on a progress line (standard error, when a terminal, as the filter's
 // own), stopped by Ctrl-C.
 class SuggestionProgress {
@@ -127,7 +138,10 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     if (job.options.suggest) {
         const Suggestion suggestion = SuggestWithProgress(image, input, job.plugin);
         if (!job.global.quiet) {
-            std::fputs(SuggestionText(suggestion, input).c_str(), stdout);
+            std::fputs((SuggestionText(suggestion, input) +
+                        SettingsLine(suggestion, job.assignments, job.plugin, input))
+                           .c_str(),
+                       stdout);
             std::fflush(stdout);
         }
         suggested.emplace();
@@ -203,6 +217,7 @@ bool IsAssignment(const std::string& argument)
 
 int Run(const GlobalOptions& global, const RunOptions& options)
 {
+    InterruptHandler interrupts; // from the start: a Ctrl-C at any time ends the run as a cancel
     std::vector<std::string> inputs, assignments;
     for (const std::string& argument : options.arguments)
         (IsAssignment(argument) ? assignments : inputs).push_back(argument);
@@ -280,7 +295,6 @@ int Run(const GlobalOptions& global, const RunOptions& options)
     PluginLibrary library(job.plugin.path, job.plugin.pipl.entryPoint);
     job.library = &library;
 
-    InterruptHandler interrupts;
     int exitCode = EXIT_OK;
     std::set<std::string> written;
     for (const std::string& input : inputs) {
@@ -307,27 +321,36 @@ int Run(const GlobalOptions& global, const RunOptions& options)
         }
     }
     registry.Save();
+    if (InterruptRequested() && exitCode == EXIT_OK) {
+        std::fprintf(stderr, "filterhost: interrupted; nothing more was written\n");
+        exitCode = EXIT_CANCELLED;
+    }
     return exitCode;
 }
 
 int Suggest(const GlobalOptions& global, const std::string& plugin, const std::vector<std::string>& inputs)
 {
+    InterruptHandler interrupts;
     const PluginInfo info = FindPlugin(FindPluginFolder(global.pluginFolder), plugin);
     if (!IsCalmora(info))
         throw HostError(info.DisplayName() + " has no suggested settings; suggest is for Calmora", EXIT_USAGE);
-    InterruptHandler interrupts;
     int exitCode = EXIT_OK;
     for (const std::string& input : inputs) {
         if (InterruptRequested())
             break;
         try {
             const FileImage image = ReadImage(input, InterruptRequested);
-            std::fputs(SuggestionText(SuggestWithProgress(image, input, info), input).c_str(), stdout);
+            const Suggestion suggestion = SuggestWithProgress(image, input, info);
+            std::fputs((SuggestionText(suggestion, input) + SettingsLine(suggestion, {}, info, input)).c_str(), stdout);
         } catch (const HostError& e) {
             std::fprintf(stderr, "filterhost: %s\n", e.what());
             if (exitCode == EXIT_OK)
                 exitCode = e.ExitCode();
         }
+    }
+    if (InterruptRequested() && exitCode == EXIT_OK) {
+        std::fprintf(stderr, "filterhost: interrupted\n");
+        exitCode = EXIT_CANCELLED;
     }
     return exitCode;
 }

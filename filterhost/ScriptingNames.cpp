@@ -1,5 +1,6 @@
 #include "filterhost/ScriptingNames.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -168,6 +169,45 @@ void CheckAgainstTerminology(const Descriptor& descriptor, const TerminologyInfo
             throw HostError(at + " holds a \"" + FourCCText(static_cast<uint32_t>(type)) +
                             "\" value; the plug-in declares \"" + FourCCText(p->type) + "\"");
     }
+}
+
+namespace {
+
+// The key an assignment's name (terminology or shell-friendly) names, or 0.
+uint32_t KeyOfAssignment(const std::string& assignment, const PluginInfo& plugin)
+{
+    const std::string name = assignment.substr(0, assignment.find('='));
+    for (const TerminologyParameter& p : plugin.terminology.parameters)
+        if (SameName(p.name, name))
+            return p.key;
+    for (const ParameterDescription& d : plugin.pipl.parameters)
+        if (!d.shellName.empty() && SameName(d.shellName, name))
+            return d.key;
+    return 0;
+}
+
+} // namespace
+
+std::vector<std::string> MergedAssignments(const std::vector<std::string>& base,
+                                           const std::vector<std::string>& overrides, const PluginInfo& plugin)
+{
+    std::vector<std::pair<uint32_t, std::string>> merged;
+    for (const std::vector<std::string>* list : {&base, &overrides})
+        for (const std::string& assignment : *list) {
+            const uint32_t key = KeyOfAssignment(assignment, plugin);
+            const ParameterDescription* d = FindParameterDescription(plugin.pipl.parameters, key);
+            const std::string value = assignment.substr(assignment.find('=') + 1);
+            const std::string text = d && !d->shellName.empty() ? d->shellName + "=" + value : assignment;
+            auto same = std::find_if(merged.begin(), merged.end(), [key](const auto& m) { return m.first == key; });
+            if (key != 0 && same != merged.end())
+                same->second = text;
+            else
+                merged.emplace_back(key, text);
+        }
+    std::vector<std::string> texts;
+    for (auto& [key, text] : merged)
+        texts.push_back(std::move(text));
+    return texts;
 }
 
 } // namespace filterhost

@@ -21,6 +21,11 @@ void ApplyAssignment(const std::string& assignment, const TerminologyInfo& termi
 // The same with everything the plug-in file says.
 void ApplyAssignment(const std::string& assignment, const PluginInfo& plugin, Descriptor& descriptor);
 
+// The assignments of base with those of overrides in their place (by the key they name), each
+// written with the shell-friendly name where the plug-in file gives one: what to type again.
+std::vector<std::string> MergedAssignments(const std::vector<std::string>& base,
+                                           const std::vector<std::string>& overrides, const PluginInfo& plugin);
+
 // The dialog's limits as name=value gives them ("0 … 100"), or empty.
 std::string LimitsText(const ParameterDescription& description);
 

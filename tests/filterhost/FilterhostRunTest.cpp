@@ -489,26 +489,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopDuringACalmoraRun, testing::Values(SIGINT,
                              return std::string(sigabbrev_np(signal.param));
                          });
 
-TEST_F(Filterhost, InterruptDuringTheSuggestionStopsIt)
-{
-    // The refinement's trials take seconds whatever the image's size; the signal comes during them.
-    const std::string input = MakeInput("in.png", 600, 400, FileMode::RGB, 8);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"run", "Calmora", input, "-o", Path("out.png"), "--suggest"},
-          std::vector<std::string>{"suggest", "Calmora", input}}) {
-        fixtures::FilterhostProcess process(args, m_sConfig);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        ASSERT_EQ(kill(-process.Pid(), SIGINT), 0);
-        bool timedOut = false;
-        const fixtures::Completed done = process.WaitAtMost(60, &timedOut);
-        EXPECT_FALSE(timedOut);
-        EXPECT_EQ(done.exitCode, filterhost::EXIT_CANCELLED) << args[0] << "\n" << Describe(done);
-        EXPECT_EQ(done.out.find("suggested:"), std::string::npos) << "the suggestion went on: " << done.out;
-        EXPECT_NE(done.err.find("interrupted"), std::string::npos) << done.err;
-        EXPECT_FALSE(fs::exists(Path("out.png")));
-    }
-}
-
 } // namespace
 
 namespace {
@@ -643,6 +623,24 @@ TEST_F(Filterhost, SuggestPrintsTheNoiseAndRunFiltersWithTheSuggestion)
     EXPECT_EQ(overridden.find("\"iteR\""), std::string::npos) << overridden; // back at its default, 1
     EXPECT_NEAR(RecordedValue(overridden, "ampL"), amplitude, 1e-3 * amplitude);
     EXPECT_NE(fixtures::ReadFile(Path("one.png")), fixtures::ReadFile(Path("suggested.png")));
+
+    // The settings line holds the override in the suggestion's place, in names filterhost takes:
+    // typed again, it gives the same file.
+    const size_t at = done.out.find(": settings: ");
+    ASSERT_NE(at, std::string::npos) << done.out;
+    const std::string settings = done.out.substr(at + 12, done.out.find('\n', at) - at - 12);
+    EXPECT_NE(settings.find("iterations=1"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("iterations=", settings.find("iterations=1") + 1), std::string::npos) << settings;
+    EXPECT_EQ(settings.find('"'), std::string::npos) << settings;
+    std::vector<std::string> again = {"run", "Calmora", input, "-o", Path("again.png")};
+    for (size_t from = 0; from < settings.size();) {
+        const size_t space = std::min(settings.find(' ', from), settings.size());
+        again.push_back(settings.substr(from, space - from));
+        from = space + 1;
+    }
+    done = Run(again);
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(fixtures::ReadFile(Path("again.png")), fixtures::ReadFile(Path("one.png")));
 }
 
 // The same noisy picture as a JPEG file is found to be one, and its noise is then measured where
@@ -672,6 +670,28 @@ TEST_F(Filterhost, SuggestOnASmallImageKeepsTheRule)
     ASSERT_EQ(done.exitCode, 0) << Describe(done);
     EXPECT_GT(NumberAfter(done.out, "suggested: -dt "), 0) << done.out;
     EXPECT_EQ(done.out.find("refined"), std::string::npos) << done.out;
+}
+
+TEST_F(Filterhost, InterruptDuringTheSuggestionStopsIt)
+{
+    // Heavy noise makes the refinement's trials long, whatever the image's size; the signal comes
+    // during them (or earlier, which must stop the run as well).
+    const std::string input = Path("noisy.png");
+    fixtures::WritePng(input, NoisyPicture(600, 400, 60));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", "Calmora", input, "-o", Path("out.png"), "--suggest"},
+          std::vector<std::string>{"suggest", "Calmora", input}}) {
+        fixtures::FilterhostProcess process(args, m_sConfig);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(kill(-process.Pid(), SIGINT), 0);
+        bool timedOut = false;
+        const fixtures::Completed done = process.WaitAtMost(60, &timedOut);
+        EXPECT_FALSE(timedOut);
+        EXPECT_EQ(done.exitCode, filterhost::EXIT_CANCELLED) << args[0] << "\n" << Describe(done);
+        EXPECT_EQ(done.out.find("suggested:"), std::string::npos) << "the suggestion went on: " << done.out;
+        EXPECT_NE(done.err.find("interrupted"), std::string::npos) << done.err;
+        EXPECT_FALSE(fs::exists(Path("out.png")));
+    }
 }
 
 TEST_F(Filterhost, SuggestRefusesWhatItCannotMeasureWithAClearMessage)
