@@ -121,9 +121,14 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
                                       "and filter with them (name=value given overrides single settings)");
     command->add_option("--action", run->action, "replay the action in this JSON file")->excludes(suggest);
     command->add_option("--record", run->record, "record the call as an action in this JSON file");
-    command->add_option("--png-level", run->pngLevel, "PNG compression level 0 … 9 (default 3)")
+    command
+        ->add_option("--png-level", run->pngLevel,
+                     "PNG compression level 0 … 9 (default " + std::to_string(RunOptions{}.pngLevel) + ")")
         ->check(CLI::Range(0, 9));
-    command->add_option("--quality", run->jpegQuality, "JPEG quality 1 … 100 (default 92)")->check(CLI::Range(1, 100));
+    command
+        ->add_option("--quality", run->jpegQuality,
+                     "JPEG quality 1 … 100 (default " + std::to_string(RunOptions{}.jpegQuality) + ")")
+        ->check(CLI::Range(1, 100));
     command->add_flag("--allow-lossy", run->allowLossy, "let a JPEG output drop alpha and round 16-bit samples to 8");
     command->callback([&global, &chosen, run] { chosen = [&global, run] { return Run(global, *run); }; });
 }
