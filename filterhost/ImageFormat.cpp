@@ -62,7 +62,9 @@ uint64_t PngExtent(InputFile& file)
 
 } // namespace
 
-FileImage ReadImage(const std::string& path, StopQuestion stop)
+namespace {
+
+FileImage Read(const std::string& path, StopQuestion stop, PngGrey grey)
 {
     InputFile file(path);
     // The signature decides before the rest of the file is read.
@@ -92,8 +94,14 @@ FileImage ReadImage(const std::string& path, StopQuestion stop)
         break;
     }
     const std::vector<uint8_t> bytes = file.Range(0, PngExtent(file));
-    return DecodePng(bytes.data(), bytes.size(), path, stop);
+    return DecodePng(bytes.data(), bytes.size(), path, stop, grey);
 }
+
+} // namespace
+
+FileImage ReadImage(const std::string& path, StopQuestion stop) { return Read(path, stop, PngGrey::KeepMode); }
+
+FileImage ReadMaskImage(const std::string& path) { return Read(path, nullptr, PngGrey::AsGrey); }
 
 void CheckOutputFormat(const FileImage& image, FileFormat format, bool allowLossy, const std::string& output)
 {

@@ -19,6 +19,8 @@ FileFormat FormatFromExtension(const std::string& path);
 
 // Reads a PNG, TIFF or JPEG file, whatever its extension.
 FileImage ReadImage(const std::string& path, StopQuestion stop = nullptr);
+// The same for a selection mask: a 1-bit or palette-of-greys PNG is read as grey.
+FileImage ReadMaskImage(const std::string& path);
 
 // Refuses, naming the output, an image the format cannot hold: CMYK into PNG or JPEG always; 16-bit
 // or alpha into JPEG unless allowLossy.

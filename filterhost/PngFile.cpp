@@ -145,7 +145,7 @@ void SetMetadata(png_structp png, png_infop info, const FileMetadata& m)
 
 } // namespace
 
-FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop)
+FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop, PngGrey grey)
 {
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
         Fail(name, "not a PNG file");
@@ -177,12 +177,30 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
     image.width = static_cast<int>(h.width); // libpng limits both to 2^31 − 1
     image.height = static_cast<int>(h.height);
     image.depth = h.bitDepth == 16 ? 16 : 8;
+    // A palette of greys read as grey: the index of each pixel, then its entry's level.
+    std::vector<uint8_t> greyLevels;
     switch (h.colourType) {
-    case PNG_COLOR_TYPE_PALETTE:
-        image.mode = FileMode::Indexed;
-        return image;
+    case PNG_COLOR_TYPE_PALETTE: {
+        if (grey == PngGrey::KeepMode) {
+            image.mode = FileMode::Indexed;
+            return image;
+        }
+        png_colorp palette = nullptr;
+        int entries = 0;
+        if (png_get_PLTE(rs.png, rs.info, &palette, &entries) != PNG_INFO_PLTE || entries <= 0)
+            Fail(name, "a palette image without a palette");
+        greyLevels.assign(256, 0);
+        for (int i = 0; i < entries; ++i) {
+            if (palette[i].red != palette[i].green || palette[i].green != palette[i].blue)
+                Fail(name, "a palette image with colours, not only greys (entry " + std::to_string(i) + ")");
+            greyLevels[size_t(i)] = palette[i].red;
+        }
+        image.mode = FileMode::Grey;
+        image.depth = 8;
+        break;
+    }
     case PNG_COLOR_TYPE_GRAY:
-        if (h.bitDepth == 1) {
+        if (h.bitDepth == 1 && grey == PngGrey::KeepMode) {
             image.mode = FileMode::Bitmap;
             image.depth = 1;
             return image;
@@ -218,8 +236,10 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
 
     size_t rowBytes = 0;
     if (!Guarded(rs.png, [&] {
-            if (h.bitDepth < 8)
-                png_set_expand_gray_1_2_4_to_8(rs.png);
+            if (h.bitDepth < 8 && h.colourType == PNG_COLOR_TYPE_PALETTE)
+                png_set_packing(rs.png); // one index a byte
+            else if (h.bitDepth < 8)
+                png_set_expand_gray_1_2_4_to_8(rs.png); // scaled: 1-bit 1 is 255
             if (h.bitDepth == 16)
                 png_set_swap(rs.png); // file order is big-endian, ours native (little)
             png_set_interlace_handling(rs.png);
@@ -231,6 +251,10 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
             png_read_end(rs.png, nullptr);
         }))
         Fail(name, stream.message);
+    if (!greyLevels.empty())
+        for (int y = 0; y < image.height; ++y)
+            for (uint8_t *p = image.Row(y), *end = p + image.RowBytes(); p != end; ++p)
+                *p = greyLevels[*p];
     return image;
 }
 

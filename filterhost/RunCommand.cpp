@@ -290,7 +290,7 @@ int Run(const GlobalOptions& global, const RunOptions& options)
         throw HostError("neither XDG_CONFIG_HOME nor HOME is set: there is nowhere to keep the settings the dialog "
                         "remembers");
     if (!options.mask.empty())
-        job.mask = ReadImage(options.mask);
+        job.mask = ReadMaskImage(options.mask);
 
     PluginLibrary library(job.plugin.path, job.plugin.pipl.entryPoint);
     job.library = &library;

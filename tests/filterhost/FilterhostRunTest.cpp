@@ -419,6 +419,45 @@ TEST_F(Filterhost, LimitsAreInsideAndShellNamesAreTheTerminologyNames)
     EXPECT_NE(done.out.find("0.25 … 500"), std::string::npos) << done.out;
 }
 
+// Hard-edged selections as image tools write them: 1-bit grey, or a palette of black and white.
+// Each selects as the 8-bit grey mask of the same two levels does.
+TEST_F(Filterhost, OneBitAndPaletteGreyMasksSelectAsGreyOnes)
+{
+    const int w = 16, h = 4; // left half unselected, right half selected
+    const std::string input = MakeInput("in.png", w, h, FileMode::RGB, 8);
+    fixtures::RawPng grey{w, h, 8, PNG_COLOR_TYPE_GRAY, false, {}, {}};
+    fixtures::RawPng bits{w, h, 1, PNG_COLOR_TYPE_GRAY, false, {}, {}};
+    fixtures::RawPng palette{w, h, 2, PNG_COLOR_TYPE_PALETTE, false, {}, {0, 0, 0, 255, 255, 255}};
+    fixtures::RawPng colours = palette;
+    colours.palette = {0, 0, 0, 255, 0, 0};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            grey.rows.push_back(x < w / 2 ? 0 : 255);
+        bits.rows.insert(bits.rows.end(), {0x00, 0xFF});                   // 8 pixels a byte
+        palette.rows.insert(palette.rows.end(), {0x00, 0x00, 0x55, 0x55}); // 4 two-bit indices a byte
+    }
+    colours.rows = palette.rows;
+    const std::vector<std::pair<std::string, fixtures::RawPng>> masks = {
+        {"grey.png", grey}, {"bits.png", bits}, {"palette.png", palette}, {"colours.png", colours}};
+    for (const auto& [name, mask] : masks)
+        fixtures::WriteFile(Path(name), fixtures::EncodeRaw(mask));
+
+    const auto filtered = [&](const std::string& mask) {
+        const fixtures::Completed done = Run({"run", "Acutix", input, "-o", Path("out-" + mask), "--mask", Path(mask)});
+        EXPECT_EQ(done.exitCode, 0) << mask << "\n" << Describe(done);
+        return fixtures::ReadFile(Path("out-" + mask));
+    };
+    const std::vector<uint8_t> expected = filtered("grey.png");
+    EXPECT_NE(expected, fixtures::ReadFile(input));
+    EXPECT_EQ(filtered("bits.png"), expected);
+    EXPECT_EQ(filtered("palette.png"), expected);
+
+    const fixtures::Completed done = Run(
+        {"run", "Acutix", input, "-o", Path("out.png"), "--mask", Path("colours.png")});
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(done);
+    EXPECT_NE(done.err.find("colours, not only greys"), std::string::npos) << done.err;
+}
+
 TEST_F(Filterhost, VersionQuietAndGlobalOptionsAfterTheCommand)
 {
     const std::string input = MakeInput("in.png", 24, 16, FileMode::RGB, 8);
