@@ -792,7 +792,7 @@ void WaitForSuggestion(Calmora& dialog)
 // refinement gives in this process on the same image, and the preview shows those values.
 TEST(DialogAuto, FillsTheFieldsWithTheRefinedSettingsAndRestartsThePreview)
 {
-    const CImg picture = testsupport::NoisyShading(180, 140);
+    const CImg picture = testsupport::NoisyShading(72, 54);
     Calmora dialog(picture);
     dialog.state.m_MakeSuggestion = [] { return std::make_unique<CalmoraSuggestion>(CALMORA_HELPER_PATH); };
     dialog.Open();
@@ -826,7 +826,7 @@ TEST(DialogAuto, FillsTheFieldsWithTheRefinedSettingsAndRestartsThePreview)
 
 TEST(DialogAuto, ASecondClickStopsItAndAFailureIsShown)
 {
-    const CImg image = testsupport::NoisyShading(180, 140);
+    const CImg image = testsupport::NoisyShading(72, 54);
     struct {
         const CImg& image;
     } picture{image};

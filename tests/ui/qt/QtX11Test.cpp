@@ -63,7 +63,7 @@ TEST(QtX11, LeftAltAloneRelabelsTheButtonsAndZoomsWithTheWheel)
 // its values when it ends.
 TEST(QtX11, AutoFillsTheFieldsFromTheImage)
 {
-    const CImg host = testsupport::NoisyShading(180, 140);
+    const CImg host = testsupport::NoisyShading(72, 54);
     QtDialogFixture<CalmoraDialog> dialog(host);
     ASSERT_TRUE(dialog.active);
     dialog.state.m_MakeSuggestion = [] { return std::make_unique<CalmoraSuggestion>(CALMORA_HELPER_PATH); };
