@@ -122,6 +122,14 @@ void ReadMetadata(png_structp png, png_infop info, FileMetadata& m)
         m.yResolution = metre ? y / 100.0 : y;
         m.resolutionUnit = metre ? 3 : 1;
     }
+    // eXIf holds the Exif TIFF stream; kept as a JPEG's APP1 payload holds it, "Exif\0\0" first.
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    if (m.exif.empty() && png_get_eXIf_1(png, info, &exifSize, &exif) && exif && exifSize > 0) {
+        static constexpr uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+        m.exif.assign(kExifHeader, kExifHeader + sizeof kExifHeader);
+        m.exif.insert(m.exif.end(), exif, exif + exifSize);
+    }
 }
 
 // Inside the guarded step: libpng checks the profile and may raise its error.
@@ -141,6 +149,11 @@ void SetMetadata(png_structp png, png_infop info, const FileMetadata& m)
         png_set_pHYs(png, info, toChunk(m.xResolution), toChunk(m.yResolution),
                      m.resolutionUnit == 1 ? PNG_RESOLUTION_UNKNOWN : PNG_RESOLUTION_METER);
     }
+    // A JPEG's Exif payload without its "Exif\0\0" start is what eXIf holds.
+    constexpr size_t kExifHeaderSize = 6;
+    if (m.exif.size() > kExifHeaderSize)
+        png_set_eXIf_1(png, info, png_uint_32(m.exif.size() - kExifHeaderSize),
+                       const_cast<png_bytep>(m.exif.data() + kExifHeaderSize));
 }
 
 } // namespace
@@ -248,9 +261,10 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
             if (rowBytes != image.RowBytes())
                 png_error(rs.png, "unexpected row size");
             png_read_image(rs.png, rows.data());
-            png_read_end(rs.png, nullptr);
+            png_read_end(rs.png, rs.info); // an eXIf chunk may follow the image data
         }))
         Fail(name, stream.message);
+    ReadMetadata(rs.png, rs.info, image.metadata); // what followed the image data (eXIf)
     if (!greyLevels.empty())
         for (int y = 0; y < image.height; ++y)
             for (uint8_t *p = image.Row(y), *end = p + image.RowBytes(); p != end; ++p)

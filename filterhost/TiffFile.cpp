@@ -292,6 +292,10 @@ FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, 
     if (!handle.tiff)
         FailLibrary(name, messages, "not a readable TIFF file");
     TIFF* tiff = handle.tiff;
+    // Only the first page would reach the output: refused rather than dropped.
+    if (const tdir_t pages = TIFFNumberOfDirectories(tiff); pages > 1)
+        Fail(name, "has " + std::to_string(pages) +
+                       " pages (images); filterhost filters single-page TIFF files only, and would lose the others");
 
     uint32_t width = 0, height = 0;
     uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE,
@@ -402,6 +406,9 @@ FileImage ReadTiff(const std::string& path, StopQuestion stop)
 
 void EncodeTiff(const FileImage& image, std::FILE* file, const std::string& name, StopQuestion stop)
 {
+    if (!image.metadata.exif.empty())
+        std::fprintf(stderr, "filterhost: %s: the input's Exif data is not written into TIFF files; it is left out\n",
+                     name.c_str());
     uint16_t photometric = 0;
     int colours = 0;
     switch (image.mode) {

@@ -270,10 +270,12 @@ std::vector<uint8_t> MinimalRgbProfile()
     return p;
 }
 
-TEST(PngMetadata, ProfileAndDensityAreCarried)
+TEST(PngMetadata, ProfileDensityAndExifAreCarried)
 {
     FileImage image = fixtures::Pattern(6, 4, FileMode::RGB, 8);
     image.metadata.iccProfile = MinimalRgbProfile();
+    // As a JPEG's APP1 holds it: "Exif\0\0", then a TIFF stream (here a header and an empty IFD).
+    image.metadata.exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     image.metadata.hasResolution = true;
     image.metadata.xResolution = 100; // per centimetre: 10000 per metre in the chunk
     image.metadata.yResolution = 50;
@@ -286,6 +288,7 @@ TEST(PngMetadata, ProfileAndDensityAreCarried)
     }
     const FileImage read = filterhost::ReadPng(folder + "/m.png");
     EXPECT_EQ(read.metadata.iccProfile, image.metadata.iccProfile);
+    EXPECT_EQ(read.metadata.exif, image.metadata.exif);
     EXPECT_TRUE(read.metadata.hasResolution);
     EXPECT_EQ(read.metadata.xResolution, 100);
     EXPECT_EQ(read.metadata.yResolution, 50);

@@ -251,6 +251,32 @@ TEST(TiffRead, FloatingPointSamplesAreRefusedByName)
         filterhost::HostError);
 }
 
+// Only the first page would reach the output: a file of several is refused, not cut short.
+TEST(TiffRead, SeveralPagesAreRefusedRatherThanDropped)
+{
+    const std::string path = fixtures::TempFolder("tiff-pages") + "/pages.tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    for (int page = 0; page < 3; ++page) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8u);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        uint8_t row[8] = {};
+        TIFFWriteScanline(tiff, row, 0, 0);
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+    try {
+        filterhost::ReadTiff(path);
+        FAIL() << "a three-page file was read";
+    } catch (const filterhost::HostError& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("has 3 pages"), std::string::npos) << e.what();
+    }
+}
+
 TEST(TiffRead, PaletteAndOneBitKeepTheirOwnModes)
 {
     const std::string folder = fixtures::TempFolder("tiff-modes");
