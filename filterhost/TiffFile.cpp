@@ -3,14 +3,19 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
+#include "common/ProcessorCount.h"
 #include "filterhost/FileBytes.h"
 #include "filterhost/HostError.h"
 #include "filterhost/ImageLimits.h"
@@ -181,8 +186,69 @@ void ScatterPlane(FileImage& image, const uint8_t* plane, int plane_, int x0, in
     }
 }
 
+// Another handle on the same bytes with its own messages, for a thread of its own.
+struct ExtraHandle {
+    Messages messages;
+    MemoryStream stream;
+    TiffHandle handle;
+};
+
+// Interleaved strips on several threads, each with a handle of its own; the threads write
+// disjoint rows. A failure is that of the lowest strip that failed, as one thread would report it.
+void ReadStripsOnThreads(TIFF* tiff, const Messages& messages, const uint8_t* data, size_t size, FileImage& image,
+                         uint32_t rowsPerStrip, uint32_t strips, int threads, const std::string& name,
+                         StopQuestion stop)
+{
+    std::atomic<uint32_t> next{0};
+    std::mutex mutex;
+    uint32_t failedStrip = UINT32_MAX;
+    std::exception_ptr failure;
+    auto work = [&](TIFF* own, const Messages& ownMessages) {
+        for (uint32_t s = next++; s < strips; s = next++) {
+            try {
+                if (stop && stop())
+                    Fail(name, "interrupted");
+                const int y0 = int(s * rowsPerStrip);
+                const int rows = std::min<int>(int(rowsPerStrip), image.height - y0);
+                const size_t want = image.RowBytes() * size_t(rows);
+                const tmsize_t got = TIFFReadEncodedStrip(own, s, image.Row(y0), tmsize_t(want));
+                if (got < 0)
+                    FailLibrary(name, ownMessages, "a strip cannot be read (damaged)");
+                if (size_t(got) != want)
+                    Fail(name, "strip " + std::to_string(s) + " is shorter than declared (truncated or damaged)");
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (s < failedStrip) {
+                    failedStrip = s;
+                    failure = std::current_exception();
+                }
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> team;
+        for (int t = 1; t < threads; ++t)
+            team.emplace_back([&] {
+                ExtraHandle extra;
+                extra.stream = {data, size, 0};
+                try {
+                    OpenOptions options = MakeOptions(extra.messages);
+                    extra.handle.tiff = TIFFClientOpenExt(name.c_str(), "rm", &extra.stream, MemoryRead, NoWrite,
+                                                          MemorySeek, NoClose, MemorySize, NoMap, NoUnmap,
+                                                          options.options);
+                } catch (const std::bad_alloc&) {
+                }
+                if (extra.handle.tiff) // otherwise the others take its strips
+                    work(extra.handle.tiff, extra.messages);
+            });
+        work(tiff, messages);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void ReadStrips(TIFF* tiff, FileImage& image, bool separate, const std::string& name, const Messages& messages,
-                StopQuestion stop)
+                StopQuestion stop, const uint8_t* data, size_t size, bool onThreads)
 {
     uint32_t rowsPerStrip = 0;
     if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0)
@@ -192,6 +258,12 @@ void ReadStrips(TIFF* tiff, FileImage& image, bool separate, const std::string& 
     const int planes = separate ? image.Channels() : 1;
     if (uint64_t(TIFFNumberOfStrips(tiff)) < uint64_t(stripsPerPlane) * planes)
         Fail(name, "the file has fewer strips than its size needs (damaged)");
+    // Interleaved strips decode on several threads where there are enough of them to share.
+    const int threads = onThreads && !separate ? std::min<int>(ProcessorCount(), int(stripsPerPlane / 2)) : 1;
+    if (threads > 1) {
+        ReadStripsOnThreads(tiff, messages, data, size, image, rowsPerStrip, stripsPerPlane, threads, name, stop);
+        return;
+    }
     const size_t planeRowBytes = size_t(image.width) * image.BytesPerSample();
     std::vector<uint8_t> buffer(separate ? planeRowBytes * rowsPerStrip : 0);
     for (int p = 0; p < planes; ++p) {
@@ -392,7 +464,8 @@ FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, 
     if (TIFFIsTiled(tiff))
         ReadTiles(tiff, image, separate, name, messages, stop);
     else
-        ReadStrips(tiff, image, separate, name, messages, stop);
+        // A JPEG-compressed file's colour conversion is set on this handle only.
+        ReadStrips(tiff, image, separate, name, messages, stop, data, size, compression != COMPRESSION_JPEG);
     if (colours == 4)
         InvertInk(image, 4);
     return image;

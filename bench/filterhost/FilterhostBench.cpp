@@ -25,33 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using filterhost::FileImage;
 
-constexpr int kWidth = 6000, kHeight = 4000;
-
-// Photo-like content: smooth shading, edges and sensor noise, so the compressor sees what it would.
-FileImage MakePhoto()
-{
-    FileImage image;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.depth = 8;
-    image.mode = filterhost::FileMode::RGB;
-    image.Allocate();
-    uint32_t state = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        uint8_t* row = image.Row(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const bool disc = (x - 3000) * (x - 3000) + (y - 2000) * (y - 2000) < 1500 * 1500;
-            for (int c = 0; c < 3; ++c) {
-                state = state * 1664525u + 1013904223u;
-                const int noise = int(state >> 28) - 8;
-                const int base = disc ? 60 + c * 40 + y / 80 : 180 - c * 30 + x / 100;
-                row[x * 3 + c] = static_cast<uint8_t>(std::clamp(base + noise, 0, 255));
-            }
-        }
-    }
-    return image;
-}
-
 double Write(const FileImage& image, const std::string& path, int level)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -94,10 +67,10 @@ int main()
     const fs::path folder = fs::temp_directory_path() / "filterhost-bench";
     fs::create_directories(folder);
     const std::string input = (folder / "photo-24mp.png").string();
-    const FileImage photo = MakePhoto();
+    const FileImage photo = MakePhotoRgb8();
     if (!fs::exists(input))
         Write(photo, input, 6);
-    std::printf("input: %s, %d x %d 8-bit RGB, %.1f MB\n", input.c_str(), kWidth, kHeight,
+    std::printf("input: %s, %d x %d 8-bit RGB, %.1f MB\n", input.c_str(), kPhotoWidth, kPhotoHeight,
                 double(fs::file_size(input)) / 1e6);
 
     if (!RunBothFilters(folder, input, ".png"))

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "filterhost/FileImage.h"
+
 struct Timing {
     double read = 0, filter = 0, host = 0, write = 0, whole = 0;
     bool ok = false;
@@ -52,4 +54,32 @@ inline bool RunBothFilters(const std::filesystem::path& folder, const std::strin
                     plugin, t.whole, t.read, t.filter, t.host, t.write, 100.0 * t.host / t.filter);
     }
     return true;
+}
+
+inline constexpr int kPhotoWidth = 6000, kPhotoHeight = 4000;
+
+// A 24-megapixel 8-bit RGB picture with photo-like content: smooth shading, edges and sensor noise, so the compressor
+// sees what it would.
+inline filterhost::FileImage MakePhotoRgb8()
+{
+    filterhost::FileImage image;
+    image.width = kPhotoWidth;
+    image.height = kPhotoHeight;
+    image.depth = 8;
+    image.mode = filterhost::FileMode::RGB;
+    image.Allocate();
+    uint32_t state = 12345;
+    for (int y = 0; y < kPhotoHeight; ++y) {
+        uint8_t* row = image.Row(y);
+        for (int x = 0; x < kPhotoWidth; ++x) {
+            const bool disc = (x - 3000) * (x - 3000) + (y - 2000) * (y - 2000) < 1500 * 1500;
+            for (int c = 0; c < 3; ++c) {
+                state = state * 1664525u + 1013904223u;
+                const int noise = int(state >> 28) - 8;
+                const int base = disc ? 60 + c * 40 + y / 80 : 180 - c * 30 + x / 100;
+                row[x * 3 + c] = static_cast<uint8_t>(std::clamp(base + noise, 0, 255));
+            }
+        }
+    }
+    return image;
 }

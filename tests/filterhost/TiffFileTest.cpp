@@ -209,6 +209,9 @@ TEST(TiffRead, DamagedFilesAreRefusedNamingTheFile)
         cases.push_back({"decompression bomb", bomb.bytes, "declares 60000 x 60000"});
     }
     cases.push_back({"compressed strip cut short", patched(TIFFTAG_STRIPBYTECOUNTS, 10, deflate), nullptr});
+    // Strips enough to be shared among threads: the first one is cut short.
+    const fixtures::TiffLayout manyStrips{COMPRESSION_LZW, 0, false, 2};
+    cases.push_back({"one of many strips cut short", patched(TIFFTAG_STRIPBYTECOUNTS, 3, manyStrips), nullptr});
     cases.push_back({"unknown compression", patched(TIFFTAG_COMPRESSION, 60000, oneStrip), nullptr});
     cases.push_back({"white is zero", patched(TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE, oneStrip, FileMode::Grey),
                      "0 as white"});
