@@ -104,12 +104,18 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
     auto run = std::make_shared<RunOptions>();
     CLI::App* command = app.add_subcommand("run", "filter PNG, TIFF and JPEG files");
     command->add_option("plugin", run->plugin, "plug-in name (Calmora, Acutix) or file")->required();
-    command->add_option("inputs", run->arguments, "input image files and name=value parameters")->required();
+    command->add_option("inputs", run->arguments, "input image files (- for standard input) and name=value parameters")
+        ->required();
     command
         ->add_option(
             "-o,--output", run->output,
-            "output file (its extension gives the format: .png, .tif/.tiff, .jpg/.jpeg), or FOLDER/ for several inputs")
+            "output file (its extension gives the format: .png, .tif/.tiff, .jpg/.jpeg), - for standard output, or "
+            "FOLDER/ for several inputs")
         ->required();
+    command
+        ->add_option("--format", run->format,
+                     "the output's format (png, tif or jpg), needed with -o - (standard output)")
+        ->check(CLI::IsMember({"png", "tif", "tiff", "jpg", "jpeg"}, CLI::ignore_case));
     command->add_option("--mask", run->mask, "grey image (PNG, TIFF or JPEG) of the input's size: the selection");
     auto* dialog = command->add_flag("--dialog", run->dialog, "show the filter dialog (needs a display)");
     command->add_flag("--silent", run->silent, "replay silently (playInfo 2)")->excludes(dialog);

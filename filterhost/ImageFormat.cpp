@@ -1,6 +1,7 @@
 #include "filterhost/ImageFormat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -24,6 +25,8 @@ const char* FileFormatName(FileFormat format)
     }
     return "unknown";
 }
+
+FileFormat FormatFromName(const std::string& name) { return FormatFromExtension("output." + name); }
 
 FileFormat FormatFromExtension(const std::string& path)
 {
@@ -64,23 +67,58 @@ uint64_t PngExtent(InputFile& file)
 
 namespace {
 
-FileImage Read(const std::string& path, StopQuestion stop, PngGrey grey)
+FileFormat FormatOfSignature(const std::vector<uint8_t>& head, const std::string& name)
 {
-    InputFile file(path);
-    // The signature decides before the rest of the file is read.
-    const std::vector<uint8_t> head = file.Range(0, 8);
     const uint8_t* h = head.data();
     const size_t n = head.size();
-    FileFormat format;
     if (n >= 4 && ((h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
                    (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43))))
-        format = FileFormat::Tiff;
-    else if (n >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF)
-        format = FileFormat::Jpeg;
-    else if (n >= 8 && std::memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0)
-        format = FileFormat::Png;
-    else
-        throw HostError(path + ": not a PNG, TIFF or JPEG file");
+        return FileFormat::Tiff;
+    if (n >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF)
+        return FileFormat::Jpeg;
+    if (n >= 8 && std::memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return FileFormat::Png;
+    throw HostError(name + ": not a PNG, TIFF or JPEG file");
+}
+
+// Standard input, read to its end.
+std::vector<uint8_t> ReadStandardInput(StopQuestion stop)
+{
+    std::vector<uint8_t> bytes;
+    constexpr size_t kChunk = size_t(1) << 20;
+    for (;;) {
+        const size_t at = bytes.size();
+        bytes.resize(at + kChunk);
+        const size_t got = std::fread(bytes.data() + at, 1, kChunk, stdin);
+        bytes.resize(at + got);
+        if (got < kChunk) {
+            if (std::ferror(stdin))
+                throw HostError(std::string(kStandardInputName) + ": cannot be read");
+            return bytes;
+        }
+        if (stop && stop())
+            throw HostError(std::string(kStandardInputName) + ": interrupted", EXIT_CANCELLED);
+    }
+}
+
+FileImage Read(const std::string& path, StopQuestion stop, PngGrey grey)
+{
+    if (path == kStandardStream) {
+        const std::vector<uint8_t> bytes = ReadStandardInput(stop);
+        const std::string name = kStandardInputName;
+        switch (FormatOfSignature(bytes, name)) {
+        case FileFormat::Tiff:
+            return DecodeTiff(bytes.data(), bytes.size(), name, stop);
+        case FileFormat::Jpeg:
+            return DecodeJpeg(bytes.data(), bytes.size(), name, stop);
+        case FileFormat::Png:
+            break;
+        }
+        return DecodePng(bytes.data(), bytes.size(), name, stop, grey);
+    }
+    InputFile file(path);
+    // The signature decides before the rest of the file is read.
+    const FileFormat format = FormatOfSignature(file.Range(0, 8), path);
     switch (format) {
     case FileFormat::Tiff: {
         const std::vector<uint8_t> bytes = file.All(); // its offsets may point anywhere

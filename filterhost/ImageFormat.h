@@ -16,8 +16,15 @@ const char* FileFormatName(FileFormat format);
 
 // .png, .tif/.tiff, .jpg/.jpeg in any case; throws HostError naming the path otherwise.
 FileFormat FormatFromExtension(const std::string& path);
+// The same from the extension alone ("png", "tif", "jpg"…), as --format gives it.
+FileFormat FormatFromName(const std::string& name);
 
-// Reads a PNG, TIFF or JPEG file, whatever its extension.
+// "-" as a file name: standard input or output.
+constexpr const char* kStandardStream = "-";
+constexpr const char* kStandardInputName = "standard input";
+constexpr const char* kStandardOutputName = "standard output";
+
+// Reads a PNG, TIFF or JPEG file, whatever its extension; "-" reads standard input to its end.
 FileImage ReadImage(const std::string& path, StopQuestion stop = nullptr);
 // The same for a selection mask: a 1-bit or palette-of-greys PNG is read as grey.
 FileImage ReadMaskImage(const std::string& path);

@@ -1,11 +1,14 @@
 #include "filterhost/RunCommand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unistd.h>
+#include <vector>
 
 #include "filterhost/ActionFile.h"
 #include "filterhost/DialogHost.h"
@@ -60,6 +63,26 @@ std::string ResultText(OSErr result)
 }
 
 int ResultExitCode(OSErr result) { return result == userCanceledErr ? EXIT_CANCELLED : EXIT_PLUGIN_ERROR; }
+
+// The encoded image onto standard output, only once it is whole: encoded into an unnamed temporary
+// file first (TIFF needs to seek), then copied.
+void WriteToStandardOutput(const FileImage& image, FileFormat format, const WriteSettings& settings)
+{
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> temporary(std::tmpfile(), std::fclose);
+    if (!temporary)
+        throw HostError(std::string(kStandardOutputName) + ": no temporary file for the image");
+    EncodeImage(image, format, settings, temporary.get(), kStandardOutputName, InterruptRequested);
+    if (std::fflush(temporary.get()) != 0 || std::fseek(temporary.get(), 0, SEEK_SET) != 0)
+        throw HostError(std::string(kStandardOutputName) + ": the temporary file of the image failed");
+    std::vector<char> buffer(size_t(1) << 20);
+    for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), temporary.get())) > 0;) {
+        ThrowIfInterrupted();
+        if (std::fwrite(buffer.data(), 1, got, stdout) != got)
+            throw HostError(std::string(kStandardOutputName) + ": cannot be written");
+    }
+    if (std::fflush(stdout) != 0)
+        throw HostError(std::string(kStandardOutputName) + ": cannot be written");
+}
 
 // The settings a run filters with, as name=value that filterhost takes: the suggestion under the
 // user's own.
@@ -118,8 +141,13 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
 {
     Phases phases;
     auto start = Clock::now();
-    const FileFormat format = FormatFromExtension(output);
-    CheckOutputWritable(output); // before the filter spends its time
+    const bool toStandardOutput = output == kStandardStream;
+    const FileFormat format = !job.options.format.empty() ? FormatFromName(job.options.format)
+                                                          : FormatFromExtension(output);
+    if (!toStandardOutput)
+        CheckOutputWritable(output); // before the filter spends its time
+    // With the image on standard output, what filterhost reports goes to standard error.
+    std::FILE* const report = toStandardOutput ? stderr : stdout;
     const FileImage image = ReadImage(input, InterruptRequested);
     CheckPluginAccepts(job.plugin, image, input);
     CheckOutputFormat(image, format, job.options.allowLossy, output);
@@ -141,8 +169,8 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
             std::fputs((SuggestionText(suggestion, input) +
                         SettingsLine(suggestion, job.assignments, job.plugin, input))
                            .c_str(),
-                       stdout);
-            std::fflush(stdout);
+                       report);
+            std::fflush(report);
         }
         suggested.emplace();
         for (const std::string& assignment : suggestion.assignments)
@@ -182,10 +210,14 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     ThrowIfInterrupted();
 
     start = Clock::now();
-    OutputFile file(output);
-    EncodeImage(result, format, WriteSettings{job.options.pngLevel, job.options.jpegQuality}, file.Stream(), output,
-                InterruptRequested);
-    file.Commit();
+    const WriteSettings settings{job.options.pngLevel, job.options.jpegQuality};
+    if (toStandardOutput) {
+        WriteToStandardOutput(result, format, settings);
+    } else {
+        OutputFile file(output);
+        EncodeImage(result, format, settings, file.Stream(), output, InterruptRequested);
+        file.Commit();
+    }
     phases.write = Since(start);
 
     if (!job.options.record.empty()) {
@@ -199,7 +231,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
         WriteActionFile(job.options.record, action);
     }
     if (!job.global.quiet)
-        std::printf("%s -> %s\n", input.c_str(), output.c_str());
+        std::fprintf(report, "%s -> %s\n", input.c_str(), output.c_str());
     if (job.global.timings || job.global.debugConsole)
         std::fprintf(stderr, "filterhost: %s: timing: read %.3f s, filter %.3f s, host %.3f s, write %.3f s\n",
                      input.c_str(), phases.read, phases.filter, phases.host, phases.write);
@@ -227,6 +259,10 @@ int Run(const GlobalOptions& global, const RunOptions& options)
         throw HostError("--png-level takes 0 … 9", EXIT_USAGE);
     if (options.jpegQuality < 1 || options.jpegQuality > 100)
         throw HostError("--quality takes 1 … 100", EXIT_USAGE);
+    if (options.output == kStandardStream && options.format.empty())
+        throw HostError("-o - writes to standard output: give its format with --format png|tif|jpg", EXIT_USAGE);
+    if (std::count(inputs.begin(), inputs.end(), kStandardStream) + (options.mask == kStandardStream ? 1 : 0) > 1)
+        throw HostError("standard input (-) can be read only once", EXIT_USAGE);
     std::error_code error;
     const bool toFolder = options.output.ends_with('/') || fs::is_directory(options.output, error);
     if (inputs.size() > 1 && !toFolder)

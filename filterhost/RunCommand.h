@@ -17,7 +17,8 @@ struct GlobalOptions {
 struct RunOptions {
     std::string plugin;
     std::vector<std::string> arguments; // inputs and name=value, in command-line order
-    std::string output;
+    std::string output;                 // "-": standard output, in format
+    std::string format;                 // png, tif or jpg; empty: from the output's extension
     std::string mask;
     std::string action;
     std::string record;

@@ -16,10 +16,11 @@ struct Completed {
 
 // How a run is started besides its arguments.
 struct Launch {
-    std::vector<std::string> unset;      // environment variables removed
-    std::vector<std::string> set;        // NAME=value added
-    unsigned long long addressSpace = 0; // bytes of address space allowed (prlimit --as), or 0
-    bool asNobody = false;               // run as user and group 65534 (setpriv), for a root test run
+    std::vector<std::string> unset;          // environment variables removed
+    std::vector<std::string> set;            // NAME=value added
+    unsigned long long addressSpace = 0;     // bytes of address space allowed (prlimit --as), or 0
+    bool asNobody = false;                   // run as user and group 65534 (setpriv), for a root test run
+    std::string standardInput = "/dev/null"; // the file standard input reads
 };
 
 class FilterhostProcess {

@@ -481,6 +481,44 @@ TEST_F(Filterhost, VersionQuietAndGlobalOptionsAfterTheCommand)
     EXPECT_NE(done.err.find("PNG, TIFF and JPEG"), std::string::npos) << done.err;
 }
 
+// "-" reads the image from standard input and writes it to standard output, in the format --format
+// names; what filterhost reports then goes to standard error.
+TEST_F(Filterhost, StandardInputAndOutputCarryTheImage)
+{
+    const std::string input = MakeInput("in.png", 24, 16, FileMode::RGB, 8);
+    ASSERT_EQ(Run({"run", "Acutix", input, "-o", Path("file.png")}).exitCode, 0);
+    ASSERT_EQ(Run({"run", "Acutix", input, "-o", Path("file.tif")}).exitCode, 0);
+    const std::vector<uint8_t> png = fixtures::ReadFile(Path("file.png"));
+    const std::vector<uint8_t> tif = fixtures::ReadFile(Path("file.tif"));
+    fixtures::Launch fromInput;
+    fromInput.standardInput = input;
+    struct Case {
+        std::vector<std::string> args;
+        bool fromStandardInput;
+        const std::vector<uint8_t>* expected; // on standard output, or the file's
+    };
+    const std::vector<Case> cases = {
+        {{"run", "Acutix", "-", "-o", "-", "--format", "png"}, true, &png},
+        {{"run", "Acutix", input, "-o", "-", "--format", "tif"}, false, &tif},
+        {{"run", "Acutix", "-", "-o", Path("from-input.png")}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        const fixtures::Completed done = fixtures::RunFilterhost(c.args, m_sConfig,
+                                                                 c.fromStandardInput ? fromInput : fixtures::Launch{});
+        ASSERT_EQ(done.exitCode, 0) << c.args[2] << " " << c.args[4] << "\n" << done.err;
+        if (c.expected) {
+            EXPECT_TRUE(std::vector<uint8_t>(done.out.begin(), done.out.end()) == *c.expected)
+                << "standard output is not the image (" << done.out.size() << " bytes)";
+            EXPECT_NE(done.err.find(" -> -"), std::string::npos) << done.err;
+        }
+    }
+    EXPECT_EQ(fixtures::ReadFile(Path("from-input.png")), png);
+
+    const fixtures::Completed done = Run({"run", "Acutix", input, "-o", "-"});
+    EXPECT_EQ(done.exitCode, filterhost::EXIT_USAGE) << Describe(done);
+    EXPECT_NE(done.err.find("--format"), std::string::npos) << done.err;
+}
+
 TEST_F(Filterhost, AFailureThePluginReportsIsAFailureNotACancel)
 {
     // Values from an action are taken as they are; the plug-in refuses this one with its message.
