@@ -21,14 +21,28 @@ int16_t Count16(size_t count, const char* what)
     return static_cast<int16_t>(count);
 }
 
+// A parameter, the reply and the direct parameter all end in a type, its description and flags;
+// what names the one being read or written ("parameter", "reply", "direct parameter").
+void ReadTyped(Reader& in, const std::string& what, uint32_t& type, std::string& description, uint16_t& flags)
+{
+    type = in.U32(what + " type");
+    description = in.PascalString(what + " description");
+    flags = in.U16(what + " flags");
+}
+
+void WriteTyped(Writer& out, const std::string& what, uint32_t type, const std::string& description, uint16_t flags)
+{
+    out.U32(type);
+    out.PascalString(description, what + " description");
+    out.U16(flags);
+}
+
 TerminologyParameter ReadParameter(Reader& in)
 {
     TerminologyParameter p;
     p.name = in.PascalString("parameter name");
     p.key = in.U32("parameter key");
-    p.type = in.U32("parameter type");
-    p.description = in.PascalString("parameter description");
-    p.flags = in.U16("parameter flags");
+    ReadTyped(in, "parameter", p.type, p.description, p.flags);
     return p;
 }
 
@@ -69,19 +83,13 @@ std::vector<uint8_t> EncodeTerminology(const TerminologyInfo& info)
     out.PascalString(info.eventDescription, "event description");
     out.U32(info.eventClass);
     out.U32(info.eventId);
-    out.U32(info.replyType);
-    out.PascalString(info.replyDescription, "reply description");
-    out.U16(info.replyFlags);
-    out.U32(info.directType);
-    out.PascalString(info.directDescription, "direct parameter description");
-    out.U16(info.directFlags);
+    WriteTyped(out, "reply", info.replyType, info.replyDescription, info.replyFlags);
+    WriteTyped(out, "direct parameter", info.directType, info.directDescription, info.directFlags);
     out.I16(Count16(info.parameters.size(), "parameters"));
     for (const TerminologyParameter& p : info.parameters) {
         out.PascalString(p.name, "parameter name");
         out.U32(p.key);
-        out.U32(p.type);
-        out.PascalString(p.description, "parameter description");
-        out.U16(p.flags);
+        WriteTyped(out, "parameter", p.type, p.description, p.flags);
     }
     out.I16(0); // classes
     out.I16(0); // comparison operators
@@ -112,52 +120,33 @@ TerminologyInfo DecodeTerminology(std::span<const uint8_t> bytes)
     if (suites == 0)
         in.Fail("no suite", at);
     for (size_t s = 0; s < suites; ++s) {
+        // Only the first suite and its first event are kept; the others are read into scratch and
+        // dropped, so that every suite and event is read by the same lines.
         const bool first = s == 0;
-        std::string name = in.PascalString("suite name");
-        std::string description = in.PascalString("suite description");
-        const uint32_t id = in.U32("suite id");
-        const int16_t level = in.I16("suite level");
-        const int16_t version = in.I16("suite version");
-        if (first) {
-            info.suiteName = std::move(name);
-            info.suiteDescription = std::move(description);
-            info.suiteId = id;
-            info.suiteLevel = level;
-            info.suiteVersion = version;
-        }
+        TerminologyInfo otherSuite;
+        TerminologyInfo& suite = first ? info : otherSuite;
+        suite.suiteName = in.PascalString("suite name");
+        suite.suiteDescription = in.PascalString("suite description");
+        suite.suiteId = in.U32("suite id");
+        suite.suiteLevel = in.I16("suite level");
+        suite.suiteVersion = in.I16("suite version");
         at = in.Offset();
         const size_t events = in.Count(in.I16("event count"), kMinEventBytes, "events", at);
         if (first && events == 0)
             in.Fail("no event in the first suite", at);
         for (size_t e = 0; e < events; ++e) {
-            TerminologyInfo event;
+            TerminologyInfo otherEvent;
+            TerminologyInfo& event = first && e == 0 ? info : otherEvent;
             event.eventName = in.PascalString("event name");
             event.eventDescription = in.PascalString("event description");
             event.eventClass = in.U32("event class");
             event.eventId = in.U32("event id");
-            event.replyType = in.U32("reply type");
-            event.replyDescription = in.PascalString("reply description");
-            event.replyFlags = in.U16("reply flags");
-            event.directType = in.U32("direct parameter type");
-            event.directDescription = in.PascalString("direct parameter description");
-            event.directFlags = in.U16("direct parameter flags");
+            ReadTyped(in, "reply", event.replyType, event.replyDescription, event.replyFlags);
+            ReadTyped(in, "direct parameter", event.directType, event.directDescription, event.directFlags);
             at = in.Offset();
             const size_t count = in.Count(in.I16("parameter count"), kMinParameterBytes, "parameters", at);
             for (size_t i = 0; i < count; ++i)
                 event.parameters.push_back(ReadParameter(in));
-            if (first && e == 0) {
-                info.eventName = std::move(event.eventName);
-                info.eventDescription = std::move(event.eventDescription);
-                info.eventClass = event.eventClass;
-                info.eventId = event.eventId;
-                info.replyType = event.replyType;
-                info.replyDescription = std::move(event.replyDescription);
-                info.replyFlags = event.replyFlags;
-                info.directType = event.directType;
-                info.directDescription = std::move(event.directDescription);
-                info.directFlags = event.directFlags;
-                info.parameters = std::move(event.parameters);
-            }
         }
         at = in.Offset();
         const int16_t classes = in.I16("class count");
@@ -169,11 +158,8 @@ TerminologyInfo DecodeTerminology(std::span<const uint8_t> bytes)
             in.Fail(std::to_string(comparisons) + " comparison operators (this host reads none)", at);
         at = in.Offset();
         const size_t enumerations = in.Count(in.I16("enumeration count"), kMinEnumerationBytes, "enumerations", at);
-        for (size_t i = 0; i < enumerations; ++i) {
-            TerminologyEnum e = ReadEnumeration(in);
-            if (first)
-                info.enumerations.push_back(std::move(e));
-        }
+        for (size_t i = 0; i < enumerations; ++i)
+            suite.enumerations.push_back(ReadEnumeration(in));
     }
     return info;
 }

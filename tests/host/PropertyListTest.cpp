@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/Exception.h"
+#include "host/ResourceBytes.h"
 #include "plugins/PluginResourceValues.h"
 
 using plist::FourCC;
@@ -257,6 +258,64 @@ TEST(TerminologyResourceTest, BytesAreTheTerminologyLayout)
     const TerminologyInfo back = DecodeTerminology(expected);
     EXPECT_EQ(back.suiteDescription, "sd");
     EXPECT_EQ(back.enumerations.at(0).values.at(0).description, "x");
+}
+
+// Another host's terminology may carry more suites and events; only the first suite with its first
+// event and its enumerations is kept, and nothing of the later ones leaks into it.
+TEST(TerminologyResourceTest, KeepsTheFirstSuiteAndItsFirstEvent)
+{
+    resource_bytes::Writer w;
+    auto event = [&](const char* name, const char* reply, const char* parameter) {
+        w.PascalString(name, "event");
+        w.PascalString("", "event description");
+        w.U32(FourCC("clas"));
+        w.U32(FourCC("evnt"));
+        w.U32(FourCC("null"));
+        w.PascalString(reply, "reply");
+        w.U16(1);
+        w.U32(FourCC("#ImR"));
+        w.PascalString("", "direct");
+        w.U16(2);
+        w.I16(1);
+        w.PascalString(parameter, "parameter");
+        w.U32(FourCC("keyA"));
+        w.U32(FourCC("doub"));
+        w.PascalString("", "parameter description");
+        w.U16(0);
+    };
+    auto suite = [&](const char* name, std::initializer_list<const char*> events, const char* enumType) {
+        w.PascalString(name, "suite");
+        w.PascalString("", "suite description");
+        w.U32(FourCC("suit"));
+        w.I16(1);
+        w.I16(1);
+        w.I16(static_cast<int16_t>(events.size()));
+        for (const char* e : events)
+            event(e, e, e);
+        w.I16(0);
+        w.I16(0);
+        w.I16(1);
+        w.U32(FourCC(enumType));
+        w.I16(0);
+    };
+    w.I16(1);
+    w.U8(1);
+    w.U8(0);
+    w.I16(0);
+    w.I16(0);
+    w.I16(2);
+    suite("first", {"one", "two"}, "enmA");
+    suite("second", {"three"}, "enmB");
+    const TerminologyInfo t = DecodeTerminology(w.Take());
+    EXPECT_EQ(t.suiteName, "first");
+    EXPECT_EQ(t.eventName, "one");
+    EXPECT_EQ(t.replyDescription, "one");
+    EXPECT_EQ(t.replyFlags, 1);
+    EXPECT_EQ(t.directFlags, 2);
+    ASSERT_EQ(t.parameters.size(), 1u);
+    EXPECT_EQ(t.parameters[0].name, "one");
+    ASSERT_EQ(t.enumerations.size(), 1u);
+    EXPECT_EQ(t.enumerations[0].type, FourCC("enmA"));
 }
 
 // The facts hosts learn from the parameter descriptions, for the kinds of row the tables have.
