@@ -51,55 +51,101 @@ resource_bytes::Reader DataOf(const Property& property)
 
 } // namespace
 
+namespace {
+
+using resource_bytes::Reader;
+using resource_bytes::Writer;
+
+// Each standard property with how its data is written and read, so that the encoder and the decoder
+// cannot disagree on a key or a field. The encoder writes them in this order.
+struct StandardProperty {
+    const char* key;
+    void (*write)(const PiplInfo& info, Writer& out);
+    void (*read)(Reader& in, PiplInfo& info);
+};
+
+constexpr StandardProperty kStandardProperties[] = {
+    {"kind", [](const PiplInfo& info, Writer& out) { out.U32(info.kind); },
+     [](Reader& in, PiplInfo& info) { info.kind = in.U32("kind"); }},
+    {"name", [](const PiplInfo& info, Writer& out) { out.PascalString(info.name, "menu name"); },
+     [](Reader& in, PiplInfo& info) { info.name = in.PascalString("menu name"); }},
+    {"catg", [](const PiplInfo& info, Writer& out) { out.PascalString(info.category, "menu category"); },
+     [](Reader& in, PiplInfo& info) { info.category = in.PascalString("menu category"); }},
+    {"vers", [](const PiplInfo& info, Writer& out) { out.U32(info.version); },
+     [](Reader& in, PiplInfo& info) { info.version = in.U32("version"); }},
+    {"8664", [](const PiplInfo& info, Writer& out) { out.CString(info.entryPoint); },
+     [](Reader& in, PiplInfo& info) { info.entryPoint = in.CString("entry point"); }},
+    {"mode",
+     [](const PiplInfo& info, Writer& out) {
+         const uint16_t flags = ModeFlags(info.modes);
+         out.U8(static_cast<uint8_t>(flags >> 8));
+         out.U8(static_cast<uint8_t>(flags));
+     },
+     [](Reader& in, PiplInfo& info) {
+         const uint8_t first = in.U8("mode flags");
+         const uint8_t second = in.U8("mode flags");
+         info.modes = ModesOf(static_cast<uint16_t>(first << 8 | second));
+     }},
+    {"hstm",
+     [](const PiplInfo& info, Writer& out) {
+         out.I32(info.terminologyVersion);
+         out.U32(info.terminologyClass);
+         out.U32(info.terminologyEvent);
+         out.I16(static_cast<int16_t>(info.terminologyResource));
+         out.CString(info.scope);
+     },
+     [](Reader& in, PiplInfo& info) {
+         info.terminologyVersion = in.I32("terminology version");
+         info.terminologyClass = in.U32("terminology class");
+         info.terminologyEvent = in.U32("terminology event");
+         info.terminologyResource = in.I16("terminology resource id");
+         info.scope = in.CString("terminology scope");
+     }},
+    {"enbl", [](const PiplInfo& info, Writer& out) { out.CString(info.enableExpression); },
+     [](Reader& in, PiplInfo& info) { info.enableExpression = in.CString("enable expression"); }},
+    {"ms32",
+     [](const PiplInfo& info, Writer& out) {
+         out.I32(info.maxHeight);
+         out.I32(info.maxWidth);
+     },
+     [](Reader& in, PiplInfo& info) {
+         info.maxHeight = in.I32("largest height");
+         info.maxWidth = in.I32("largest width");
+     }},
+    {"fici",
+     [](const PiplInfo& info, Writer& out) {
+         if (info.filterCases.size() != kFilterCaseCount)
+             throw Exception("plug-in property list: " + std::to_string(info.filterCases.size()) +
+                             " filter cases instead of 7");
+         for (const PiplFilterCase& c : info.filterCases) {
+             out.U8(static_cast<uint8_t>(c.inputHandling));
+             out.U8(static_cast<uint8_t>(c.outputHandling));
+             out.U8(static_cast<uint8_t>(c.flags));
+             out.U8(static_cast<uint8_t>(c.reserved));
+         }
+     },
+     [](Reader& in, PiplInfo& info) {
+         for (int i = 0; i < kFilterCaseCount; ++i) {
+             PiplFilterCase c;
+             c.inputHandling = static_cast<int8_t>(in.U8("filter case input handling"));
+             c.outputHandling = static_cast<int8_t>(in.U8("filter case output handling"));
+             c.flags = static_cast<int8_t>(in.U8("filter case flags"));
+             c.reserved = static_cast<int8_t>(in.U8("filter case reserved byte"));
+             info.filterCases.push_back(c);
+         }
+     }},
+};
+
+} // namespace
+
 std::vector<uint8_t> EncodePipl(const PiplInfo& info)
 {
-    using resource_bytes::Writer;
     std::vector<Property> out;
-    Writer kind;
-    kind.U32(info.kind);
-    out.push_back(Standard("kind", std::move(kind)));
-    Writer name;
-    name.PascalString(info.name, "menu name");
-    out.push_back(Standard("name", std::move(name)));
-    Writer category;
-    category.PascalString(info.category, "menu category");
-    out.push_back(Standard("catg", std::move(category)));
-    Writer version;
-    version.U32(info.version);
-    out.push_back(Standard("vers", std::move(version)));
-    Writer entry;
-    entry.CString(info.entryPoint);
-    out.push_back(Standard("8664", std::move(entry)));
-    Writer mode;
-    const uint16_t flags = ModeFlags(info.modes);
-    mode.U8(static_cast<uint8_t>(flags >> 8));
-    mode.U8(static_cast<uint8_t>(flags));
-    out.push_back(Standard("mode", std::move(mode)));
-    Writer terminology;
-    terminology.I32(info.terminologyVersion);
-    terminology.U32(info.terminologyClass);
-    terminology.U32(info.terminologyEvent);
-    terminology.I16(static_cast<int16_t>(info.terminologyResource));
-    terminology.CString(info.scope);
-    out.push_back(Standard("hstm", std::move(terminology)));
-    Writer enable;
-    enable.CString(info.enableExpression);
-    out.push_back(Standard("enbl", std::move(enable)));
-    Writer size;
-    size.I32(info.maxHeight);
-    size.I32(info.maxWidth);
-    out.push_back(Standard("ms32", std::move(size)));
-    if (info.filterCases.size() != kFilterCaseCount)
-        throw Exception("plug-in property list: " + std::to_string(info.filterCases.size()) +
-                        " filter cases instead of 7");
-    Writer cases;
-    for (const PiplFilterCase& c : info.filterCases) {
-        cases.U8(static_cast<uint8_t>(c.inputHandling));
-        cases.U8(static_cast<uint8_t>(c.outputHandling));
-        cases.U8(static_cast<uint8_t>(c.flags));
-        cases.U8(static_cast<uint8_t>(c.reserved));
+    for (const StandardProperty& standard : kStandardProperties) {
+        Writer data;
+        standard.write(info, data);
+        out.push_back(Standard(standard.key, std::move(data)));
     }
-    out.push_back(Standard("fici", std::move(cases)));
     if (!info.parameters.empty())
         out.push_back(
             Property{kParameterVendor, kParameterDescriptionsKey, 0, EncodeParameterDescriptions(info.parameters)});
@@ -110,59 +156,9 @@ PiplInfo DecodePipl(std::span<const uint8_t> bytes)
 {
     const std::vector<Property> properties = plist::Decode(bytes);
     PiplInfo info;
-    {
-        auto in = DataOf(Find(properties, "kind"));
-        info.kind = in.U32("kind");
-    }
-    {
-        auto in = DataOf(Find(properties, "name"));
-        info.name = in.PascalString("menu name");
-    }
-    {
-        auto in = DataOf(Find(properties, "catg"));
-        info.category = in.PascalString("menu category");
-    }
-    {
-        auto in = DataOf(Find(properties, "vers"));
-        info.version = in.U32("version");
-    }
-    {
-        auto in = DataOf(Find(properties, "8664"));
-        info.entryPoint = in.CString("entry point");
-    }
-    {
-        auto in = DataOf(Find(properties, "mode"));
-        const uint8_t first = in.U8("mode flags");
-        const uint8_t second = in.U8("mode flags");
-        info.modes = ModesOf(static_cast<uint16_t>(first << 8 | second));
-    }
-    {
-        auto in = DataOf(Find(properties, "hstm"));
-        info.terminologyVersion = in.I32("terminology version");
-        info.terminologyClass = in.U32("terminology class");
-        info.terminologyEvent = in.U32("terminology event");
-        info.terminologyResource = in.I16("terminology resource id");
-        info.scope = in.CString("terminology scope");
-    }
-    {
-        auto in = DataOf(Find(properties, "enbl"));
-        info.enableExpression = in.CString("enable expression");
-    }
-    {
-        auto in = DataOf(Find(properties, "ms32"));
-        info.maxHeight = in.I32("largest height");
-        info.maxWidth = in.I32("largest width");
-    }
-    {
-        auto in = DataOf(Find(properties, "fici"));
-        for (int i = 0; i < kFilterCaseCount; ++i) {
-            PiplFilterCase c;
-            c.inputHandling = static_cast<int8_t>(in.U8("filter case input handling"));
-            c.outputHandling = static_cast<int8_t>(in.U8("filter case output handling"));
-            c.flags = static_cast<int8_t>(in.U8("filter case flags"));
-            c.reserved = static_cast<int8_t>(in.U8("filter case reserved byte"));
-            info.filterCases.push_back(c);
-        }
+    for (const StandardProperty& standard : kStandardProperties) {
+        Reader in = DataOf(Find(properties, standard.key));
+        standard.read(in, info);
     }
     for (const Property& property : properties)
         if (property.vendor == kParameterVendor && property.key == kParameterDescriptionsKey && property.id == 0)
