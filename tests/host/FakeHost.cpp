@@ -143,33 +143,30 @@ OSErr CloseWrite(PIWriteDescriptor token, PIDescriptorHandle* out)
     return noErr;
 }
 FakeDescriptor& Building(PIWriteDescriptor token) { return reinterpret_cast<WriteToken*>(token)->building; }
+// Every put of both the descriptor procedures and the action descriptor suite: the operation's
+// injected failure, or the entry put into d and 0.
+int32_t PutUnlessFailing(const char* operation, FakeDescriptor& d, const FakeEntry& entry)
+{
+    if (const int32_t f = Host().Failure(operation))
+        return f;
+    Put(d, entry);
+    return 0;
+}
 OSErr PutIntegerProc(PIWriteDescriptor token, DescriptorKeyID key, int32_t value)
 {
-    if (const int32_t f = Host().Failure("putIntegerProc"))
-        return static_cast<OSErr>(f);
-    Put(Building(token), Integer(key, value));
-    return noErr;
+    return static_cast<OSErr>(PutUnlessFailing("putIntegerProc", Building(token), Integer(key, value)));
 }
 OSErr PutUnitFloatProc(PIWriteDescriptor token, DescriptorKeyID key, DescType unit, const double* value)
 {
-    if (const int32_t f = Host().Failure("putUnitFloatProc"))
-        return static_cast<OSErr>(f);
-    Put(Building(token), UnitFloat(key, unit, *value));
-    return noErr;
+    return static_cast<OSErr>(PutUnlessFailing("putUnitFloatProc", Building(token), UnitFloat(key, unit, *value)));
 }
 OSErr PutBooleanProc(PIWriteDescriptor token, DescriptorKeyID key, Boolean value)
 {
-    if (const int32_t f = Host().Failure("putBooleanProc"))
-        return static_cast<OSErr>(f);
-    Put(Building(token), BooleanEntry(key, value != 0));
-    return noErr;
+    return static_cast<OSErr>(PutUnlessFailing("putBooleanProc", Building(token), BooleanEntry(key, value != 0)));
 }
 OSErr PutEnumeratedProc(PIWriteDescriptor token, DescriptorKeyID key, DescType type, DescEnum value)
 {
-    if (const int32_t f = Host().Failure("putEnumeratedProc"))
-        return static_cast<OSErr>(f);
-    Put(Building(token), Enumerated(key, type, value));
-    return noErr;
+    return static_cast<OSErr>(PutUnlessFailing("putEnumeratedProc", Building(token), Enumerated(key, type, value)));
 }
 
 // ---- basic suite
@@ -305,42 +302,27 @@ SPErr GetEnumeratedS(PIActionDescriptor d, DescriptorKeyID key, DescType* type, 
 }
 SPErr PutIntegerS(PIActionDescriptor d, DescriptorKeyID key, int32_t value)
 {
-    if (const int32_t f = Host().Failure("PutInteger"))
-        return f;
-    Put(D(d), Integer(key, value));
-    return kSPNoError;
+    return PutUnlessFailing("PutInteger", D(d), Integer(key, value));
 }
 SPErr PutFloatS(PIActionDescriptor d, DescriptorKeyID key, double value)
 {
-    if (const int32_t f = Host().Failure("PutFloat"))
-        return f;
     FakeEntry e;
     e.key = key;
     e.type = typeFloat;
     e.number = value;
-    Put(D(d), e);
-    return kSPNoError;
+    return PutUnlessFailing("PutFloat", D(d), e);
 }
 SPErr PutUnitFloatS(PIActionDescriptor d, DescriptorKeyID key, DescType unit, double value)
 {
-    if (const int32_t f = Host().Failure("PutUnitFloat"))
-        return f;
-    Put(D(d), UnitFloat(key, unit, value));
-    return kSPNoError;
+    return PutUnlessFailing("PutUnitFloat", D(d), UnitFloat(key, unit, value));
 }
 SPErr PutBooleanS(PIActionDescriptor d, DescriptorKeyID key, Boolean value)
 {
-    if (const int32_t f = Host().Failure("PutBoolean"))
-        return f;
-    Put(D(d), BooleanEntry(key, value != 0));
-    return kSPNoError;
+    return PutUnlessFailing("PutBoolean", D(d), BooleanEntry(key, value != 0));
 }
 SPErr PutEnumeratedS(PIActionDescriptor d, DescriptorKeyID key, DescType type, DescEnum value)
 {
-    if (const int32_t f = Host().Failure("PutEnumerated"))
-        return f;
-    Put(D(d), Enumerated(key, type, value));
-    return kSPNoError;
+    return PutUnlessFailing("PutEnumerated", D(d), Enumerated(key, type, value));
 }
 
 } // namespace
