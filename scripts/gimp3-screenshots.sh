@@ -2,7 +2,8 @@
 # Runs the GIMP 3 plug-in in the full GIMP 3 of a Debian 13 root (scripts/debian13-root.sh) on a
 # private X server, as a user would: opens the bundled sample, shows Filters → Enhance, opens
 # Calmora's dialog from the menu, changes Strength and presses OK. Checks that the dialog is
-# transient for GIMP's window, that the values the dialog ended with became the procedure's last
+# transient for GIMP's window, that one Undo takes the run back (exported through GIMP's own Export
+# dialog and compared with the sample), that the values the dialog ended with became the procedure's last
 # values, that Filters → Re-Show opens the dialog again, that Cancel in GIMP's progress bar ends
 # the plug-in, and that Filters → Repeat runs the filter again without the dialog. Writes
 # docs/pictures/gimp3-menu.png and docs/pictures/gimp3-calmora-dialog.png. Not run by CI. As root.
@@ -122,6 +123,35 @@ last=$work/profile/plug-in-settings/GimpProcedureConfigRun-plug-in-calmora.last
 grep -qx "(amplitude 40)" "$last" 2>/dev/null || fail "the dialog's Strength 40 is not in the last values ($last)"
 echo "gimp3-screenshots: the dialog's values became the procedure's last values"
 [[ $(xdotool getwindowname "$window") == \** ]] || fail "OK left the image unchanged"
+
+# GIMP's File → Export As, as PNG with the dialog's defaults.
+export_image() { # output path (a new file)
+  xdotool windowfocus --sync "$window"
+  xdotool key ctrl+shift+e
+  local chooser options
+  chooser=$(wait_window '^Export Image$' 30) || fail "the Export dialog did not come up"
+  xdotool windowfocus --sync "$chooser" key ctrl+a type "$1"
+  xdotool key Return
+  options=$(wait_window '^Export Image as PNG$' 30) || fail "the PNG options did not come up"
+  xdotool windowfocus --sync "$options" key Return
+  for _ in $(seq 600); do
+    # Written once it reads whole.
+    [[ -s $1 ]] && convert "$1" rgb:- >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "GIMP did not export $1"
+}
+# One Undo gives back the layer as loaded: the run is one undo step.
+xdotool windowfocus --sync "$window"
+xdotool key ctrl+z
+sleep 1
+export_image "$work/undone.png"
+cmp -s <(convert "$work/undone.png" rgb:-) <(convert samples/coffee-noisy.png rgb:-) ||
+  fail "one Undo did not give back the layer as loaded"
+echo "gimp3-screenshots: one Undo gives back the layer as loaded"
+xdotool windowfocus --sync "$window"
+xdotool key ctrl+y
+sleep 1
 
 # Filters → Re-Show "Calmora" (the second entry) opens the dialog again, from the last values;
 # Cancel. Then Filters → Repeat "Calmora" (the first) runs the filter again without the dialog.
