@@ -101,14 +101,14 @@ std::vector<uint8_t> ReadStandardInput(StopQuestion stop)
     }
 }
 
-FileImage Read(const std::string& path, StopQuestion stop, PngGrey grey)
+FileImage Read(const std::string& path, StopQuestion stop, PaletteAndBits grey)
 {
     if (path == kStandardStream) {
         const std::vector<uint8_t> bytes = ReadStandardInput(stop);
         const std::string name = kStandardInputName;
         switch (FormatOfSignature(bytes, name)) {
         case FileFormat::Tiff:
-            return DecodeTiff(bytes.data(), bytes.size(), name, stop);
+            return DecodeTiff(bytes.data(), bytes.size(), name, stop, grey);
         case FileFormat::Jpeg:
             return DecodeJpeg(bytes.data(), bytes.size(), name, stop);
         case FileFormat::Png:
@@ -122,7 +122,7 @@ FileImage Read(const std::string& path, StopQuestion stop, PngGrey grey)
     switch (format) {
     case FileFormat::Tiff: {
         const std::vector<uint8_t> bytes = file.All(); // its offsets may point anywhere
-        return DecodeTiff(bytes.data(), bytes.size(), path, stop);
+        return DecodeTiff(bytes.data(), bytes.size(), path, stop, grey);
     }
     case FileFormat::Jpeg: {
         const std::vector<uint8_t> bytes = file.All(); // the entropy-coded data states no length
@@ -137,9 +137,9 @@ FileImage Read(const std::string& path, StopQuestion stop, PngGrey grey)
 
 } // namespace
 
-FileImage ReadImage(const std::string& path, StopQuestion stop) { return Read(path, stop, PngGrey::KeepMode); }
+FileImage ReadImage(const std::string& path, StopQuestion stop) { return Read(path, stop, PaletteAndBits::KeepMode); }
 
-FileImage ReadMaskImage(const std::string& path) { return Read(path, nullptr, PngGrey::AsGrey); }
+FileImage ReadMaskImage(const std::string& path) { return Read(path, nullptr, PaletteAndBits::AsGrey); }
 
 void CheckOutputFormat(const FileImage& image, FileFormat format, bool allowLossy, const std::string& output)
 {

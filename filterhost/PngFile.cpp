@@ -158,7 +158,7 @@ void SetMetadata(png_structp png, png_infop info, const FileMetadata& m)
 
 } // namespace
 
-FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop, PngGrey grey)
+FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop, PaletteAndBits grey)
 {
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
         Fail(name, "not a PNG file");
@@ -194,7 +194,7 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
     std::vector<uint8_t> greyLevels;
     switch (h.colourType) {
     case PNG_COLOR_TYPE_PALETTE: {
-        if (grey == PngGrey::KeepMode) {
+        if (grey == PaletteAndBits::KeepMode) {
             image.mode = FileMode::Indexed;
             return image;
         }
@@ -213,7 +213,7 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
         break;
     }
     case PNG_COLOR_TYPE_GRAY:
-        if (h.bitDepth == 1 && grey == PngGrey::KeepMode) {
+        if (h.bitDepth == 1 && grey == PaletteAndBits::KeepMode) {
             image.mode = FileMode::Bitmap;
             image.depth = 1;
             return image;

@@ -18,11 +18,11 @@ using StopQuestion = bool (*)();
 // How a 1-bit or palette image is read: kept in its own mode (undecoded), or, for a selection mask,
 // as grey: 1-bit 0 and 1 as 0 and 255, a palette of greys through its entries (a colour palette is
 // then refused).
-enum class PngGrey { KeepMode, AsGrey };
+enum class PaletteAndBits { KeepMode, AsGrey };
 
 // name is the file's name in messages.
 FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop = nullptr,
-                    PngGrey grey = PngGrey::KeepMode);
+                    PaletteAndBits grey = PaletteAndBits::KeepMode);
 FileImage ReadPng(const std::string& path, StopQuestion stop = nullptr);
 
 // zlib level 0 … 9. Throws HostError naming `name` when libpng or the stream fails.

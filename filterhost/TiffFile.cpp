@@ -350,7 +350,47 @@ void ReadMetadata(TIFF* tiff, FileMetadata& m)
 
 } // namespace
 
-FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop)
+namespace {
+
+// A 1-bit or 8-bit palette image read as grey, row by row: bits as 0 and 255 (white-is-zero
+// inverted), palette entries through their level (all must be grey).
+void ReadAsGrey(TIFF* tiff, FileImage& image, uint16_t photometric, uint16_t bits, const std::string& name)
+{
+    std::vector<uint8_t> levels(256);
+    if (photometric == PHOTOMETRIC_PALETTE) {
+        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
+            Fail(name, "a palette image without a palette");
+        for (int i = 0; i < 256; ++i) {
+            if (red[i] != green[i] || green[i] != blue[i])
+                Fail(name, "a palette image with colours, not only greys (entry " + std::to_string(i) + ")");
+            levels[size_t(i)] = uint8_t(red[i] >> 8);
+        }
+    }
+    if (TIFFIsTiled(tiff))
+        Fail(name, "a tiled 1-bit or palette mask is not supported (strips are)");
+    image.mode = FileMode::Grey;
+    image.depth = 8;
+    image.Allocate();
+    std::vector<uint8_t> line(size_t(TIFFScanlineSize64(tiff)));
+    for (int y = 0; y < image.height; ++y) {
+        if (TIFFReadScanline(tiff, line.data(), uint32_t(y), 0) < 0)
+            Fail(name, "row " + std::to_string(y) + " cannot be read");
+        uint8_t* out = image.Row(y);
+        for (int x = 0; x < image.width; ++x) {
+            if (bits == 1) {
+                const bool set = (line[size_t(x) / 8] >> (7 - x % 8)) & 1;
+                out[x] = set == (photometric == PHOTOMETRIC_MINISBLACK) ? 255 : 0;
+            } else {
+                out[x] = levels[line[size_t(x)]];
+            }
+        }
+    }
+}
+
+} // namespace
+
+FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop, PaletteAndBits grey)
 {
     if (size < 8 || !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M')))
         Fail(name, "not a TIFF file");
@@ -387,12 +427,19 @@ FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, 
     FileImage image;
     image.width = int(width);
     image.height = int(height);
+    const bool bitmap = bits == 1 && samples == 1 &&
+                        (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+    if (grey == PaletteAndBits::AsGrey &&
+        (bitmap || (photometric == PHOTOMETRIC_PALETTE && bits == 8 && samples == 1))) {
+        ReadAsGrey(tiff, image, photometric, bits, name);
+        return image;
+    }
     if (photometric == PHOTOMETRIC_PALETTE) {
         image.mode = FileMode::Indexed;
         image.depth = bits;
         return image;
     }
-    if (bits == 1 && samples == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)) {
+    if (bitmap) {
         image.mode = FileMode::Bitmap;
         image.depth = 1;
         return image;

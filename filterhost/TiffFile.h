@@ -16,7 +16,9 @@
 
 namespace filterhost {
 
-FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop = nullptr);
+// grey: as for PNG, a 1-bit or 8-bit palette-of-greys TIFF (strips) read as grey for a mask.
+FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop = nullptr,
+                     PaletteAndBits grey = PaletteAndBits::KeepMode);
 FileImage ReadTiff(const std::string& path, StopQuestion stop = nullptr);
 
 // Written with the compression the image was read with when it is one written here (none, LZW,

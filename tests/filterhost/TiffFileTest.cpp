@@ -9,6 +9,7 @@
 #include "PngFixtures.h"
 #include "TiffFixtures.h"
 #include "filterhost/HostError.h"
+#include "filterhost/ImageFormat.h"
 #include "filterhost/ImageLimits.h"
 #include "filterhost/OutputFile.h"
 #include "filterhost/TiffFile.h"
@@ -277,6 +278,48 @@ TEST(TiffRead, SeveralPagesAreRefusedRatherThanDropped)
     } catch (const filterhost::HostError& e) {
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("has 3 pages"), std::string::npos) << e.what();
+    }
+}
+
+// Read as a selection mask, 1-bit images (either photometric) and palettes of greys are grey: the
+// same four pixels 0, 255, 0, 255 each way; a colour palette is refused.
+TEST(TiffRead, AsAMaskOneBitAndPaletteGreysAreGrey)
+{
+    const std::string path = fixtures::TempFolder("tiff-mask") + "/m.tif";
+    struct Case {
+        uint16_t bits, photometric;
+        uint8_t row[4];
+        bool colourPalette;
+    };
+    std::vector<uint16_t> grey(256), red(256, 0);
+    for (int i = 0; i < 256; ++i)
+        grey[size_t(i)] = uint16_t(i * 257);
+    red[1] = 65535;
+    for (const Case c : {Case{1, PHOTOMETRIC_MINISBLACK, {0x50}, false}, Case{1, PHOTOMETRIC_MINISWHITE, {0xA0}, false},
+                         Case{8, PHOTOMETRIC_PALETTE, {0, 255, 0, 255}, false},
+                         Case{8, PHOTOMETRIC_PALETTE, {0, 255, 0, 255}, true}}) {
+        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4u);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.photometric);
+        if (c.photometric == PHOTOMETRIC_PALETTE)
+            TIFFSetField(tiff, TIFFTAG_COLORMAP, c.colourPalette ? red.data() : grey.data(), grey.data(), grey.data());
+        uint8_t row[4];
+        std::memcpy(row, c.row, sizeof row);
+        TIFFWriteScanline(tiff, row, 0, 0);
+        TIFFClose(tiff);
+        if (c.colourPalette) {
+            EXPECT_THROW(filterhost::ReadMaskImage(path), filterhost::HostError);
+            continue;
+        }
+        const FileImage image = filterhost::ReadMaskImage(path);
+        ASSERT_EQ(image.mode, FileMode::Grey) << c.bits << " " << c.photometric;
+        const std::vector<uint8_t> pixels(image.pixels.get(), image.pixels.get() + 4);
+        EXPECT_EQ(pixels, (std::vector<uint8_t>{0, 255, 0, 255})) << c.bits << " " << c.photometric;
+        EXPECT_EQ(filterhost::ReadTiff(path).mode, c.bits == 1 ? FileMode::Bitmap : FileMode::Indexed);
     }
 }
 
