@@ -7,12 +7,19 @@
 
 #include "host/HostInterface.h"
 
+// How a fault during a call is caught where the system has structured exceptions (Windows): by the
+// process's unhandled-exception filter for the call's duration (a plug-in whose engine runs in a
+// worker process), or by a guard that acts on faults in the plug-in's own module and then ends the
+// host (one whose engine runs on threads in the host's process).
+enum class CrashGuard { ProcessFilter, ModuleGuard };
+
 class FilterPlugin {
 public:
     virtual ~FilterPlugin() = default;
     // The plug-in's name: caption of every message box and name of the crash-report folder.
     virtual const char* Product() const = 0;
     virtual std::string AboutText() const = 0;
+    virtual CrashGuard CrashGuardKind() const { return CrashGuard::ProcessFilter; }
     // The start selector's flow: returns normally or throws (the entry maps the exception).
     virtual void FilterStart(FilterRecord& record) = 0;
 };

@@ -7,7 +7,7 @@
 #include "host/FilterPlugin.h"
 #include "host/HostImage.h"
 #include "host/PhotoshopErrorException.h"
-#include "host/posix/ScopedCrashHandler.h"
+#include "host/ScopedCrashHandler.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ void RunPluginMain(FilterPlugin& plugin, int16_t selector, void* record, intptr_
 {
     // A C entry: no exception may reach the host.
     try {
-        ScopedCrashHandler crashHandler(plugin.Product());
+        ScopedCrashHandler crashHandler(plugin.Product(), plugin.CrashGuardKind());
         if (record == nullptr) {
             if (selector != filterSelectorAbout && result != nullptr)
                 *result = errPlugInHostInsufficient;

@@ -2,7 +2,7 @@
 
 #include "common/CrashHandler.h"
 
-ScopedCrashHandler::ScopedCrashHandler(const char* product)
+ScopedCrashHandler::ScopedCrashHandler(const char* product, CrashGuard /*guard*/)
 {
     for (int i = 0; i < 5; ++i)
         m_bSaved[i] = sigaction(kSignals[i], nullptr, &m_Previous[i]) == 0;

@@ -5,9 +5,12 @@
 
 #include <signal.h>
 
+#include "host/FilterPlugin.h"
+
 class ScopedCrashHandler {
 public:
-    explicit ScopedCrashHandler(const char* product);
+    // The guard's kind is the same here: POSIX signals have no per-module handlers.
+    ScopedCrashHandler(const char* product, CrashGuard guard);
     ~ScopedCrashHandler();
     ScopedCrashHandler(const ScopedCrashHandler&) = delete;
     ScopedCrashHandler& operator=(const ScopedCrashHandler&) = delete;

@@ -29,4 +29,6 @@ struct AcutixTraits {
 class AcutixPlugin : public PluginStartFlow<AcutixTraits> {
 public:
     AcutixPlugin(std::unique_ptr<FilterDialog<AcutixBlock>> dialog, std::unique_ptr<ProgressView> progress);
+    // The sharpening runs in the host's process.
+    CrashGuard CrashGuardKind() const override { return CrashGuard::ModuleGuard; }
 };

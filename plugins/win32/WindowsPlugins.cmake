@@ -1,0 +1,34 @@
+# The plug-in files on Windows: PE32+ DLLs named .8bf exporting PluginMain alone (plugin.def), with
+# the property list and the terminology as PE resources 16000 of the types "PiPL" and "AETE" and the
+# Common Controls 6 manifest (resource 2). Without a dialog toolkit for MinGW the dialogs take their
+# no-display forms. EmbedResources, a program of this build, runs under the build's emulator (Wine).
+add_library(calmora_plugin STATIC calmora/CalmoraPlugin.cpp)
+target_link_libraries(calmora_plugin PUBLIC host algorithm algorithmremote plugin_resource_values)
+
+add_library(acutix_plugin STATIC acutix/AcutixPlugin.cpp)
+target_link_libraries(acutix_plugin PUBLIC host algorithm acutix plugin_resource_values)
+
+function(calmora_add_windows_plugin target name entry flow resources)
+  set(PLUGIN ${name})
+  set(PIPL_FILE ${CMAKE_CURRENT_BINARY_DIR}/${resources}.pipl)
+  set(AETE_FILE ${CMAKE_CURRENT_BINARY_DIR}/${resources}.aete)
+  set(AETE_ID 16000)
+  set(MANIFEST_FILE ${CMAKE_CURRENT_SOURCE_DIR}/win32/plugin.manifest)
+  add_custom_command(OUTPUT ${PIPL_FILE} ${AETE_FILE}
+    COMMAND EmbedResources --raw ${resources} ${PIPL_FILE} ${AETE_FILE}
+    DEPENDS EmbedResources
+    COMMENT "Encoding the ${resources} plug-in's resources")
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/win32/plugin.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${resources}.rc @ONLY)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${resources}.rc PROPERTIES
+    OBJECT_DEPENDS "${PIPL_FILE};${AETE_FILE};${MANIFEST_FILE}")
+  add_library(${target} MODULE ${entry} ${CMAKE_CURRENT_BINARY_DIR}/${resources}.rc
+    ${CMAKE_CURRENT_SOURCE_DIR}/win32/plugin.def)
+  target_link_libraries(${target} PRIVATE ${flow})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX ".8bf"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins)
+endfunction()
+
+enable_language(RC)
+calmora_add_windows_plugin(CalmoraPlugin Calmora calmora/win32/CalmoraEntry.cpp calmora_plugin calmora)
+calmora_add_windows_plugin(AcutixPlugin Acutix acutix/win32/AcutixEntry.cpp acutix_plugin acutix)
+add_dependencies(CalmoraPlugin Calmora-helper.bin)
