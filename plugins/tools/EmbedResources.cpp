@@ -6,6 +6,8 @@
 //       the two resources' bytes as they are, for a resource compiler to carry (RCDATA-like)
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,8 @@ void WriteArray(FILE* out, const char* section, const char* name, const std::vec
     std::fprintf(out, "\n};\n");
 }
 
-// Writes under a temporary name and renames, so a failed build step leaves no partial output.
+// Writes under a temporary name and renames, so a failed build step leaves no partial output. (The
+// file system's rename replaces an older output on Windows too, where the C library's refuses.)
 template <class Fill>
 bool WriteFile(const std::string& path, const char* mode, Fill fill)
 {
@@ -33,7 +36,11 @@ bool WriteFile(const std::string& path, const char* mode, Fill fill)
         return false;
     }
     const bool filled = fill(out);
-    if (std::fclose(out) != 0 || !filled || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const bool closed = std::fclose(out) == 0;
+    std::error_code error;
+    if (closed && filled)
+        std::filesystem::rename(temporary, path, error);
+    if (!closed || !filled || error) {
         std::perror(path.c_str());
         std::remove(temporary.c_str());
         return false;
