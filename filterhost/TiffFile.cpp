@@ -1,5 +1,6 @@
 #include "filterhost/TiffFile.h"
 
+#include <libdeflate.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -604,14 +605,17 @@ void EncodeTiff(const FileImage& image, std::FILE* file, const std::string& name
     if (!ok)
         FailLibrary(name, messages, "cannot set the TIFF tags");
 
-    // libtiff's predictor works in place, so every strip goes through a copy.
-    std::vector<uint8_t> strip(rowBytes * rowsPerStrip);
-    for (uint32_t s = 0, y = 0; y < uint32_t(image.height); ++s, y += rowsPerStrip) {
-        const uint32_t rows = std::min<uint32_t>(rowsPerStrip, uint32_t(image.height) - y);
+    // Strip s in the file's samples: CMYK's ink back from the host's light, and with `predict` the
+    // horizontal predictor (each sample less its left neighbour's, per row), as libtiff applies it.
+    const uint32_t strips = (uint32_t(image.height) + rowsPerStrip - 1) / rowsPerStrip;
+    const bool deflate = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+    auto prepare = [&](uint32_t s, std::vector<uint8_t>& strip, bool predict) {
+        const uint32_t y = s * rowsPerStrip, rows = std::min<uint32_t>(rowsPerStrip, uint32_t(image.height) - y);
         const size_t bytes = rowBytes * rows;
+        strip.resize(bytes);
         std::memcpy(strip.data(), image.Row(int(y)), bytes);
+        const size_t count = bytes / image.BytesPerSample() / channels;
         if (colours == 4) {
-            const size_t count = bytes / image.BytesPerSample() / channels;
             if (image.depth == 16) {
                 auto* p = reinterpret_cast<uint16_t*>(strip.data());
                 for (size_t i = 0; i < count; ++i)
@@ -623,10 +627,74 @@ void EncodeTiff(const FileImage& image, std::FILE* file, const std::string& name
                         strip[i * channels + c] = uint8_t(255 - strip[i * channels + c]);
             }
         }
-        if (TIFFWriteEncodedStrip(tiff, s, strip.data(), tmsize_t(bytes)) < 0)
-            FailLibrary(name, messages, "cannot write a strip");
-        if (stop && stop())
-            Fail(name, "interrupted");
+        if (!predict)
+            return;
+        const size_t rowSamples = size_t(image.width) * channels;
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (image.depth == 16) {
+                auto* p = reinterpret_cast<uint16_t*>(strip.data()) + rowSamples * r;
+                for (size_t i = rowSamples - 1; i >= size_t(channels); --i)
+                    p[i] = uint16_t(p[i] - p[i - channels]);
+            } else {
+                uint8_t* p = strip.data() + rowSamples * r;
+                for (size_t i = rowSamples - 1; i >= size_t(channels); --i)
+                    p[i] = uint8_t(p[i] - p[i - channels]);
+            }
+        }
+    };
+    const int threads = deflate && !TIFFIsByteSwapped(tiff) ? std::min<int>(ProcessorCount(), int(strips)) : 1;
+    if (threads > 1) {
+        // Deflate strips compressed on several threads, a batch at a time, and written in order: one
+        // zlib stream a strip at libtiff's default level, through libdeflate as libtiff itself does.
+        const uint32_t batch = uint32_t(threads) * 4;
+        std::vector<std::vector<uint8_t>> compressed(batch);
+        for (uint32_t first = 0; first < strips; first += batch) {
+            const uint32_t end = std::min(strips, first + batch);
+            std::atomic<uint32_t> next{first};
+            std::atomic<bool> failed{false};
+            auto work = [&] {
+                std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+                    libdeflate_alloc_compressor(6), libdeflate_free_compressor);
+                std::vector<uint8_t> strip;
+                for (uint32_t s = next++; s < end; s = next++) {
+                    prepare(s, strip, true);
+                    std::vector<uint8_t>& out = compressed[s - first];
+                    size_t size = 0;
+                    if (compressor) {
+                        out.resize(libdeflate_zlib_compress_bound(compressor.get(), strip.size()));
+                        size = libdeflate_zlib_compress(compressor.get(), strip.data(), strip.size(), out.data(),
+                                                        out.size());
+                    }
+                    if (size == 0)
+                        failed = true;
+                    out.resize(size);
+                }
+            };
+            {
+                std::vector<std::jthread> team;
+                for (int t = 1; t < threads; ++t)
+                    team.emplace_back(work);
+                work();
+            }
+            if (failed)
+                Fail(name, "cannot compress a strip");
+            for (uint32_t s = first; s < end; ++s)
+                if (TIFFWriteRawStrip(tiff, s, compressed[s - first].data(), tmsize_t(compressed[s - first].size())) <
+                    0)
+                    FailLibrary(name, messages, "cannot write a strip");
+            if (stop && stop())
+                Fail(name, "interrupted");
+        }
+    } else {
+        // libtiff's predictor works in place, so every strip goes through a copy.
+        std::vector<uint8_t> strip;
+        for (uint32_t s = 0; s < strips; ++s) {
+            prepare(s, strip, false);
+            if (TIFFWriteEncodedStrip(tiff, s, strip.data(), tmsize_t(strip.size())) < 0)
+                FailLibrary(name, messages, "cannot write a strip");
+            if (stop && stop())
+                Fail(name, "interrupted");
+        }
     }
     if (!TIFFWriteDirectory(tiff))
         FailLibrary(name, messages, "cannot finish the TIFF file");

@@ -74,6 +74,21 @@ INSTANTIATE_TEST_SUITE_P(EveryLayout, TiffRoundTrip,
                                           testing::Values(8, 16), testing::ValuesIn(kLayouts)),
                          RoundTripName);
 
+// Deflate strips compressed on several threads (the predictor and the ink applied here): libtiff
+// reads back the samples of every strip.
+TEST(TiffWrite, DeflateStripsFromSeveralThreadsReadBack)
+{
+    const std::string folder = fixtures::TempFolder("tiff-strips");
+    for (const auto& [mode, depth] : {std::pair{FileMode::RGB, 8}, std::pair{FileMode::RGBA, 16},
+                                      std::pair{FileMode::CMYK, 8}, std::pair{FileMode::GreyAlpha, 16}}) {
+        FileImage image = fixtures::Pattern(300, 1500, mode, depth);
+        image.metadata.tiffCompression = COMPRESSION_ADOBE_DEFLATE;
+        WriteOurs(folder + "/ours.tif", image);
+        EXPECT_LT(fixtures::TiffTag(folder + "/ours.tif", TIFFTAG_ROWSPERSTRIP), 1500 / 4) << depth;
+        EXPECT_TRUE(SamePixels(image, filterhost::ReadTiff(folder + "/ours.tif"))) << depth;
+    }
+}
+
 TEST(TiffCmyk, InkIsInvertedOnTheWayInAndBackOnTheWayOut)
 {
     FileImage image = fixtures::Pattern(3, 1, FileMode::CMYK, 8);
