@@ -2,10 +2,11 @@
 # Cross-builds the Windows files with MinGW-w64 into build-windows/ and, with --test, runs their
 # tests under Wine.
 #   build-windows/i686     Calmora-helper.exe (32-bit) and the engines' tests in 32 bits
-#   build-windows/x86_64   Calmora.8bf, Acutix.8bf (64-bit) and their tests, against the 32-bit worker
+#   build-windows/x86_64   Calmora.8bf, Acutix.8bf (64-bit), the Win32 dialogs and their tests, against
+#                          the 32-bit worker
 #   build-windows/plugins  the deliverables side by side
 # Wine runs in a private prefix (build-windows/wine-prefix, or $WINEPREFIX) with one wineserver for
-# the whole job, ended at the end.
+# the whole job, ended at the end; the tests that need a display get a private Xvfb, also ended.
 #   CMAKE_ARGS  extra arguments for both configure steps
 #   CTEST_ARGS  extra arguments for ctest
 set -euo pipefail
@@ -45,7 +46,7 @@ configure() { # folder, toolchain, subsystems, extra arguments ...
 configure i686 mingw-w64-i686.cmake "calmora;worker"
 cmake --build "$root/i686" -j"${BUILD_JOBS:-$(nproc)}"
 worker32=$PWD/$root/i686/plugins/Calmora-helper.exe
-configure x86_64 mingw-w64-x86_64.cmake "calmora;acutix;worker;host" -DCALMORA_WORKER_PROGRAM="$worker32"
+configure x86_64 mingw-w64-x86_64.cmake "calmora;acutix;worker;host;ui/win32" -DCALMORA_WORKER_PROGRAM="$worker32"
 cmake --build "$root/x86_64" -j"${BUILD_JOBS:-$(nproc)}"
 
 mkdir -p "$root/plugins"
@@ -60,12 +61,38 @@ echo "build-windows: $(ls "$root/plugins" | tr '\n' ' ')"
 # list's discovery may: one of each first (the worker, which exits with its message).
 wine "$root/i686/plugins/Calmora-helper.exe" >/dev/null 2>&1 || true
 wine "$root/x86_64/bin/Calmora-helper.exe" >/dev/null 2>&1 || true
+# Tests that need an X display (OpenGL through Wine's X11 driver, the dialogs) run apart, on a
+# private Xvfb.
+display_tests='^(calmora_gpu_tests|ui_win32_tests)$'
 status=0
 for dir in i686 x86_64; do
   # A program Wine failed to start at all ("Application could not be started", seen on a loaded
   # machine) is tried once more; a test that fails twice fails the stage.
   # shellcheck disable=SC2086
-  ctest --test-dir "$root/$dir" -j"${TEST_JOBS:-$(nproc)}" --output-on-failure --repeat until-pass:2 ${CTEST_ARGS:-} ||
-    status=1
+  ctest --test-dir "$root/$dir" -j"${TEST_JOBS:-$(nproc)}" --output-on-failure --repeat until-pass:2 \
+    -LE "$display_tests" ${CTEST_ARGS:-} || status=1
+done
+
+# Xvfb picks a free display number and writes it to the descriptor given.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true; wineserver -k || true; rm -f "$display_file"' EXIT
+for _ in $(seq 100); do
+  [[ -s $display_file ]] && break
+  sleep 0.1
+done
+[[ -s $display_file ]] || { echo "build-windows: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$display_file")
+# Mesa's llvmpipe with two threads and no shader cache (a cached program shows no compiler
+# messages), as the Linux graphics-card tests have it.
+export GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=2 MESA_SHADER_CACHE_DISABLE=true
+# The first program of each width on the new display waits for Wine's desktop to start there.
+wine "$root/i686/plugins/Calmora-helper.exe" >/dev/null 2>&1 || true
+wine "$root/x86_64/bin/Calmora-helper.exe" >/dev/null 2>&1 || true
+for dir in i686 x86_64; do
+  # shellcheck disable=SC2086
+  ctest --test-dir "$root/$dir" -j"${TEST_JOBS:-$(nproc)}" --output-on-failure --repeat until-pass:2 \
+    -L "$display_tests" ${CTEST_ARGS:-} || status=1
 done
 exit $status

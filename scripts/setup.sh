@@ -17,8 +17,10 @@ packages=(
   qt6-base-dev fonts-dejavu-core xvfb xauth xdotool
   util-linux
   gimp libgimp2.0-dev gtk2-engines-pixbuf
-  # The Windows files and their tests (also the host interface's Win32 layout check in .ci/run).
+  # The Windows files and their tests (also the host interface's Win32 layout check in .ci/run);
+  # the 32-bit Mesa drivers for OpenGL in the 32-bit worker under Wine.
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64 wine32:i386
+  libgl1-mesa-dri:i386 libglx-mesa0:i386
   debootstrap # the Debian 13 root of the GIMP 3 plug-in and the Debian 12 root of the package check (.ci/run)
   dpkg-dev    # dpkg-shlibdeps: the package's dependencies
 )

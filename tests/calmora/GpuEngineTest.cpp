@@ -131,6 +131,8 @@ TEST(GpuEngineContext, UnacceleratedContextFailsAndTheNextAttemptStartsAfresh)
     // Told by the device list (no driver loaded, nothing printed), or by the renderer string of
     // a context made for it (printed first).
     for (bool listed : {true, false}) {
+        if (listed && !gpu::MakeGlDevice()->OnlySoftwareRenderers())
+            continue; // this platform cannot tell before a context exists
         GpuEngine engine(listed ? nullptr : std::make_unique<UninformedDevice>());
         LogRecorder log;
         {

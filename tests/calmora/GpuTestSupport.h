@@ -2,12 +2,14 @@
 // smoothing's run control.
 #pragma once
 
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "calmora/gpu/SmoothOnGpu.h"
+#include "common/CImg.h"
 #include "common/Diagnostics.h"
 
 namespace calmora::test {
@@ -22,24 +24,38 @@ public:
         m_bHadValue = previous != nullptr;
         if (previous)
             m_sPrevious = previous;
-        if (allowed)
-            setenv(kName, "1", 1);
-        else
-            unsetenv(kName);
+        Set(allowed ? "1" : nullptr);
     }
-    ~SoftwareRenderer()
-    {
-        if (m_bHadValue)
-            setenv(kName, m_sPrevious.c_str(), 1);
-        else
-            unsetenv(kName);
-    }
+    ~SoftwareRenderer() { Set(m_bHadValue ? m_sPrevious.c_str() : nullptr); }
 
 private:
+    // The C library's own copy of the environment, which getenv reads (null: removed).
+    static void Set(const char* value)
+    {
+#ifdef _WIN32
+        _putenv_s(kName, value ? value : "");
+#else
+        if (value)
+            setenv(kName, value, 1);
+        else
+            unsetenv(kName);
+#endif
+    }
+
     static constexpr const char* kName = "CALMORA_GL_ALLOW_SOFTWARE";
     bool m_bHadValue = false;
     std::string m_sPrevious;
 };
+
+// Mean absolute difference of the samples of two images of one layout.
+inline double MeanAbsoluteDifference(const CImg& a, const CImg& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.m_iHeight; ++y)
+        for (int i = 0; i < a.RowBytes(); ++i)
+            sum += std::abs(a.Row(y)[i] - b.Row(y)[i]);
+    return sum / (static_cast<double>(a.m_iHeight) * a.RowBytes());
+}
 
 // Collects the diagnostic lines printed while it lives.
 class LogRecorder {

@@ -27,6 +27,9 @@ struct WglLibrary {
     MakeCurrentFunction makeCurrent = nullptr;
     GetCurrentContextFunction getCurrentContext = nullptr;
     GetProcAddressFunction getProcAddress = nullptr;
+    // Devices that count themselves as users of the window class: registered when the count
+    // goes from 0 to 1, unregistered when it returns to 0.
+    int iClassUsers = 0;
 };
 
 template <typename Function>
@@ -35,22 +38,23 @@ Function Entry(HMODULE module, const char* name)
     return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }
 
-// Loaded once and kept for the process (the context functions stay valid across devices).
+// Loaded once and kept for the process (the context functions stay valid across devices, and
+// drivers keep threads that an unload would pull from under them).
 WglLibrary& Library()
 {
     static WglLibrary* const lib = new WglLibrary;
     return *lib;
 }
 
-const WglLibrary& LoadLibraryOnce()
+std::string LastErrorText() { return SystemErrorText(LastSystemError()); }
+
+const WglLibrary& LoadLibraryOnce(WglLibrary& lib)
 {
-    WglLibrary& lib = Library();
-    std::lock_guard lock(lib.mutex);
     if (lib.module)
         return lib;
     const HMODULE module = LoadLibraryA("opengl32.dll");
     if (!module)
-        throw Exception(StringPrintf("LoadLibrary opengl32.dll: %s", SystemErrorText(LastSystemError()).c_str()));
+        throw Exception(StringPrintf("LoadLibrary opengl32.dll: %s", LastErrorText().c_str()));
     lib.createContext = Entry<CreateContextFunction>(module, "wglCreateContext");
     lib.deleteContext = Entry<DeleteContextFunction>(module, "wglDeleteContext");
     lib.makeCurrent = Entry<MakeCurrentFunction>(module, "wglMakeCurrent");
@@ -62,6 +66,8 @@ const WglLibrary& LoadLibraryOnce()
     return lib;
 }
 
+// The module this code is in: the worker program, or a plug-in when the engine runs in one (a
+// class registered for a DLL goes with the DLL).
 HINSTANCE ThisModule()
 {
     HMODULE module = nullptr;
@@ -70,7 +76,8 @@ HINSTANCE ThisModule()
     return module;
 }
 
-const char kWindowClass[] = "CalmoraGlWindow";
+const char kWindowClass[] = "Calmora OpenGL window class";
+const char kWindowTitle[] = "Calmora OpenGL window";
 
 class WglDevice final : public GlDevice {
 public:
@@ -78,55 +85,76 @@ public:
 
     void Create() override
     {
-        const WglLibrary& wgl = LoadLibraryOnce();
+        WglLibrary& lib = Library();
+        std::lock_guard lock(lib.mutex);
+        const WglLibrary& wgl = LoadLibraryOnce(lib);
+        if (!m_bClassRegistered) {
+            if (lib.iClassUsers == 0) {
+                WNDCLASSA windowClass{};
+                windowClass.style = CS_OWNDC | CS_BYTEALIGNCLIENT;
+                windowClass.lpfnWndProc = DefWindowProcA;
+                windowClass.hInstance = ThisModule();
+                windowClass.lpszClassName = kWindowClass;
+                // Still registered: a window destroyed from another thread than its own failed
+                // and kept the class; it is ours and serves as it is.
+                if (!RegisterClassA(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+                    throw Exception(StringPrintf("RegisterClass: %s", LastErrorText().c_str()));
+            }
+            ++lib.iClassUsers;
+            m_bClassRegistered = true;
+        }
         if (!m_hWindow) {
-            WNDCLASSA windowClass{};
-            windowClass.style = CS_OWNDC;
-            windowClass.lpfnWndProc = DefWindowProcA;
-            windowClass.hInstance = ThisModule();
-            windowClass.lpszClassName = kWindowClass;
-            RegisterClassA(&windowClass); // registered already: fine
-            m_hWindow = CreateWindowA(kWindowClass, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, ThisModule(), nullptr);
-            if (!m_hWindow)
-                throw Exception(StringPrintf("CreateWindow: %s", SystemErrorText(LastSystemError()).c_str()));
+            m_hWindow = CreateWindowA(kWindowClass, kWindowTitle, 0, 0, 0, 0, 0, nullptr, nullptr, ThisModule(),
+                                      nullptr);
+            if (!m_hWindow) {
+                const int error = LastSystemError();
+                throw Exception(StringPrintf("CreateWindow %i: %s", error, SystemErrorText(error).c_str()));
+            }
             m_hDC = GetDC(m_hWindow);
             PIXELFORMATDESCRIPTOR format{};
             format.nSize = sizeof(format);
             format.nVersion = 1;
-            format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+            format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
             format.iPixelType = PFD_TYPE_RGBA;
-            format.cColorBits = 32;
-            format.iLayerType = PFD_MAIN_PLANE;
+            format.cColorBits = 24;
+            format.cDepthBits = 16;
             const int chosen = ChoosePixelFormat(m_hDC, &format);
             if (chosen == 0)
-                throw Exception(StringPrintf("ChoosePixelFormat: %s", SystemErrorText(LastSystemError()).c_str()));
+                throw Exception("ChoosePixelFormat");
             if (!SetPixelFormat(m_hDC, chosen, &format))
-                throw Exception(StringPrintf("SetPixelFormat: %s", SystemErrorText(LastSystemError()).c_str()));
+                throw Exception(StringPrintf("SetPixelFormat: %s", LastErrorText().c_str()));
         }
         if (!m_hContext) {
             m_hContext = wgl.createContext(m_hDC);
             if (!m_hContext)
-                throw Exception(StringPrintf("wglCreateContext: %s", SystemErrorText(LastSystemError()).c_str()));
+                throw Exception(StringPrintf("wglCreateContext: %s", LastErrorText().c_str()));
         }
         if (!wgl.makeCurrent(m_hDC, m_hContext))
-            throw Exception(StringPrintf("wglMakeCurrent: %s", SystemErrorText(LastSystemError()).c_str()));
+            throw Exception(StringPrintf("wglMakeCurrent: %s", LastErrorText().c_str()));
+        m_bCurrent = true;
     }
 
     void Release(bool current) override
     {
-        const WglLibrary& lib = Library();
-        if (m_hContext && lib.module) {
-            if (current && lib.getCurrentContext() == m_hContext)
-                lib.makeCurrent(nullptr, nullptr);
-            lib.deleteContext(m_hContext);
-        }
-        m_hContext = nullptr;
+        WglLibrary& lib = Library();
+        std::lock_guard lock(lib.mutex);
+        if (m_bCurrent && current && lib.getCurrentContext() == m_hContext)
+            lib.makeCurrent(nullptr, nullptr);
+        m_bCurrent = false;
         if (m_hWindow) {
             ReleaseDC(m_hWindow, m_hDC);
             DestroyWindow(m_hWindow);
         }
         m_hDC = nullptr;
         m_hWindow = nullptr;
+        if (m_hContext)
+            lib.deleteContext(m_hContext);
+        m_hContext = nullptr;
+        if (m_bClassRegistered) {
+            m_bClassRegistered = false;
+            if (--lib.iClassUsers == 0)
+                UnregisterClassA(kWindowClass, ThisModule());
+        }
     }
 
     bool HasContext() const override { return m_hContext != nullptr; }
@@ -151,6 +179,8 @@ private:
     HWND m_hWindow = nullptr;
     HDC m_hDC = nullptr;
     HGLRC m_hContext = nullptr;
+    bool m_bClassRegistered = false; // this device counts among the window class's users
+    bool m_bCurrent = false;
 };
 
 } // namespace
