@@ -1,6 +1,6 @@
 // GlDevice: the platform's part of the graphics-card engine: the hidden drawable and an OpenGL
 // context made current on the calling thread, and the lookup of entry points. The engine itself
-// needs no platform header; the implementation for this platform lives in egl/.
+// needs no platform header; the implementations live in egl/ and wgl/.
 #pragma once
 
 #include <memory>
