@@ -26,7 +26,7 @@ public:
     virtual void* GetProcAddress(const char* name) = 0;
 };
 
-// This platform's device (EGL, loaded at run time).
+// This platform's device (EGL or WGL, its library loaded at run time).
 std::unique_ptr<GlDevice> MakeGlDevice();
 
 } // namespace calmora::gpu
