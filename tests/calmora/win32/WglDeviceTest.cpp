@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "calmora/gpu/GlDevice.h"
+#include "support/ProcessWindows.h"
 
 namespace calmora::test {
 namespace {
@@ -27,7 +28,7 @@ TEST(WglDevice, TheClassLivesWhileAnyDeviceHoldsItAndTheWindowsStayHidden)
     ASSERT_TRUE(first->HasContext());
     ASSERT_TRUE(second->HasContext());
     EXPECT_TRUE(ClassRegistered());
-    const HWND window = FindWindowA(kClass, kTitle);
+    const HWND window = FindProcessWindow(kClass, kTitle);
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsWindowVisible(window));
     EXPECT_EQ(GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE, 0);
@@ -41,7 +42,7 @@ TEST(WglDevice, TheClassLivesWhileAnyDeviceHoldsItAndTheWindowsStayHidden)
     EXPECT_TRUE(ClassRegistered());
     second->Release(true);
     EXPECT_FALSE(ClassRegistered());
-    EXPECT_EQ(FindWindowA(kClass, kTitle), nullptr);
+    EXPECT_EQ(FindProcessWindow(kClass, kTitle), nullptr);
 
     // Everything is made anew after a full release, and Release twice is harmless.
     first->Create();

@@ -16,6 +16,7 @@
 #include "common/Exception.h"
 #include "common/MessageBox.h"
 #include "host/ProgressDialogTemplate.h"
+#include "support/ProcessWindows.h"
 #include "ui/win32/Win32ProgressView.h"
 
 namespace {
@@ -145,7 +146,7 @@ TEST(ProgressDialogResource, MatchesTheTemplate)
 
 // ---- The dialog ----
 
-HWND FindDialog(const char* caption) { return FindWindowA("#32770", caption); }
+HWND FindDialog(const char* caption) { return FindProcessWindow("#32770", caption); }
 
 // A task that reports the given progress, one value per poll, and then ends; each poll first
 // notes what the dialog shows and runs the case's action.
@@ -263,7 +264,7 @@ TEST(ProgressDialog, AQuestionFromAPollIsAnsweredAndTheDialogGoesOn)
             std::thread user([&] {
                 HWND box = nullptr;
                 for (int i = 0; i < 500 && !box; ++i, Sleep(10))
-                    box = FindWindowA("#32770", "Calmora");
+                    box = FindDialog("Calmora");
                 if (box)
                     PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(answer), 0);
                 asked = box != nullptr;
