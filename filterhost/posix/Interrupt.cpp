@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <atomic>
+
 #include "filterhost/HostError.h"
 
 namespace filterhost {
@@ -12,7 +14,10 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
-volatile sig_atomic_t gInterrupted = 0;
+// Read by the threads that write an output as well as by the main thread, and set by the signal
+// handler: a lock-free atomic is both safe in a handler and free of data races between threads.
+std::atomic<int> gInterrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction gPrevious[kStopSignalCount];
 
 void OnInterrupt(int signalNumber);
@@ -30,7 +35,7 @@ bool ForeignInterruptHandler()
 
 // Set while the Ctrl-C raised for a plug-in's progress view may come back: the view passes the
 // Ctrl-C that cancelled it on to this handler when it restores it.
-volatile sig_atomic_t gPassedOn = 0;
+std::atomic<int> gPassedOn{0};
 
 void OnInterrupt(int signalNumber)
 {

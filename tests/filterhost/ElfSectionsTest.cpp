@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "PngFixtures.h"
 #include "filterhost/ElfSections.h"
@@ -31,17 +32,17 @@ TEST(ElfSections, FindsThePluginsResourceSections)
 // build: nothing added by the linker, nothing cut.
 TEST(ElfSections, HoldTheBytesTheRawResourcesHave)
 {
-    const std::string folder = testing::TempDir();
+    // A folder of this process's own: the build folders' test runs may run at the same time.
+    const std::string folder = fixtures::TempFolder("raw-resources");
     for (const auto& [plugin, file] : {std::pair{"calmora", "Calmora.8bf"}, std::pair{"acutix", "Acutix.8bf"}}) {
-        const std::string pipl = folder + plugin + ".pipl", aete = folder + plugin + ".aete";
+        const std::string pipl = folder + "/" + plugin + ".pipl", aete = folder + "/" + plugin + ".aete";
         const std::string command = std::string(EMBED_RESOURCES_PATH) + " --raw " + plugin + " " + pipl + " " + aete;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const ElfSections sections(fixtures::ReadFile(std::string(PLUGIN_FOLDER) + "/" + file), file);
         EXPECT_EQ(sections.Find(kPiplSectionName), fixtures::ReadFile(pipl)) << file;
         EXPECT_EQ(sections.Find(kTerminologySectionName), fixtures::ReadFile(aete)) << file;
-        std::remove(pipl.c_str());
-        std::remove(aete.c_str());
     }
+    std::filesystem::remove_all(folder);
 }
 
 template <class T>
