@@ -265,15 +265,18 @@ TEST_F(FileSafety, AVectorPathThatNamesNothingIsSaidByEitherPlugin)
 }
 
 // Out of memory inside the filter is the plug-in's failure (exit 2), not a cancel; for Calmora the
-// worker runs out, and the limit reaches it since it is the plug-in's child.
+// worker runs out, and the limit reaches it since it is the plug-in's child. Each limit is below
+// what the filter needs on one thread, so the run fails on a machine of any size: Acutix on one or
+// two processors sharpens this image within 300 MiB (the many threads of a large machine, each with
+// its allocator's arena, had made 800 MiB fail there only), while filterhost reads it within 150.
 TEST_F(FileSafety, OutOfMemoryInEitherPluginIsExitTwo)
 {
     if (kSanitizer)
         GTEST_SKIP() << "no address-space limit under a sanitizer";
     const std::string input = MakeInput("big.png", 4000, 3000);
-    fixtures::Launch launch;
-    launch.addressSpace = 800ull << 20;
-    for (const char* plugin : {"Calmora", "Acutix"}) {
+    for (const auto& [plugin, limit] : {std::pair{"Calmora", 800ull << 20}, std::pair{"Acutix", 200ull << 20}}) {
+        fixtures::Launch launch;
+        launch.addressSpace = limit;
         const fixtures::Completed done = Run({"run", plugin, input, "-o", Path("out.png")}, launch);
         EXPECT_EQ(done.exitCode, filterhost::EXIT_PLUGIN_ERROR) << plugin << "\n" << Describe(done);
         EXPECT_NE(done.err.find("ran out of memory"), std::string::npos) << plugin << "\n" << done.err;
