@@ -24,10 +24,10 @@ with open(work + "/procedures.txt", "w") as out:
             out.write(name + " missing\n")
             continue
         out.write("%s menu %s %s\n" % (name, p.get_menu_label(), ",".join(p.get_menu_paths())))
-        for spec in p.get_arguments():
-            line = "%s argument %s %s" % (name, spec.name, GObject.type_name(spec.value_type))
-            if spec.value_type in (GObject.TYPE_INT, GObject.TYPE_DOUBLE):
-                line += " %g %g %g" % (spec.minimum, spec.maximum, spec.get_default_value())
+        for argument in p.get_arguments():
+            line = "%s argument %s %s" % (name, argument.name, GObject.type_name(argument.value_type))
+            if argument.value_type in (GObject.TYPE_INT, GObject.TYPE_DOUBLE):
+                line += " %g %g %g" % (argument.minimum, argument.maximum, argument.get_default_value())
             out.write(line + "\n")
 
 status = open(work + "/status.txt", "w")
@@ -49,8 +49,8 @@ for line in open(work + "/cases.txt"):
         config.set_core_object_array("drawables", [layer])
         for assignment in values.split():
             key, value = assignment.split("=")
-            spec = config.find_property(key)
-            config.set_property(key, float(value) if spec.value_type == GObject.TYPE_DOUBLE else int(value))
+            argument = config.find_property(key)
+            config.set_property(key, float(value) if argument.value_type == GObject.TYPE_DOUBLE else int(value))
         result = p.run(config)
         outcome = result.index(0)
         message = ""
