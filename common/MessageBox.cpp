@@ -21,14 +21,14 @@ PresenterSlot& Slot()
     return slot;
 }
 
-std::shared_ptr<MessageBoxPresenter> CurrentPresenter()
+} // namespace
+
+std::shared_ptr<MessageBoxPresenter> CurrentMessageBoxPresenter()
 {
     PresenterSlot& slot = Slot();
     std::lock_guard lock(slot.mutex);
     return slot.presenter;
 }
-
-} // namespace
 
 void SetMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter)
 {
@@ -41,7 +41,7 @@ void SetMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter)
 
 MessageBoxAnswer MessageBoxOnThread(const std::string& text, const std::string& caption, MessageBoxType type)
 {
-    std::shared_ptr<MessageBoxPresenter> presenter = CurrentPresenter();
+    std::shared_ptr<MessageBoxPresenter> presenter = CurrentMessageBoxPresenter();
     if (presenter->ShowOnCallerThread())
         return presenter->Show(text, caption, type);
     MessageBoxAnswer answer = MessageBoxAnswer::No;

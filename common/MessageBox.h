@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 enum class MessageBoxType {
     Ok,    // one OK button
@@ -31,6 +32,25 @@ public:
 
 // Replaces the process's presenter; nullptr restores the console presenter.
 void SetMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter);
+// The process's presenter now.
+std::shared_ptr<MessageBoxPresenter> CurrentMessageBoxPresenter();
+
+// Installs a presenter while it lives and puts back the one it replaced, so that a dialog's
+// presenter inside a plug-in call's gives way to the call's again when the dialog ends.
+class ScopedMessageBoxPresenter {
+public:
+    explicit ScopedMessageBoxPresenter(std::shared_ptr<MessageBoxPresenter> presenter)
+        : m_pPrevious(CurrentMessageBoxPresenter())
+    {
+        SetMessageBoxPresenter(std::move(presenter));
+    }
+    ~ScopedMessageBoxPresenter() { SetMessageBoxPresenter(std::move(m_pPrevious)); }
+    ScopedMessageBoxPresenter(const ScopedMessageBoxPresenter&) = delete;
+    ScopedMessageBoxPresenter& operator=(const ScopedMessageBoxPresenter&) = delete;
+
+private:
+    std::shared_ptr<MessageBoxPresenter> m_pPrevious;
+};
 
 // Shows the box from a new thread (or the caller's, see ShowOnCallerThread), waits for it and
 // returns the answer.

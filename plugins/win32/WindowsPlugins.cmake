@@ -1,12 +1,17 @@
 # The plug-in files on Windows: PE32+ DLLs named .8bf exporting PluginMain alone (plugin.def), with
 # the property list and the terminology as PE resources 16000 of the types "PiPL" and "AETE" and the
-# Common Controls 6 manifest (resource 2). Without a dialog toolkit for MinGW the dialogs take their
-# no-display forms. EmbedResources, a program of this build, runs under the build's emulator (Wine).
+# Common Controls 6 manifest (resource 2). The dialogs are Win32 dialogs (ui/win32) over the host's
+# window, with their no-display forms for a host that gives none. EmbedResources, a program of this
+# build, runs under the build's emulator (Wine).
 add_library(calmora_plugin STATIC calmora/CalmoraPlugin.cpp)
 target_link_libraries(calmora_plugin PUBLIC host algorithm algorithmremote plugin_resource_values)
 
 add_library(acutix_plugin STATIC acutix/AcutixPlugin.cpp)
 target_link_libraries(acutix_plugin PUBLIC host algorithm acutix plugin_resource_values)
+
+# What both Windows entries share: the host's window, its message boxes and the progress dialog.
+add_library(windows_plugin_ui STATIC win32/WindowsPluginMain.cpp win32/WindowsProgressView.cpp)
+target_link_libraries(windows_plugin_ui PUBLIC host ui_win32)
 
 function(calmora_add_windows_plugin target name entry flow resources)
   set(PLUGIN ${name})
@@ -23,7 +28,7 @@ function(calmora_add_windows_plugin target name entry flow resources)
     OBJECT_DEPENDS "${PIPL_FILE};${AETE_FILE};${MANIFEST_FILE}")
   add_library(${target} MODULE ${entry} ${CMAKE_CURRENT_BINARY_DIR}/${resources}.rc
     ${CMAKE_CURRENT_SOURCE_DIR}/win32/plugin.def)
-  target_link_libraries(${target} PRIVATE ${flow})
+  target_link_libraries(${target} PRIVATE ${flow} windows_plugin_ui)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX ".8bf"
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins)
 endfunction()
@@ -31,4 +36,6 @@ endfunction()
 enable_language(RC)
 calmora_add_windows_plugin(CalmoraPlugin Calmora calmora/win32/CalmoraEntry.cpp calmora_plugin calmora)
 calmora_add_windows_plugin(AcutixPlugin Acutix acutix/win32/AcutixEntry.cpp acutix_plugin acutix)
+# The progress dialog's resource caption ("Sharpening..."; the dialog sets it as well).
+set_property(TARGET AcutixPlugin APPEND PROPERTY COMPILE_DEFINITIONS PROGRESS_SHARPENING)
 add_dependencies(CalmoraPlugin Calmora-helper.bin)

@@ -66,3 +66,23 @@ TEST(MessageBox, BoxIsShownFromAThreadOfItsOwn)
     EXPECT_EQ(presenter->m_sText, "Calmora|Keep trying?");
     EXPECT_NE(presenter->m_Thread, std::this_thread::get_id());
 }
+
+// A dialog's presenter inside a plug-in call's: when the dialog ends, the call's shows the boxes
+// again, and after the call the console's.
+TEST(MessageBox, ScopedPresentersPutBackTheOneTheyReplaced)
+{
+    const std::shared_ptr<MessageBoxPresenter> console = CurrentMessageBoxPresenter();
+    auto call = std::make_shared<RecordingPresenter>();
+    auto dialog = std::make_shared<RecordingPresenter>();
+    {
+        const ScopedMessageBoxPresenter callScope(call);
+        {
+            const ScopedMessageBoxPresenter dialogScope(dialog);
+            MessageBoxOnThread("Keep trying?", "Calmora", MessageBoxType::YesNo);
+        }
+        MessageBoxOnThread("Worker failed", "Calmora", MessageBoxType::Ok);
+    }
+    EXPECT_EQ(dialog->m_sText, "Calmora|Keep trying?");
+    EXPECT_EQ(call->m_sText, "Calmora|Worker failed");
+    EXPECT_EQ(CurrentMessageBoxPresenter(), console);
+}

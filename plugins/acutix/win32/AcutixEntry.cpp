@@ -1,19 +1,38 @@
 // Acutix.8bf on Windows: the plug-in file's one export (listed in plugin.def). Its resources are
-// the file's PE resources. Without a dialog toolkit the dialog takes its no-display form and the
-// progress shows on the console.
+// the file's PE resources. The final run shows the progress dialog over the host's window (the
+// console's progress line for a host without one). The sharpening runs on threads in the host's
+// process, so both modal dialogs run with the host's windows hooked under the plug-in's host-call
+// lock.
 #include <memory>
 
 #include "host/FilterDialog.h"
-#include "host/win32/ConsoleProgressView.h"
 #include "plugins/acutix/AcutixPlugin.h"
+#include "plugins/win32/HostWindowHooked.h"
+#include "plugins/win32/WindowsPluginMain.h"
+#include "plugins/win32/WindowsProgressView.h"
+
+namespace {
+
+AcutixPlugin& Plugin();
+
+HostCallLock& PluginCallLock() { return Plugin().CallLock(); }
+
+AcutixPlugin& Plugin()
+{
+    static AcutixPlugin plugin(
+        std::make_unique<HookedFilterDialog<AcutixBlock>>(std::make_unique<NoDisplayFilterDialog<AcutixBlock>>(),
+                                                          PluginCallLock),
+        std::make_unique<HookedProgressView>(std::make_unique<WindowsProgressView>(), PluginCallLock));
+    return plugin;
+}
+
+} // namespace
 
 extern "C" void PluginMain(int16_t selector, void* record, intptr_t* data, int16_t* result)
 {
     // Nothing may escape a C entry, not even a failure to build the plug-in object.
     try {
-        static AcutixPlugin plugin(std::make_unique<NoDisplayFilterDialog<AcutixBlock>>(),
-                                   std::make_unique<ConsoleProgressView>());
-        RunPluginMain(plugin, selector, record, data, result);
+        RunWindowsPluginMain(Plugin(), selector, record, data, result);
     } catch (...) {
         if (result != nullptr && selector != filterSelectorAbout)
             *result = memFullErr;

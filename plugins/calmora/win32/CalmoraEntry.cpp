@@ -1,11 +1,12 @@
 // Calmora.8bf on Windows: the plug-in file's one export (listed in plugin.def). Its resources are
-// the file's PE resources. Without a dialog toolkit the dialog takes its no-display form and the
-// progress shows on the console.
+// the file's PE resources. The final run shows the progress dialog over the host's window (the
+// console's progress line for a host without one).
 #include <memory>
 
 #include "host/FilterDialog.h"
-#include "host/win32/ConsoleProgressView.h"
 #include "plugins/calmora/CalmoraPlugin.h"
+#include "plugins/win32/WindowsPluginMain.h"
+#include "plugins/win32/WindowsProgressView.h"
 
 extern "C" void PluginMain(int16_t selector, void* record, intptr_t* data, int16_t* result)
 {
@@ -13,8 +14,8 @@ extern "C" void PluginMain(int16_t selector, void* record, intptr_t* data, int16
     try {
         // Worker path empty: Calmora-helper.exe beside this file.
         static CalmoraPlugin plugin(std::make_unique<NoDisplayFilterDialog<CalmoraBlock>>(),
-                                    std::make_unique<ConsoleProgressView>(), std::string());
-        RunPluginMain(plugin, selector, record, data, result);
+                                    std::make_unique<WindowsProgressView>(), std::string());
+        RunWindowsPluginMain(plugin, selector, record, data, result);
     } catch (...) {
         if (result != nullptr && selector != filterSelectorAbout)
             *result = memFullErr;
