@@ -63,7 +63,7 @@ wine "$root/i686/plugins/Calmora-helper.exe" >/dev/null 2>&1 || true
 wine "$root/x86_64/bin/Calmora-helper.exe" >/dev/null 2>&1 || true
 # Tests that need an X display (OpenGL through Wine's X11 driver, the dialogs) run apart, on a
 # private Xvfb.
-display_tests='^(calmora_gpu_tests|ui_win32_tests|plugin_window_tests)$'
+display_tests='^(calmora_gpu_tests|ui_win32_tests|plugin_window_tests|filterhost_dialog_tests)$'
 status=0
 for dir in i686 x86_64; do
   # A program Wine failed to start at all ("Application could not be started", seen on a loaded
