@@ -12,6 +12,7 @@
 #include "filterhost/ParameterFacts.h"
 #include "filterhost/PluginCatalog.h"
 #include "filterhost/PluginLibrary.h"
+#include "filterhost/ProcessSetup.h"
 #include "filterhost/RunCommand.h"
 #include "filterhost/ScriptingNames.h"
 
@@ -172,9 +173,12 @@ constexpr AddCommand kCommands[] = {AddRun, AddSuggest, AddList, AddAbout};
 
 int Main(int argc, char** argv)
 {
+    SetUpProcess();
     CLI::App app("filterhost: runs the Calmora and Acutix filter plug-ins on PNG, TIFF and JPEG files", "filterhost");
     app.require_subcommand(0, 1);
     app.fallthrough(); // the options below are taken after the subcommand too
+    // The same options on every system: on Windows a path may begin with "/" as well.
+    app.allow_windows_style_options(false);
     GlobalOptions global;
     bool version = false;
     app.add_flag("--version", version, "print the versions of filterhost and of the plug-ins found");

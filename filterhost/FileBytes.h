@@ -28,7 +28,8 @@ public:
 
 private:
     std::string m_sPath;
-    int m_iDescriptor = -1;
+    int m_iDescriptor = -1;    // POSIX
+    void* m_pHandle = nullptr; // Windows
     uint64_t m_iSize = 0;
 };
 

@@ -15,10 +15,12 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
 private:
-    int m_iFd = -1;
+    int m_iFd = -1;            // POSIX
+    void* m_pHandle = nullptr; // Windows
 };
 
-// Creates the folder and its parents (mode 0700 for new ones); throws HostError naming it.
+// Creates the folder and its parents (private to the user for new ones on POSIX); throws HostError
+// naming it.
 void MakeFolders(const std::string& folder);
 
 } // namespace filterhost

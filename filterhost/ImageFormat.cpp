@@ -144,18 +144,22 @@ FileImage ReadMaskImage(const std::string& path) { return Read(path, nullptr, Pa
 void CheckOutputFormat(const FileImage& image, FileFormat format, bool allowLossy, const std::string& output)
 {
     const std::string what = std::string(FileModeName(image.mode)) + " " + std::to_string(image.depth) + "-bit";
-    if (format == FileFormat::Tiff)
-        return;
-    if (FileModeIsCmyk(image.mode))
+    if (format != FileFormat::Tiff && FileModeIsCmyk(image.mode))
         throw HostError(output + ": a " + FileFormatName(format) + " file cannot hold a CMYK image; write a .tif");
-    if (format != FileFormat::Jpeg || allowLossy)
-        return;
-    if (image.depth == 16)
-        throw HostError(output + ": a JPEG file holds 8 bits per sample; this " + what +
-                        " image would lose its low bits (write a .tif or .png, or give --allow-lossy)");
-    if (FileModeHasAlpha(image.mode))
-        throw HostError(output + ": a JPEG file holds no transparency; this " + what +
-                        " image would lose its alpha (write a .tif or .png, or give --allow-lossy)");
+    if (format == FileFormat::Jpeg && !allowLossy) {
+        if (image.depth == 16)
+            throw HostError(output + ": a JPEG file holds 8 bits per sample; this " + what +
+                            " image would lose its low bits (write a .tif or .png, or give --allow-lossy)");
+        if (FileModeHasAlpha(image.mode))
+            throw HostError(output + ": a JPEG file holds no transparency; this " + what +
+                            " image would lose its alpha (write a .tif or .png, or give --allow-lossy)");
+    }
+    // What FitToFormat makes of it.
+    const bool jpeg = format == FileFormat::Jpeg;
+    const FileMode written = !jpeg                                                               ? image.mode
+                             : image.mode == FileMode::Grey || image.mode == FileMode::GreyAlpha ? FileMode::Grey
+                                                                                                 : FileMode::RGB;
+    CheckEncoderTakes(written, jpeg ? 8 : image.depth, format, output);
 }
 
 FileImage FitToFormat(FileImage image, FileFormat format)

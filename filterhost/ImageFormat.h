@@ -33,6 +33,10 @@ FileImage ReadMaskImage(const std::string& path);
 // or alpha into JPEG unless allowLossy.
 void CheckOutputFormat(const FileImage& image, FileFormat format, bool allowLossy, const std::string& output);
 
+// Refuses, naming the output, what this build's encoder for the format cannot write at all (on
+// Windows what the system's imaging component does not take; nothing on Linux).
+void CheckEncoderTakes(FileMode mode, int depth, FileFormat format, const std::string& output);
+
 // What the format can hold of image: alpha dropped and 16-bit rounded to 8 for JPEG; otherwise the
 // image itself. Call after CheckOutputFormat.
 FileImage FitToFormat(FileImage image, FileFormat format);

@@ -3,9 +3,10 @@
 // temporary file is removed. Commit flushes the file to the disk before the rename and the folder
 // after it, so a power loss leaves the old file or the new one, never an empty or partial one.
 //
-// A target that exists keeps its permission bits (and its owner where the process may give it) and
-// is refused when the user may not write it, as cp refuses it. A symbolic link is written through:
-// the file it names is replaced and the link stays.
+// On POSIX a target that exists keeps its permission bits (and its owner where the process may give
+// it) and is refused when the user may not write it, as cp refuses it; a symbolic link is written
+// through: the file it names is replaced and the link stays. On Windows the rename is MoveFileEx's
+// replacing, write-through one, and a read-only target is refused.
 #pragma once
 
 #include <cstdio>

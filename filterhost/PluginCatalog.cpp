@@ -6,8 +6,8 @@
 #include <span>
 
 #include "common/ModuleDirectory.h"
-#include "filterhost/ElfSections.h"
 #include "filterhost/HostError.h"
+#include "filterhost/PluginFileResources.h"
 
 namespace filterhost {
 namespace {
@@ -43,17 +43,23 @@ std::string PluginInfo::DisplayName() const { return WithoutDots(pipl.name); }
 
 PluginInfo ReadPluginInfo(const std::string& path)
 {
-    const ElfSections sections = ElfSections::FromFile(path);
+    const PluginFileResources resources(path);
     PluginInfo info;
     info.path = path;
-    const auto pipl = sections.Find(kPiplSectionName);
+    const auto pipl = resources.Pipl();
     if (!pipl)
-        throw HostError(path + ": not a filter plug-in (no \"" + kPiplSectionName + "\" section)");
-    const auto terminology = sections.Find(kTerminologySectionName);
-    if (!terminology)
-        throw HostError(path + ": the plug-in has no terminology (no \"" + kTerminologySectionName + "\" section)");
+        throw HostError(path + ": not a filter plug-in (no " + PluginFileResources::PiplName() + ")");
     try {
         info.pipl = DecodePipl(std::span<const uint8_t>(pipl->data(), pipl->size()));
+    } catch (const std::exception& e) {
+        throw HostError(path + ": damaged plug-in resources: " + e.what());
+    }
+    const int32_t terminologyId = info.pipl.terminologyResource;
+    const auto terminology = resources.Terminology(terminologyId);
+    if (!terminology)
+        throw HostError(path + ": the plug-in has no terminology (no " +
+                        PluginFileResources::TerminologyName(terminologyId) + ")");
+    try {
         info.terminology = DecodeTerminology(std::span<const uint8_t>(terminology->data(), terminology->size()));
     } catch (const std::exception& e) {
         throw HostError(path + ": damaged plug-in resources: " + e.what());
@@ -104,7 +110,7 @@ std::vector<PluginInfo> ListPlugins(const std::string& folder, std::vector<std::
 
 PluginInfo FindPlugin(const std::string& folder, const std::string& name)
 {
-    if (name.find('/') != std::string::npos)
+    if (fs::path(name).has_parent_path())
         return ReadPluginInfo(name);
     const std::string wanted = Lower(WithoutDots(name));
     const std::vector<PluginInfo> plugins = ListPlugins(folder, nullptr);

@@ -1,5 +1,5 @@
 // PluginCatalog: the plug-ins of a folder, known from their property lists and terminology, read
-// from the files' ELF sections without loading them.
+// from the files without running them.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -18,8 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kFormat = "filterhost registry";
-constexpr const char* kNowhere =
-    "neither XDG_CONFIG_HOME nor HOME is set: there is nowhere to keep the settings the dialog remembers";
 
 [[noreturn]] void Damaged(const std::string& path, const std::string& what)
 {
@@ -61,24 +60,7 @@ std::map<std::string, Descriptor> Load(const std::string& path)
     return entries;
 }
 
-std::string Folder(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 } // namespace
-
-std::string DefaultRegistryPath()
-{
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        return std::string(config) + "/filterhost/registry.json";
-    const char* home = std::getenv("HOME");
-    if (!home || !home[0])
-        return {};
-    return std::string(home) + "/.config/filterhost/registry.json";
-}
 
 Registry::Registry(std::string path) : m_sPath(std::move(path))
 {
@@ -118,8 +100,8 @@ void Registry::Save()
     if (m_Persistent.empty() && m_Dropped.empty())
         return;
     if (m_sPath.empty())
-        throw HostError(kNowhere);
-    MakeFolders(Folder(m_sPath));
+        throw HostError(NoRegistryPlace() + ": there is nowhere to keep the settings the dialog remembers");
+    MakeFolders(std::filesystem::path(m_sPath).parent_path().string());
     FileLock lock(m_sPath + ".lock");
     std::map<std::string, Descriptor> entries = Load(m_sPath); // as other hosts left it
     for (const std::string& id : m_Persistent)

@@ -1,5 +1,6 @@
 // Registry: the remembered settings, one descriptor per plug-in UUID, kept in
-// $XDG_CONFIG_HOME/filterhost/registry.json (~/.config when the variable is unset or relative).
+// $XDG_CONFIG_HOME/filterhost/registry.json (~/.config when the variable is unset or relative), on
+// Windows in %APPDATA%\filterhost\registry.json.
 // The file is read once; Save writes back only the entries this process registered, merged into
 // the file as it is then (under a lock, to a temporary name renamed over it), so two hosts at once
 // neither leave a half-written file nor undo each other's entries.
@@ -13,8 +14,10 @@
 
 namespace filterhost {
 
-// Empty when neither XDG_CONFIG_HOME nor HOME says where it is.
+// Empty when the environment says nowhere; NoRegistryPlace then tells why ("neither XDG_CONFIG_HOME
+// nor HOME is set").
 std::string DefaultRegistryPath();
+std::string NoRegistryPlace();
 
 class Registry {
 public:

@@ -320,11 +320,9 @@ int Run(const GlobalOptions& global, const RunOptions& options)
     job.registry = &registry;
     if (options.remembered && !dialogShown)
         std::fprintf(stderr, "filterhost: using the settings remembered in %s\n",
-                     registry.HasFile() ? registry.Path().c_str()
-                                        : "(nowhere: neither XDG_CONFIG_HOME nor HOME is set)");
+                     registry.HasFile() ? registry.Path().c_str() : ("(nowhere: " + NoRegistryPlace() + ")").c_str());
     if (dialogShown && !registry.HasFile())
-        throw HostError("neither XDG_CONFIG_HOME nor HOME is set: there is nowhere to keep the settings the dialog "
-                        "remembers");
+        throw HostError(NoRegistryPlace() + ": there is nowhere to keep the settings the dialog remembers");
     if (!options.mask.empty())
         job.mask = ReadMaskImage(options.mask);
 

@@ -1,0 +1,7 @@
+#include "filterhost/ProcessSetup.h"
+
+namespace filterhost {
+
+void SetUpProcess() {}
+
+} // namespace filterhost

@@ -1,0 +1,1 @@
+# filterhost.exe's tests under Wine.
