@@ -4,7 +4,8 @@
 #   build-windows/i686     Calmora-helper.exe (32-bit) and the engines' tests in 32 bits
 #   build-windows/x86_64   Calmora.8bf, Acutix.8bf (64-bit), the Win32 dialogs and their tests, against
 #                          the 32-bit worker
-#   build-windows/plugins  the deliverables side by side
+#   build-windows/plugins  the deliverables side by side, with filterhost.exe, which finds the
+#                          plug-ins in its own folder
 # Wine runs in a private prefix (build-windows/wine-prefix, or $WINEPREFIX) with one wineserver for
 # the whole job, ended at the end; the tests that need a display get a private Xvfb, also ended.
 #   CMAKE_ARGS  extra arguments for both configure steps
@@ -40,7 +41,8 @@ configure() { # folder, toolchain, subsystems, extra arguments ...
   local dir=$1 toolchain=$2 subsystems=$3
   shift 3
   cmake -S . -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" \
-    -DCALMORA_BUILD_BENCH=OFF -DCALMORA_SUBSYSTEMS="$subsystems" "$@" ${CMAKE_ARGS:-}
+    -DCALMORA_BUILD_BENCH=OFF -DCALMORA_SUBSYSTEMS="$subsystems" -DCALMORA_TEST_SUBSYSTEMS="common;algorithm;$subsystems" \
+    "$@" ${CMAKE_ARGS:-}
 }
 
 configure i686 mingw-w64-i686.cmake "calmora;worker"
@@ -54,6 +56,7 @@ cp "$worker32" "$root/plugins/"
 for f in "$root"/x86_64/plugins/*.8bf; do
   [[ -e $f ]] && cp "$f" "$root/plugins/"
 done
+cp "$root/x86_64/bin/filterhost.exe" "$root/plugins/"
 echo "build-windows: $(ls "$root/plugins" | tr '\n' ' ')"
 
 ((run_tests)) || exit 0

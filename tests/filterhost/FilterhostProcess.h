@@ -1,5 +1,6 @@
 // Runs the real filterhost program with the real plug-ins, in a process group of its own, with its
-// own configuration folder, and collects its exit status and output.
+// own configuration folder (XDG_CONFIG_HOME; APPDATA on Windows), and collects its exit status and
+// output.
 #pragma once
 
 #include <string>
@@ -18,8 +19,8 @@ struct Completed {
 struct Launch {
     std::vector<std::string> unset;          // environment variables removed
     std::vector<std::string> set;            // NAME=value added
-    unsigned long long addressSpace = 0;     // bytes of address space allowed (prlimit --as), or 0
-    bool asNobody = false;                   // run as user and group 65534 (setpriv), for a root test run
+    unsigned long long addressSpace = 0;     // bytes of address space allowed (prlimit --as), or 0 (POSIX)
+    bool asNobody = false;                   // run as user and group 65534 (setpriv), for a root test run (POSIX)
     std::string standardInput = "/dev/null"; // the file standard input reads
 };
 
@@ -41,6 +42,7 @@ private:
     Completed Collect(int status);
 
     pid_t m_iPid = -1;
+    void* m_pProcess = nullptr; // Windows: the process's handle
     std::string m_sOut, m_sErr;
 };
 
