@@ -102,8 +102,8 @@ TEST_F(SampleRun, BothFiltersGiveTheSamePixelsOnEveryBuild)
         {"Acutix", Path("photo-16.tif"), "acutix-16.png", 0x905a5e954b0bf5be},
     };
     for (const Case& c : cases) {
-        const fixtures::Completed done =
-            fixtures::RunFilterhost({"-q", "run", c.plugin, c.input, "-o", Path(c.output)}, Path("config"));
+        const fixtures::Completed done = fixtures::RunFilterhost({"-q", "run", c.plugin, c.input, "-o", Path(c.output)},
+                                                                 Path("config"));
         ASSERT_EQ(done.exitCode, 0) << c.output << ": " << done.err;
         const uint64_t fingerprint = Fingerprint(filterhost::ReadImage(Path(c.output)));
         EXPECT_EQ(fingerprint, c.fingerprint) << c.output << std::hex << ": 0x" << fingerprint;

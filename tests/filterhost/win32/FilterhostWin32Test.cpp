@@ -162,11 +162,11 @@ TEST_F(FilterhostWin32, StandardStreamsCarryTheImageBytesUnchanged)
 TEST_F(FilterhostWin32, RecordedActionReplaysAndTheRegistryFileIsUnderAppData)
 {
     const std::string small = Path("small.png");
-    const fixtures::Completed recorded =
-        Run({"-q", "run", "Calmora", small, "-o", Path("a.png"), "amplitude=30", "--record", Path("calm.json")});
+    const fixtures::Completed recorded = Run(
+        {"-q", "run", "Calmora", small, "-o", Path("a.png"), "amplitude=30", "--record", Path("calm.json")});
     ASSERT_EQ(recorded.exitCode, 0) << Describe(recorded);
-    const fixtures::Completed replayed =
-        Run({"-q", "run", "Calmora", small, "-o", Path("b.png"), "--action", Path("calm.json")});
+    const fixtures::Completed replayed = Run(
+        {"-q", "run", "Calmora", small, "-o", Path("b.png"), "--action", Path("calm.json")});
     ASSERT_EQ(replayed.exitCode, 0) << Describe(replayed);
     EXPECT_TRUE(SamePixels(filterhost::ReadImage(Path("a.png")), filterhost::ReadImage(Path("b.png"))));
     const fixtures::Completed defaults = Run({"-q", "run", "Calmora", small, "-o", Path("c.png")});
@@ -176,8 +176,7 @@ TEST_F(FilterhostWin32, RecordedActionReplaysAndTheRegistryFileIsUnderAppData)
 
     fs::create_directories(m_Folder / "config" / "filterhost");
     WriteText(m_Folder / "config" / "filterhost" / "registry.json", "{ damaged");
-    const fixtures::Completed remembered =
-        Run({"-q", "run", "Calmora", small, "-o", Path("d.png"), "--remembered"});
+    const fixtures::Completed remembered = Run({"-q", "run", "Calmora", small, "-o", Path("d.png"), "--remembered"});
     EXPECT_EQ(remembered.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(remembered);
     EXPECT_NE(remembered.err.find((m_Folder / "config" / "filterhost" / "registry.json").string()), std::string::npos)
         << remembered.err;
