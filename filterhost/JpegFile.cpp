@@ -32,6 +32,8 @@ const char kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
 // A profile is split over at most 255 APP2 markers of 65,519 bytes each (a marker's 65,533 less the
 // 14-byte chunk header); a larger one would be written as a broken marker sequence.
 constexpr size_t kMaxIccBytes = size_t(255) * 65519;
+// The Exif block is one APP1 marker: 65,533 bytes at most ("Exif\0\0" included).
+constexpr size_t kMaxExifBytes = 65533;
 
 // What the callbacks share with the code that set the jump: plain data only, since a longjmp skips
 // every frame in between.
@@ -273,6 +275,11 @@ void EncodeJpeg(const FileImage& image, int quality, std::FILE* file, const std:
                      "filterhost: %s: the ICC profile of %zu bytes is larger than a JPEG file holds (%zu bytes); "
                      "it is left out\n",
                      name.c_str(), m.iccProfile.size(), kMaxIccBytes);
+    if (m.exif.size() > kMaxExifBytes)
+        std::fprintf(stderr,
+                     "filterhost: %s: the Exif data of %zu bytes is larger than a JPEG file holds (%zu bytes); it is "
+                     "left out\n",
+                     name.c_str(), m.exif.size(), kMaxExifBytes);
 
     ErrorState errors;
     errors.stop = stop;
@@ -300,7 +307,7 @@ void EncodeJpeg(const FileImage& image, int quality, std::FILE* file, const std:
                 c.info.Y_density = UINT16(std::min(65535.0, std::max(1.0, m.yResolution + 0.5)));
             }
             jpeg_start_compress(&c.info, TRUE);
-            if (!m.exif.empty() && m.exif.size() <= 65533)
+            if (!m.exif.empty() && m.exif.size() <= kMaxExifBytes)
                 jpeg_write_marker(&c.info, JPEG_APP0 + 1, m.exif.data(), unsigned(m.exif.size()));
             if (!m.iccProfile.empty() && m.iccProfile.size() <= kMaxIccBytes)
                 jpeg_write_icc_profile(&c.info, m.iccProfile.data(), unsigned(m.iccProfile.size()));

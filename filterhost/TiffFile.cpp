@@ -20,6 +20,7 @@
 #include "filterhost/FileBytes.h"
 #include "filterhost/HostError.h"
 #include "filterhost/ImageLimits.h"
+#include "filterhost/TiffExif.h"
 
 namespace filterhost {
 namespace {
@@ -389,6 +390,21 @@ void ReadAsGrey(TIFF* tiff, FileImage& image, uint16_t photometric, uint16_t bit
     }
 }
 
+// The Exif block taken apart for a TIFF file; a damaged one is left out with a message, as the
+// image is still written.
+ExifBlock ExifToWrite(const FileMetadata& m, const std::string& name)
+{
+    if (m.exif.empty())
+        return {};
+    try {
+        return ParseExifBlock(m.exif);
+    } catch (const ExifDamaged& e) {
+        std::fprintf(stderr, "filterhost: %s: the input's Exif data is damaged (%s); it is left out\n", name.c_str(),
+                     e.what());
+        return {};
+    }
+}
+
 } // namespace
 
 FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, StopQuestion stop, PaletteAndBits grey)
@@ -506,6 +522,7 @@ FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, 
                        std::to_string(size) + " bytes (truncated or damaged)");
     CheckImageFitsMemory(width, height, image.Channels(), image.BytesPerSample(), name);
     ReadMetadata(tiff, image.metadata);
+    TiffExifSource exif = ReadPictureTags(tiff);
 
     image.Allocate();
     const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
@@ -516,6 +533,10 @@ FileImage DecodeTiff(const uint8_t* data, size_t size, const std::string& name, 
         ReadStrips(tiff, image, separate, name, messages, stop, data, size, compression != COMPRESSION_JPEG);
     if (colours == 4)
         InvertInk(image, 4);
+    // Last: reading the Exif and GPS directories replaces the image's. Directories that cannot be
+    // read are left out, as a damaged eXIf chunk is.
+    if (exif.offsets.exif || exif.offsets.gps)
+        image.metadata.exif = ReadExifDirectories(tiff, std::move(exif));
     return image;
 }
 
@@ -527,9 +548,6 @@ FileImage ReadTiff(const std::string& path, StopQuestion stop)
 
 void EncodeTiff(const FileImage& image, std::FILE* file, const std::string& name, StopQuestion stop)
 {
-    if (!image.metadata.exif.empty())
-        std::fprintf(stderr, "filterhost: %s: the input's Exif data is not written into TIFF files; it is left out\n",
-                     name.c_str());
     uint16_t photometric = 0;
     int colours = 0;
     switch (image.mode) {
@@ -570,6 +588,18 @@ void EncodeTiff(const FileImage& image, std::FILE* file, const std::string& name
         FailLibrary(name, messages, "cannot start the TIFF file");
     TIFF* tiff = handle.tiff;
 
+    // The Exif and GPS directories go first, before the image's directory is set up.
+    const ExifBlock exif = ExifToWrite(image.metadata, name);
+    TiffExifOffsets exifOffsets;
+    int exifLeftOut = exif.damagedEntries;
+    if (!exif.Empty() && !WriteExifDirectories(tiff, exif, exifOffsets, exifLeftOut))
+        FailLibrary(name, messages, "cannot write the Exif data");
+    if (exifLeftOut > 0)
+        std::fprintf(stderr,
+                     "filterhost: %s: %d of the input's Exif entries are left out (damaged, or not of the kind their "
+                     "tag holds in a TIFF file)\n",
+                     name.c_str(), exifLeftOut);
+
     const int channels = image.Channels();
     bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(image.width)) &&
               TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(image.height)) &&
@@ -595,8 +625,16 @@ void EncodeTiff(const FileImage& image, std::FILE* file, const std::string& name
         ok = TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(m.xResolution)) &&
              TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(m.yResolution)) &&
              TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(m.resolutionUnit));
-    if (ok && m.orientation >= 1 && m.orientation <= 8)
-        ok = TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(m.orientation));
+    // The file's own orientation tag, or the one of its Exif data: carried, never applied.
+    const int orientation = m.orientation >= 1 && m.orientation <= 8 ? m.orientation : ExifOrientation(exif);
+    if (ok && orientation != 0)
+        ok = TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(orientation));
+    if (ok)
+        ok = SetPictureTags(tiff, exif);
+    if (ok && exifOffsets.exif)
+        ok = TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifOffsets.exif);
+    if (ok && exifOffsets.gps)
+        ok = TIFFSetField(tiff, TIFFTAG_GPSIFD, exifOffsets.gps);
     // Strips of about 256 KiB: small enough to stay in cache, few enough to keep the index short.
     const size_t rowBytes = image.RowBytes();
     const uint32_t rowsPerStrip = uint32_t(std::clamp<size_t>((256u << 10) / rowBytes, 1, size_t(image.height)));

@@ -1,5 +1,6 @@
-// Writes small valid TIFF files of every mode, depth and layout, and JPEG files (grey, 4:4:4 and
-// 4:2:0 colour, with metadata), into two folders, as the reader fuzz targets' starting corpora.
+// Writes small valid TIFF files of every mode, depth and layout (and a camera's, with Exif), and
+// JPEG files (grey, 4:4:4 and 4:2:0 colour, with metadata and a camera's Exif), into two folders,
+// as the reader fuzz targets' starting corpora.
 #include <cstdio>
 #include <string>
 
@@ -7,6 +8,7 @@
 
 #include "filterhost/FileImage.h"
 #include "filterhost/JpegFile.h"
+#include "tests/filterhost/ExifFixtures.h"
 #include "tests/filterhost/TiffFixtures.h"
 
 namespace {
@@ -51,11 +53,13 @@ int main(int argc, char** argv)
                 image.metadata.xResolution = image.metadata.yResolution = 72;
                 fixtures::WriteTiff(tiffs + "/seed-" + std::to_string(n++) + ".tif", image, layout);
             }
+    // A camera's TIFF: Exif and GPS directories beside the image's.
+    fixtures::WriteCameraTiff(tiffs + "/seed-camera.tif", Image(18, 17, FileMode::Grey, 8));
     for (int kind = 0; kind < 3; ++kind) {
         FileImage image = Image(24, 16, kind == 0 ? FileMode::Grey : FileMode::RGB, 8);
         image.metadata.fromJpeg = true;
         image.metadata.jpegFullChroma = kind != 2;
-        image.metadata.exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0};
+        image.metadata.exif = fixtures::CameraExif(kind == 1);
         image.metadata.iccProfile = {9, 8, 7};
         const std::string path = jpegs + "/seed-" + std::to_string(kind) + ".jpg";
         std::FILE* file = std::fopen(path.c_str(), "wb");

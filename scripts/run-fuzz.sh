@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the worker's command decoder, the plug-in resource decoders and filterhost's PNG, TIFF and
-# JPEG readers, for a bounded time each, in a separate clang build.
+# Fuzzes the worker's command decoder, the plug-in resource decoders, filterhost's PNG, TIFF and
+# JPEG readers and its Exif block (into and out of TIFF files), for a bounded time each, in a
+# separate clang build.
 #   $1              seconds to run each target (default 60)
 #   FUZZ_BUILD_DIR  build folder (default: build-fuzz)
 set -euo pipefail
@@ -49,7 +50,14 @@ mkdir -p "$png_corpus"
 "$build_dir/png_reader_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$png_corpus"
 
-# The TIFF and JPEG readers, from small valid files of every layout.
+# The Exif block of a JPEG or PNG input, into a TIFF file's directories and back, from a camera's.
+exif_corpus=$build_dir/exif-corpus
+mkdir -p "$exif_corpus"
+"$build_dir/exif_seeds" "$exif_corpus"
+"$build_dir/exif_block_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$exif_corpus"
+
+# The TIFF and JPEG readers, from small valid files of every layout (a camera's TIFF with Exif among them).
 tiff_corpus=$build_dir/tiff-corpus
 jpeg_corpus=$build_dir/jpeg-corpus
 mkdir -p "$tiff_corpus" "$jpeg_corpus"

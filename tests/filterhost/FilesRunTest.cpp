@@ -7,9 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ExifFixtures.h"
 #include "FilterhostProcess.h"
 #include "PngFixtures.h"
 #include "TiffFixtures.h"
+#include "filterhost/ExifBlock.h"
 #include "filterhost/ImageFormat.h"
 #include "filterhost/JpegFile.h"
 #include "filterhost/OutputFile.h"
@@ -186,6 +188,31 @@ TEST_F(FilesRun, OutputsThatWouldLoseDataAreRefusedAndNothingIsWritten)
         {"run", "Calmora", Path("rgb16.tif"), "-o", Path("out.jpg"), "--allow-lossy"});
     ASSERT_EQ(lossy.exitCode, 0) << Describe(lossy);
     EXPECT_EQ(filterhost::ReadImage(Path("out.jpg")).depth, 8);
+}
+
+// A camera's Exif goes from a JPEG into a TIFF file (its orientation onto the image's directory),
+// on into a PNG file and back into a JPEG file: the same entries all the way.
+TEST_F(FilesRun, ExifTravelsFromJpegThroughTiffAndPngBackToJpeg)
+{
+    FileImage image = fixtures::Pattern(24, 16, FileMode::RGB, 8);
+    image.metadata.exif = fixtures::CameraExif(true);
+    {
+        filterhost::OutputFile file(Path("in.jpg"));
+        filterhost::EncodeJpeg(image, 95, file.Stream(), Path("in.jpg"));
+        file.Commit();
+    }
+    const filterhost::ExifBlock camera = filterhost::ParseExifBlock(image.metadata.exif);
+    const char* chain[][2] = {{"in.jpg", "out.tif"}, {"out.tif", "out.png"}, {"out.png", "out.jpg"}};
+    for (const auto& step : chain) {
+        SCOPED_TRACE(step[1]);
+        const fixtures::Completed done = Run({"run", "Acutix", Path(step[0]), "-o", Path(step[1])});
+        ASSERT_EQ(done.exitCode, 0) << Describe(done);
+        EXPECT_EQ(done.err.find("Exif"), std::string::npos) << "nothing left out: " << done.err;
+        const FileImage out = filterhost::ReadImage(Path(step[1]));
+        ASSERT_FALSE(out.metadata.exif.empty());
+        EXPECT_EQ(fixtures::ExifDifference(camera, filterhost::ParseExifBlock(out.metadata.exif)), "");
+    }
+    EXPECT_EQ(fixtures::TiffTag(Path("out.tif"), TIFFTAG_ORIENTATION), ORIENTATION_RIGHTTOP);
 }
 
 TEST_F(FilesRun, ADamagedInputWritesNothing)

@@ -187,6 +187,30 @@ TEST(JpegMetadata, AProfileLargerThanAJpegHoldsIsLeftOutWithAMessage)
     }
 }
 
+// An Exif block is one APP1 marker: a larger one (from a PNG or TIFF input) is left out with a message.
+TEST(JpegMetadata, ExifLargerThanAMarkerHoldsIsLeftOutWithAMessage)
+{
+    const std::string folder = fixtures::TempFolder("jpeg-huge-exif");
+    for (const size_t size : {size_t(65533), size_t(65534)}) {
+        FileImage image = Smooth(16, 8, FileMode::RGB);
+        image.metadata.exif.assign(size, 0);
+        std::memcpy(image.metadata.exif.data(), "Exif", 4);
+        testing::internal::CaptureStderr();
+        const std::vector<uint8_t> bytes = WriteOurs(folder + "/e.jpg", image);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const FileImage read = filterhost::DecodeJpeg(bytes.data(), bytes.size(), "e.jpg");
+        if (size == 65533) {
+            EXPECT_EQ(read.metadata.exif, image.metadata.exif) << "the largest that fits";
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_TRUE(read.metadata.exif.empty());
+            EXPECT_NE(err.find("e.jpg: the Exif data of 65534 bytes is larger than a JPEG file holds"),
+                      std::string::npos)
+                << err;
+        }
+    }
+}
+
 TEST(JpegWrite, RefusesWhatAJpegCannotHold)
 {
     const std::string folder = fixtures::TempFolder("jpeg-refused");

@@ -6,8 +6,10 @@
 
 #include <cstring>
 
+#include "ExifFixtures.h"
 #include "PngFixtures.h"
 #include "TiffFixtures.h"
+#include "filterhost/ExifBlock.h"
 #include "filterhost/HostError.h"
 #include "filterhost/ImageFormat.h"
 #include "filterhost/ImageLimits.h"
@@ -125,6 +127,147 @@ TEST(TiffMetadata, ProfileResolutionAndOrientationAreCarried)
         EXPECT_EQ(m->metadata.yResolution, 150);
         EXPECT_EQ(m->metadata.resolutionUnit, RESUNIT_CENTIMETER);
         EXPECT_EQ(m->metadata.orientation, ORIENTATION_RIGHTTOP);
+    }
+}
+
+// The Exif directory of a file as libtiff reads it: its exposure time and maker note.
+struct ExifAsLibtiffReadsIt {
+    std::string make;
+    int orientation = 0;
+    double exposure = 0;
+    std::vector<uint8_t> makerNote;
+    bool gps = false;
+    int pages = 0;
+};
+
+ExifAsLibtiffReadsIt ReadExifWithLibtiff(const std::string& path)
+{
+    ExifAsLibtiffReadsIt r;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return r;
+    r.pages = TIFFNumberOfDirectories(tiff);
+    char* make = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_MAKE, &make))
+        r.make = make;
+    uint16_t orientation = 0;
+    if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation))
+        r.orientation = orientation;
+    uint64_t exif = 0, gps = 0;
+    r.gps = TIFFGetField(tiff, TIFFTAG_GPSIFD, &gps) && gps != 0;
+    if (TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif) && TIFFReadEXIFDirectory(tiff, exif)) {
+        const TIFFField* field = TIFFFindField(tiff, EXIFTAG_EXPOSURETIME, TIFF_ANY);
+        if (field && TIFFFieldSetGetSize(field) == 8) {
+            TIFFGetField(tiff, EXIFTAG_EXPOSURETIME, &r.exposure);
+        } else {
+            float exposure = 0;
+            TIFFGetField(tiff, EXIFTAG_EXPOSURETIME, &exposure);
+            r.exposure = exposure;
+        }
+        uint16_t count = 0;
+        uint8_t* note = nullptr;
+        if (TIFFGetField(tiff, EXIFTAG_MAKERNOTE, &count, &note))
+            r.makerNote.assign(note, note + count);
+    }
+    TIFFClose(tiff);
+    return r;
+}
+
+// A JPEG's Exif block goes into the TIFF file's own directories (the picture's tags in the image's,
+// the Exif and GPS entries in directories of their own, which are no pages), comes back out of it
+// in the same block form, and stays the same through a TIFF to TIFF run; on both ways of writing
+// the strips (one, and several Deflate strips on threads).
+TEST(TiffExif, AnExifBlockIsWrittenIntoTheFilesDirectoriesAndReadBack)
+{
+    const std::string folder = fixtures::TempFolder("tiff-exif");
+    struct Case {
+        int width, height, compression;
+    };
+    for (const Case c : {Case{9, 7, COMPRESSION_LZW}, Case{400, 400, COMPRESSION_ADOBE_DEFLATE}}) {
+        SCOPED_TRACE(c.width);
+        FileImage image = fixtures::Pattern(c.width, c.height, FileMode::RGB, 8);
+        image.metadata.exif = fixtures::CameraExif(true);
+        image.metadata.tiffCompression = c.compression;
+        WriteOurs(folder + "/ours.tif", image);
+
+        const ExifAsLibtiffReadsIt direct = ReadExifWithLibtiff(folder + "/ours.tif");
+        EXPECT_EQ(direct.pages, 1);
+        EXPECT_EQ(direct.make, "Camera maker");
+        EXPECT_EQ(direct.orientation, ORIENTATION_RIGHTTOP) << "the Exif orientation on the image's directory";
+        EXPECT_FLOAT_EQ(float(direct.exposure), 1.0f / 250); // libtiff keeps it as a float
+        EXPECT_EQ(direct.makerNote, std::vector<uint8_t>({'M', 'a', 'k', 'e', 'r', 0, 'n', 'o', 't', 'e'}));
+        EXPECT_TRUE(direct.gps);
+
+        const FileImage read = filterhost::ReadTiff(folder + "/ours.tif");
+        EXPECT_TRUE(SamePixels(image, read));
+        EXPECT_EQ(read.metadata.orientation, ORIENTATION_RIGHTTOP);
+        const filterhost::ExifBlock expected = filterhost::ParseExifBlock(image.metadata.exif);
+        EXPECT_EQ(fixtures::ExifDifference(expected, filterhost::ParseExifBlock(read.metadata.exif)), "");
+
+        WriteOurs(folder + "/again.tif", read);
+        EXPECT_EQ(filterhost::ReadTiff(folder + "/again.tif").metadata.exif, read.metadata.exif);
+    }
+}
+
+// A camera's TIFF as libtiff writes one (the Exif directory after the image's) is read into the block.
+TEST(TiffExif, TheExifOfACamerasTiffIsRead)
+{
+    const std::string path = fixtures::TempFolder("tiff-camera") + "/camera.tif";
+    fixtures::WriteCameraTiff(path, fixtures::Pattern(6, 5, FileMode::Grey, 8));
+    const FileImage read = filterhost::ReadTiff(path);
+    const filterhost::ExifBlock block = filterhost::ParseExifBlock(read.metadata.exif);
+
+    fixtures::ExifMaker m(false);
+    const uint32_t exif = m.Directory({fixtures::Rationals(0x829A, {1, 250}),
+                                       {0x8827, filterhost::EXIF_SHORT, 1, {400}},
+                                       fixtures::Text(0x9003, "2026:12:31 23:59:58")});
+    const uint32_t gps = m.Directory({fixtures::Text(0x0001, "N"), fixtures::Rationals(0x0006, {247, 2})});
+    m.First(m.Directory({fixtures::Text(0x010F, "Camera maker"),
+                         {0x0112, filterhost::EXIF_SHORT, 1, {ORIENTATION_RIGHTTOP}},
+                         fixtures::Pointer(0x8769, exif),
+                         fixtures::Pointer(0x8825, gps)}));
+    EXPECT_EQ(fixtures::ExifDifference(filterhost::ParseExifBlock(m.Payload()), block), "");
+}
+
+// A block that cannot be read is left out with a message naming the file and what is wrong, and
+// entries that cannot go into a TIFF file's directories are counted; the image is written either way.
+TEST(TiffExif, WhatCannotBeWrittenIsLeftOutWithAMessage)
+{
+    const std::string folder = fixtures::TempFolder("tiff-exif-damaged");
+    auto exposureAsText = [] {
+        fixtures::ExifMaker m(false);
+        const uint32_t exif = m.Directory({fixtures::Text(0x829A, "1/250"), fixtures::Rationals(0x829D, {28, 10})});
+        m.First(m.Directory({fixtures::Pointer(0x8769, exif)}));
+        return m.Payload();
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> exif;
+        const char* message;
+        bool exifKept;
+    };
+    std::vector<uint8_t> not42 = fixtures::CameraExif(false);
+    not42[8] = 41;
+    std::vector<uint8_t> cut = fixtures::CameraExif(false);
+    cut.resize(40);
+    const Case cases[] = {
+        {"Not42", not42, "the input's Exif data is damaged (its header lacks the TIFF number 42); it is left out",
+         false},
+        {"Cut", cut, "the input's Exif data is damaged (its first directory lies outside the block)", false},
+        {"ExposureAsText", exposureAsText(), "1 of the input's Exif entries are left out", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileImage image = fixtures::Pattern(5, 4, FileMode::Grey, 8);
+        image.metadata.exif = c.exif;
+        testing::internal::CaptureStderr();
+        WriteOurs(folder + "/out.tif", image);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(folder + "/out.tif: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        const FileImage read = filterhost::ReadTiff(folder + "/out.tif");
+        EXPECT_TRUE(SamePixels(image, read));
+        EXPECT_EQ(!read.metadata.exif.empty(), c.exifKept);
     }
 }
 

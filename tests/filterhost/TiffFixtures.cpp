@@ -89,6 +89,42 @@ void WriteTiff(const std::string& path, const filterhost::FileImage& image, cons
     TIFFClose(tiff);
 }
 
+void WriteCameraTiff(const std::string& path, const filterhost::FileImage& image)
+{
+    if (image.mode != filterhost::FileMode::Grey || image.depth != 8)
+        throw std::runtime_error("a camera TIFF fixture is 8-bit grey");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff)
+        throw std::runtime_error("cannot create " + path);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_MAKE, "Camera maker");
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP);
+    const uint64_t placeholder = 0;
+    TIFFSetField(tiff, TIFFTAG_EXIFIFD, placeholder);
+    TIFFSetField(tiff, TIFFTAG_GPSIFD, placeholder);
+    for (int y = 0; y < image.height; ++y)
+        TIFFWriteScanline(tiff, image.Row(y), uint32_t(y), 0);
+    bool ok = TIFFWriteDirectory(tiff);
+
+    uint64_t exif = 0, gps = 0;
+    const uint16_t iso[] = {400};
+    ok = ok && TIFFCreateEXIFDirectory(tiff) == 0 && TIFFSetField(tiff, EXIFTAG_EXPOSURETIME, 1.0 / 250) &&
+         TIFFSetField(tiff, EXIFTAG_ISOSPEEDRATINGS, 1, iso) &&
+         TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2026:12:31 23:59:58") && TIFFWriteCustomDirectory(tiff, &exif);
+    TIFFFreeDirectory(tiff); // libtiff 4.5.0 does not free it when creating the next
+    ok = ok && TIFFCreateGPSDirectory(tiff) == 0 && TIFFSetField(tiff, GPSTAG_LATITUDEREF, "N") &&
+         TIFFSetField(tiff, GPSTAG_ALTITUDE, 123.5) && TIFFWriteCustomDirectory(tiff, &gps);
+    ok = ok && TIFFSetDirectory(tiff, 0) && TIFFSetField(tiff, TIFFTAG_EXIFIFD, exif) &&
+         TIFFSetField(tiff, TIFFTAG_GPSIFD, gps) && TIFFRewriteDirectory(tiff);
+    TIFFClose(tiff);
+    if (!ok)
+        throw std::runtime_error("cannot write the camera TIFF " + path);
+}
+
 long TiffTag(const std::string& path, int tag)
 {
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
