@@ -466,6 +466,189 @@ CImg BlockSums(const CImg& image, int channels, int32_t top)
     return half;
 }
 
+// ---- the noise before JPEG, from its quantized coefficients ----
+//
+// JPEG stores each 8 × 8 block's cosine coefficients as whole multiples of a step per frequency
+// (steps are whole numbers on the 0 … 255 scale) and decodes them exactly, up to rounding: the
+// decoded image's coefficients sit on those multiples. Where a block's picture leaves a coefficient
+// near zero, the noise alone decides whether it was rounded to zero: white noise of σ gives zero
+// with probability erf(step / (2 √2 σ)). So the share of zeros at a frequency whose step is near σ
+// tells the σ the camera made, which the removal of the finest scale hides from the other
+// measures. The picture's own content only makes zeros rarer, so the lowest of the frequencies'
+// readings is taken (on small bins it reads somewhat low: a dozen readings of few blocks each).
+// Colour files are read on their brightness (Y of YCbCr), whose noise is that of the channels
+// times kLumaNoise where they are alike and independent.
+constexpr int kGridFrequencies = 14;     // the AC frequencies u + v ≤ 4
+constexpr size_t kMaxGridBlocks = 40000; // blocks measured at most (about)
+constexpr size_t kMaxStepSamples = 4000; // coefficients per frequency that the step is found on
+constexpr size_t kMinGridBinBlocks = 48; // blocks a brightness bin needs
+// A frequency is read on the blocks with the fewest other frequencies kept, this share of them:
+// picture content keeps more of them, and for noise alone the choice does not bias the reading.
+constexpr double kGridQuietShare = 0.2;
+constexpr double kLumaNoise = 0.6686; // √(0.299² + 0.587² + 0.114²)
+
+struct GridBlock {
+    double mean; // on the 0 … 255 scale
+    std::array<float, kGridFrequencies> coefficients;
+};
+
+template <typename Sample>
+std::vector<GridBlock> GridBlocks(const CImg& image, int channels, int32_t top)
+{
+    static const auto table = [] {
+        std::array<std::array<double, 8>, 8> t{};
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x)
+                t[static_cast<size_t>(u)][static_cast<size_t>(x)] = (u == 0 ? std::sqrt(0.125) : 0.5) *
+                                                                    std::cos((2 * x + 1) * u * 3.14159265358979323846 /
+                                                                             16);
+        return t;
+    }();
+    std::vector<GridBlock> blocks;
+    const int bw = image.m_iWidth / 8, bh = image.m_iHeight / 8;
+    const double share = static_cast<double>(bw) * bh / kMaxGridBlocks;
+    const int stride = share > 1 ? static_cast<int>(std::ceil(std::sqrt(share))) : 1;
+    const int step = image.m_iChannels;
+    const double scale = 255.0 / top;
+    const bool colour = channels >= 3;
+    double f[8][8], rows[8][8];
+    for (int by = 0; by < bh; by += stride)
+        for (int bx = 0; bx < bw; bx += stride) {
+            bool clipped = false;
+            double sum = 0;
+            for (int y = 0; y < 8; ++y) {
+                const Sample* row = reinterpret_cast<const Sample*>(image.Row(8 * by + y)) +
+                                    static_cast<size_t>(8 * bx) * step;
+                for (int x = 0; x < 8; ++x) {
+                    const Sample* p = row + x * step;
+                    for (int c = 0; c < (colour ? 3 : 1); ++c)
+                        clipped = clipped || p[c] <= 0 || p[c] >= top;
+                    const double v = colour ? 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2] : p[0];
+                    f[y][x] = v * scale;
+                    sum += f[y][x];
+                }
+            }
+            if (clipped)
+                continue;
+            for (int y = 0; y < 8; ++y)
+                for (int u = 0; u < 5; ++u) {
+                    double t = 0;
+                    for (int x = 0; x < 8; ++x)
+                        t += table[static_cast<size_t>(u)][static_cast<size_t>(x)] * f[y][x];
+                    rows[y][u] = t;
+                }
+            GridBlock block{sum / 64, {}};
+            int k = 0;
+            for (int v = 0; v < 5; ++v)
+                for (int u = 0; u + v < 5; ++u) {
+                    if (u == 0 && v == 0)
+                        continue;
+                    double t = 0;
+                    for (int y = 0; y < 8; ++y)
+                        t += table[static_cast<size_t>(v)][static_cast<size_t>(y)] * rows[y][u];
+                    block.coefficients[static_cast<size_t>(k++)] = static_cast<float>(t);
+                }
+            blocks.push_back(block);
+        }
+    return blocks;
+}
+
+// The quantizer's step of one frequency: the largest whole step on whose multiples the
+// coefficients sit; 0 where none clearly does (steps of 1 and 2 cannot be told from rounding).
+double GridStep(const std::vector<GridBlock>& blocks, int k)
+{
+    std::vector<double> values;
+    const size_t every = std::max<size_t>(1, blocks.size() / kMaxStepSamples);
+    for (size_t i = 0; i < blocks.size(); i += every) {
+        const double c = blocks[i].coefficients[static_cast<size_t>(k)];
+        if (std::abs(c) >= 1.5)
+            values.push_back(c);
+    }
+    for (int q = 64; q >= 3; --q) {
+        double score = 0;
+        size_t n = 0;
+        for (double c : values)
+            if (std::abs(c) >= 0.5 * q) {
+                score += std::cos(2 * 3.14159265358979323846 * c / q);
+                ++n;
+            }
+        if (n >= 16 && score > 0.6 * static_cast<double>(n))
+            return q;
+    }
+    return 0;
+}
+
+double InverseErf(double p)
+{
+    double lo = 0, hi = 6;
+    for (int i = 0; i < 60; ++i) {
+        const double m = 0.5 * (lo + hi);
+        (std::erf(m) < p ? lo : hi) = m;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// σ before JPEG by brightness bin on the 0 … 255 scale (0 where not measured), of the
+// brightness for colour files.
+template <typename Sample>
+std::array<float, kLevelBins> GridLevels(const CImg& image, int channels, int32_t top)
+{
+    std::array<float, kLevelBins> levels{};
+    const std::vector<GridBlock> blocks = GridBlocks<Sample>(image, channels, top);
+    double steps[kGridFrequencies];
+    for (int k = 0; k < kGridFrequencies; ++k)
+        steps[k] = GridStep(blocks, k);
+    std::array<std::vector<const GridBlock*>, kLevelBins> bins;
+    for (const GridBlock& b : blocks)
+        bins[static_cast<size_t>(std::clamp(static_cast<int>(b.mean * kLevelBins / 256), 0, kLevelBins - 1))].push_back(
+            &b);
+    for (int bin = 0; bin < kLevelBins; ++bin) {
+        const auto& members = bins[static_cast<size_t>(bin)];
+        if (members.size() < kMinGridBinBlocks)
+            continue;
+        std::vector<double> readings;
+        // How many of each block's frequencies were kept: picture content keeps more of them.
+        std::vector<int> kept(members.size(), 0);
+        for (size_t i = 0; i < members.size(); ++i)
+            for (int k = 0; k < kGridFrequencies; ++k)
+                kept[i] += steps[k] > 0 && std::abs(members[i]->coefficients[static_cast<size_t>(k)]) >= 0.5 * steps[k];
+        std::vector<int> others;
+        for (int k = 0; k < kGridFrequencies; ++k) {
+            if (!(steps[k] > 0))
+                continue;
+            // The blocks quietest at the other frequencies (kGridQuietShare).
+            auto keptHere = [&](size_t i) {
+                return std::abs(members[i]->coefficients[static_cast<size_t>(k)]) >= 0.5 * steps[k] ? 1 : 0;
+            };
+            others.clear();
+            for (size_t i = 0; i < members.size(); ++i)
+                others.push_back(kept[i] - keptHere(i));
+            std::vector<int> sorted = others;
+            auto at = sorted.begin() + static_cast<ptrdiff_t>(kGridQuietShare * static_cast<double>(sorted.size() - 1));
+            std::nth_element(sorted.begin(), at, sorted.end());
+            const int limit = *at;
+            size_t zeros = 0, counted = 0;
+            for (size_t i = 0; i < members.size(); ++i)
+                if (others[i] <= limit) {
+                    ++counted;
+                    zeros += 1 - keptHere(i);
+                }
+            if (counted < kMinGridBinBlocks / 2)
+                continue;
+            const double p = static_cast<double>(zeros) / static_cast<double>(counted);
+            if (p < 0.1 || p > 0.9)
+                continue;
+            const double sigma = 0.5 * steps[k] / (std::sqrt(2.0) * InverseErf(p));
+            readings.push_back(sigma);
+        }
+        if (readings.empty())
+            continue;
+        // The picture only raises a reading: the lowest is the noise's.
+        levels[static_cast<size_t>(bin)] = static_cast<float>(*std::min_element(readings.begin(), readings.end()));
+    }
+    return levels;
+}
+
 // The level function of every channel at one scale, its σ over the image's samples and its ratio.
 struct LevelFunction {
     std::vector<std::array<float, kLevelBins>> levels;
@@ -537,8 +720,22 @@ void AddLevelFunction(const CImg& image, int channels, int maxValue,
     if (large) {
         LevelFunction g = MakeLevelFunction(std::move(coarse), counts);
         estimate.finestShare = g.sigma > 0 ? static_cast<float>(f.sigma / g.sigma) : 1.0f;
-        if (estimate.jpeg)
-            f = MakeLevelFunction(std::move(coarseUpper), counts);
+        if (estimate.jpeg) {
+            // The noise before JPEG where its steps can be read (qualities up to about 90),
+            // else what the block means kept of it.
+            std::array<float, kLevelBins> grid = eight ? GridLevels<uint8_t>(image, channels, maxValue)
+                                                       : GridLevels<uint16_t>(image, channels, maxValue);
+            estimate.jpegGrid = std::any_of(grid.begin(), grid.end(), [](float l) { return l > 0; });
+            if (estimate.jpegGrid) {
+                if (channels >= 3)
+                    for (float& l : grid)
+                        l = static_cast<float>(l / kLumaNoise);
+                f = MakeLevelFunction(std::vector<std::array<float, kLevelBins>>(static_cast<size_t>(channels), grid),
+                                      counts);
+            } else {
+                f = MakeLevelFunction(std::move(coarseUpper), counts);
+            }
+        }
     }
     estimate.levels = std::move(f.levels);
     estimate.levelSigma = static_cast<float>(f.sigma);

@@ -40,8 +40,7 @@ struct NoiseEstimate {
     // scale of it. The noise level function: for each channel, σ in kLevelBins equal brightness
     // bins of the full scale (bin k holds the samples from k / kLevelBins of full scale on), from
     // the quiet tiles of that brightness as above; 0 where too few tiles were measured. Where the
-    // image looks JPEG-compressed it is measured on the 2 × 2 block means, as the σ that white
-    // noise would need to give their noise.
+    // image looks JPEG-compressed it is the noise before compression (see `jpeg`).
     std::vector<std::array<float, kLevelBins>> levels;
     float levelSigma = 0; // the level function over the image's own samples (root mean square)
     // σ of the level function's fit σ² = a y + b at ¾ of full scale over its σ at ¼ (1 when
@@ -54,7 +53,11 @@ struct NoiseEstimate {
     // The colour differences' finest scale over that of their 2 × 2 block means (1 for white noise
     // and grey images; JPEG's half-resolution colour lowers it).
     float colourFinestShare = 1;
-    bool jpeg = false; // either of the two above; the level function is then measured on 2 × 2 block means
+    // Either of the two above. The level function is then the noise before compression, read from
+    // the share of the 8 × 8 blocks' coefficients that JPEG rounded to zero (`jpegGrid`), or where
+    // its steps are too fine to read, measured on 2 × 2 block means.
+    bool jpeg = false;
+    bool jpegGrid = false;
     // The level function's σ over the image at the finest scale over the same at the 2 × 2 block
     // means (1 for white noise; JPEG lowers it, and so does texture, which grows with the scale).
     float finestShare = 1;

@@ -155,6 +155,10 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
     };
     Refinement result;
     result.params = start;
+    // The risk takes the noise as independent from sample to sample, and JPEG's is not: on JPEG
+    // files it chose worse settings than the rule does from the noise before compression.
+    if (estimate.jpeg)
+        return result;
     if (channels < 0)
         channels = image.m_iChannels;
     if (channels < 1 || channels > image.m_iChannels || (image.m_iBytesPerSample != 1 && image.m_iBytesPerSample != 2))

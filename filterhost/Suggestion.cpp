@@ -176,10 +176,13 @@ std::string SuggestionText(const Suggestion& suggestion, const std::string& inpu
         text += line;
         std::snprintf(line, sizeof line,
                       ": JPEG-compressed: %s (8 x 8 block grid %.2f, colour's finest scale %.2f; finest scale %.2f of "
-                      "the next)%s\n",
-                      e.jpeg ? "yes" : "no", e.blockiness, e.colourFinestShare, e.finestShare,
-                      e.jpeg ? ", noise measured on 2 x 2 block means" : "");
+                      "the next)",
+                      e.jpeg ? "yes" : "no", e.blockiness, e.colourFinestShare, e.finestShare);
         text += input + line;
+        if (e.jpeg)
+            text += e.jpegGrid ? ", noise before compression read from the 8 x 8 blocks' coefficients"
+                               : ", noise measured on 2 x 2 block means";
+        text += "\n";
     }
     const calmora::Refinement& r = suggestion.refinement;
     if (r.refined) {

@@ -83,23 +83,28 @@ TEST(NoiseLevelFunction, AChannelWithoutMeasuresIsLeftOut)
 }
 
 // JPEG removes the finest scale of the noise the tiles measure, in flat blocks most: the 8 × 8
-// grid (grey) or the half-resolution colour (4:2:0) tells it, and the level function measured on
-// the 2 × 2 block means still sees most of the noise that is left.
+// grid (grey) or the half-resolution colour (4:2:0) tells it. Where JPEG's steps can be read, the
+// level function is the noise before compression, read from the coefficients it rounded to zero;
+// at quality 95 the steps are too fine, and the 2 × 2 block means still see most of the noise left.
 TEST(NoiseLevelFunction, JpegIsToldAndItsNoiseStillSeen)
 {
     const struct {
         int channels, quality;
-    } cases[] = {{1, 75}, {3, 95}, {3, 75}};
+        bool grid;
+    } cases[] = {{1, 75, true}, {3, 75, true}, {3, 85, true}, {3, 95, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels, quality " << c.quality);
         const CImg clean = Ramp(512, 256, c.channels);
-        const CImg noisy = noise_study::JpegRoundTrip(noise_study::AddLevelNoise(clean, 1.5, 9, 23), c.quality);
+        const CImg before = noise_study::AddLevelNoise(clean, 1.5, 9, 23);
+        const CImg noisy = noise_study::JpegRoundTrip(before, c.quality);
         const NoiseEstimate e = EstimateNoise(noisy);
         EXPECT_TRUE(e.jpeg) << "blocks " << e.blockiness << ", colour " << e.colourFinestShare;
+        EXPECT_EQ(e.jpegGrid, c.grid);
         const double added = AddedSigma(clean, noisy);
         EXPECT_LT(e.combined, 0.75 * added) << "the fixture's finest scale is not lost";
-        EXPECT_GT(e.levelSigma, 0.7 * added);
-        EXPECT_LT(e.levelSigma, 1.3 * added);
+        const double expected = c.grid ? AddedSigma(clean, before) : added;
+        EXPECT_GT(e.levelSigma, (c.grid ? 0.65 : 0.75) * expected); // the lowest of the frequencies' readings
+        EXPECT_LT(e.levelSigma, 1.25 * expected);
     }
 }
 

@@ -720,8 +720,9 @@ TEST_F(Filterhost, SuggestPrintsTheNoiseAndRunFiltersWithTheSuggestion)
     EXPECT_EQ(fixtures::ReadFile(Path("again.png")), fixtures::ReadFile(Path("one.png")));
 }
 
-// The same noisy picture as a JPEG file is found to be one, and its noise is then measured where
-// JPEG left it.
+// The same noisy picture as a JPEG file is found to be one; its noise is then read as it was
+// before compression, and the rule's settings stand (the risk of the refinement takes the noise as
+// independent from sample to sample, which JPEG's is not).
 TEST_F(Filterhost, SuggestTellsAJpegFile)
 {
     const std::string input = Path("noisy.jpg");
@@ -734,8 +735,10 @@ TEST_F(Filterhost, SuggestTellsAJpegFile)
     const fixtures::Completed done = Run({"suggest", "Calmora", input});
     ASSERT_EQ(done.exitCode, 0) << Describe(done);
     EXPECT_NE(done.out.find("JPEG-compressed: yes"), std::string::npos) << done.out;
-    EXPECT_NE(done.out.find("noise measured on 2 x 2 block means"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("noise before compression read from the 8 x 8 blocks' coefficients"), std::string::npos)
+        << done.out;
     EXPECT_GT(NumberAfter(done.out, "over the image "), NumberAfter(done.out, "noise ")) << done.out;
+    EXPECT_EQ(done.out.find("refined on the image"), std::string::npos) << done.out;
 }
 
 // An image too small for the refinement's crops still gets the noise rule's settings.

@@ -869,6 +869,9 @@ void CameraStudy(Evaluator& evaluator, const std::vector<CImg>& whole, const std
                 tuned.size(), o.threads);
     std::fflush(stdout);
     Descend(evaluator, tuned);
+    for (const Search& search : tuned)
+        std::printf("  tuned %-22s %7.2f dB  %s\n", search.name.c_str(), search.bestScore,
+                    Describe(search.best).c_str());
 
     // The product's suggestion for each case, from the whole noisy image.
     std::vector<SmoothingParameters> starts(cases.size());
