@@ -15,6 +15,7 @@
 #include "filterhost/ProcessSetup.h"
 #include "filterhost/RunCommand.h"
 #include "filterhost/ScriptingNames.h"
+#include "filterhost/SuggestCommand.h"
 
 namespace filterhost {
 namespace {
@@ -124,8 +125,9 @@ void AddRun(CLI::App& app, const GlobalOptions& global, Action& chosen)
                       "start from the settings the dialog last remembered (default: the plug-in's defaults and "
                       "the name=value given)");
     auto* suggest = command->add_flag("--suggest", run->suggest,
-                                      "Calmora: estimate each input's noise, print it and the suggested settings, "
-                                      "and filter with them (name=value given overrides single settings)");
+                                      "Calmora: the plug-in estimates each input's noise, suggests the settings for it "
+                                      "and filters with them; the settings used are printed (name=value given "
+                                      "overrides single settings)");
     command->add_option("--action", run->action, "replay the action in this JSON file")->excludes(suggest);
     command->add_option("--record", run->record, "record the call as an action in this JSON file");
     command

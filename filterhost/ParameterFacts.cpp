@@ -88,4 +88,45 @@ std::string AssignmentFor(const PluginInfo& plugin, uint32_t key, double value)
     throw HostError(plugin.path + ": \"" + p->name + "\" has no value " + Number(static_cast<float>(value)));
 }
 
+std::vector<std::string> RecordedAssignments(const PluginInfo& plugin, const Descriptor& recorded)
+{
+    std::vector<std::string> assignments;
+    const std::vector<ParameterDescription>& descriptions = plugin.pipl.parameters;
+    for (size_t at = 0; at < descriptions.size(); ++at) {
+        const ParameterDescription& d = descriptions[at];
+        if (!d.Recorded() || d.Negated())
+            continue;
+        uint32_t key = d.key;
+        const DescriptorValue* value = recorded.Find(key);
+        if (!value && at + 1 < descriptions.size() && descriptions[at + 1].Negated())
+            if ((value = recorded.Find(descriptions[at + 1].key)) != nullptr)
+                key = descriptions[at + 1].key;
+        if (!value) {
+            // As the plug-in holds its default (under the key a positive value takes).
+            assignments.push_back(AssignmentFor(plugin, d.key, d.defaultValue));
+            continue;
+        }
+        const TerminologyParameter* p = plugin.terminology.FindParameterByKey(key);
+        if (!p)
+            throw HostError(plugin.path + ": the terminology names no key \"" + FourCCText(key) + "\"");
+        std::string text;
+        if (value->type == ValueType::Boolean) {
+            text = value->boolean ? "true" : "false";
+        } else if (value->type == ValueType::Integer) {
+            text = std::to_string(value->integer);
+        } else if (value->type == ValueType::Enumerated) {
+            const TerminologyEnum* e = plugin.terminology.FindEnumeration(p->type);
+            text = "?";
+            if (e)
+                for (const TerminologyEnumValue& v : e->values)
+                    if (v.id == value->enumValue)
+                        text = v.name;
+        } else {
+            text = Number(static_cast<float>(value->number)); // as the action holds it: percent in percent
+        }
+        assignments.push_back(p->name + "=" + text);
+    }
+    return assignments;
+}
+
 } // namespace filterhost

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "filterhost/Descriptor.h"
 
 #include "filterhost/PluginCatalog.h"
 
@@ -24,5 +27,10 @@ std::optional<ParameterFact> FindParameterFact(const PluginInfo& plugin, uint32_
 // booleans as true or false, enumerations by value name. Throws HostError for a key the terminology
 // does not name or an enumeration position it does not have.
 std::string AssignmentFor(const PluginInfo& plugin, uint32_t key, double value);
+
+// Every parameter a descriptor can record, in the order the plug-in describes them, as name=value
+// with the terminology's names: the value the descriptor holds (a field with a negated key under
+// whichever of the two keys it holds), else the plug-in's default. What a recorded run used.
+std::vector<std::string> RecordedAssignments(const PluginInfo& plugin, const Descriptor& recorded);
 
 } // namespace filterhost

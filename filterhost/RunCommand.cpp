@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unistd.h>
 #include <vector>
 
 #include "filterhost/ActionFile.h"
@@ -17,12 +16,12 @@
 #include "filterhost/ImageFormat.h"
 #include "filterhost/Interrupt.h"
 #include "filterhost/OutputFile.h"
+#include "filterhost/ParameterFacts.h"
 #include "filterhost/PixelExchange.h"
 #include "filterhost/PluginCatalog.h"
 #include "filterhost/PluginLibrary.h"
 #include "filterhost/Registry.h"
 #include "filterhost/ScriptingNames.h"
-#include "filterhost/Suggestion.h"
 
 namespace filterhost {
 namespace {
@@ -42,8 +41,7 @@ struct Job {
     std::optional<Descriptor> descriptor; // to replay, or none
     int16_t playInfo = plugInDialogDontDisplay;
     std::optional<FileImage> mask;
-    std::vector<std::string> assignments; // the user's name=value, over a suggestion
-    void* window = nullptr;               // the dialogs' owner with --dialog
+    void* window = nullptr; // the dialogs' owner with --dialog
 };
 
 struct Phases {
@@ -84,57 +82,13 @@ void WriteToStandardOutput(const FileImage& image, FileFormat format, const Writ
         throw HostError(std::string(kStandardOutputName) + ": cannot be written");
 }
 
-// The settings a run filters with, as name=value that filterhost takes: the suggestion under the
-// user's own.
-std::string SettingsLine(const Suggestion& suggestion, const std::vector<std::string>& overrides,
-                         const PluginInfo& plugin, const std::string& input)
+// The settings a run filtered with, as name=value that filterhost takes: what the plug-in recorded.
+std::string SettingsLine(const Descriptor& recorded, const PluginInfo& plugin, const std::string& input)
 {
     std::string line = input + ": settings:";
-    for (const std::string& assignment : MergedAssignments(suggestion.assignments, overrides, plugin))
+    for (const std::string& assignment : MergedAssignments(RecordedAssignments(plugin, recorded), {}, plugin))
         line += " " + (assignment.find(' ') == std::string::npos ? assignment : "\"" + assignment + "\"");
     return line + "\n";
-}
-
-// The suggestion's phases on a progress line (standard error, when a terminal, as the filter's
-// own), stopped by Ctrl-C.
-class SuggestionProgress {
-public:
-    SuggestionProgress() : m_bTerminal(isatty(STDERR_FILENO) == 1) {}
-    ~SuggestionProgress()
-    {
-        if (m_bShown)
-            std::fprintf(stderr, "\r%s %-28s\n", kCaption, InterruptRequested() ? "interrupted" : "done");
-    }
-    SuggestionProgress(const SuggestionProgress&) = delete;
-    SuggestionProgress& operator=(const SuggestionProgress&) = delete;
-
-    SuggestionWatch Watch()
-    {
-        return {[this](SuggestionWatch::Phase phase, int trials) {
-            if (m_bTerminal) {
-                if (phase == SuggestionWatch::Phase::Estimate)
-                    std::fprintf(stderr, "\r%s %-28s", kCaption, "estimating the noise");
-                else if (trials == 0)
-                    std::fprintf(stderr, "\r%s %-28s", kCaption, "refining");
-                else
-                    std::fprintf(stderr, "\r%s refining, trial %-12d", kCaption, trials);
-                std::fflush(stderr);
-                m_bShown = true;
-            }
-            return !InterruptRequested();
-        }};
-    }
-
-private:
-    static constexpr const char* kCaption = "Suggestion";
-    bool m_bTerminal;
-    bool m_bShown = false;
-};
-
-Suggestion SuggestWithProgress(const FileImage& image, const std::string& input, const PluginInfo& plugin)
-{
-    SuggestionProgress progress;
-    return SuggestFor(image, input, plugin, progress.Watch());
 }
 
 void FilterOne(Job& job, const std::string& input, const std::string& output)
@@ -161,28 +115,10 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     phases.host = Since(start);
     ThrowIfInterrupted();
 
-    // With --suggest each input gets its own descriptor: the suggestion, then the user's name=value.
-    std::optional<Descriptor> suggested;
-    if (job.options.suggest) {
-        const Suggestion suggestion = SuggestWithProgress(image, input, job.plugin);
-        if (!job.global.quiet) {
-            std::fputs((SuggestionText(suggestion, input) +
-                        SettingsLine(suggestion, job.assignments, job.plugin, input))
-                           .c_str(),
-                       report);
-            std::fflush(report);
-        }
-        suggested.emplace();
-        for (const std::string& assignment : suggestion.assignments)
-            ApplyAssignment(assignment, job.plugin, *suggested);
-        for (const std::string& assignment : job.assignments)
-            ApplyAssignment(assignment, job.plugin, *suggested);
-    }
-
     CallOptions call;
     call.playInfo = job.playInfo;
     call.debugConsole = job.global.debugConsole;
-    call.descriptor = suggested ? &*suggested : job.descriptor ? &*job.descriptor : nullptr;
+    call.descriptor = job.descriptor ? &*job.descriptor : nullptr;
     call.alpha = FileModeHasAlpha(image.mode);
     call.window = job.window;
     HostScripting scripting(job.registry);
@@ -220,6 +156,12 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     }
     phases.write = Since(start);
 
+    // The plug-in suggested the settings itself: what it used is what it recorded.
+    if (job.options.suggest && !job.global.quiet) {
+        std::fputs(SettingsLine(outcome.recorded ? *outcome.recorded : Descriptor(), job.plugin, input).c_str(),
+                   report);
+        std::fflush(report);
+    }
     if (!job.options.record.empty()) {
         Action action;
         action.plugin = job.plugin.pipl.name;
@@ -299,12 +241,17 @@ int Run(const GlobalOptions& global, const RunOptions& options)
                         EXIT_USAGE);
     if (options.suggest && !options.action.empty())
         throw HostError("--suggest and --action both set the parameters; give one of them", EXIT_USAGE);
+    // --suggest is the plug-in's suggestion key: the plug-in estimates each input's noise and
+    // suggests its settings; the name=value given keep their values over the suggestion.
+    if (options.suggest) {
+        job.descriptor.emplace();
+        ApplyAssignment("suggest=true", job.plugin, *job.descriptor);
+    }
     for (const std::string& assignment : assignments) {
         if (!job.descriptor)
             job.descriptor.emplace();
         ApplyAssignment(assignment, job.plugin, *job.descriptor);
     }
-    job.assignments = assignments;
     std::optional<DialogHost> dialogs;
     if (options.dialog) {
         job.playInfo = plugInDialogDisplay;
@@ -357,33 +304,6 @@ int Run(const GlobalOptions& global, const RunOptions& options)
     registry.Save();
     if (InterruptRequested() && exitCode == EXIT_OK) {
         std::fprintf(stderr, "filterhost: interrupted; nothing more was written\n");
-        exitCode = EXIT_CANCELLED;
-    }
-    return exitCode;
-}
-
-int Suggest(const GlobalOptions& global, const std::string& plugin, const std::vector<std::string>& inputs)
-{
-    InterruptHandler interrupts;
-    const PluginInfo info = FindPlugin(FindPluginFolder(global.pluginFolder), plugin);
-    if (!IsCalmora(info))
-        throw HostError(info.DisplayName() + " has no suggested settings; suggest is for Calmora", EXIT_USAGE);
-    int exitCode = EXIT_OK;
-    for (const std::string& input : inputs) {
-        if (InterruptRequested())
-            break;
-        try {
-            const FileImage image = ReadImage(input, InterruptRequested);
-            const Suggestion suggestion = SuggestWithProgress(image, input, info);
-            std::fputs((SuggestionText(suggestion, input) + SettingsLine(suggestion, {}, info, input)).c_str(), stdout);
-        } catch (const HostError& e) {
-            std::fprintf(stderr, "filterhost: %s\n", e.what());
-            if (exitCode == EXIT_OK)
-                exitCode = e.ExitCode();
-        }
-    }
-    if (InterruptRequested() && exitCode == EXIT_OK) {
-        std::fprintf(stderr, "filterhost: interrupted\n");
         exitCode = EXIT_CANCELLED;
     }
     return exitCode;

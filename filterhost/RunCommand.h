@@ -25,16 +25,14 @@ struct RunOptions {
     bool dialog = false;
     bool silent = false;
     bool remembered = false; // start from the settings the dialog remembered
-    bool suggest = false;    // Calmora: settings from each input's noise, under the name=value given
-    int pngLevel = 2;        // a third faster to write than 3, 4 % larger
+    bool suggest =
+        false;        // Calmora: its suggestion key, each input's settings from its noise, under the name=value given
+    int pngLevel = 2; // a third faster to write than 3, 4 % larger
     int jpegQuality = 92;
     bool allowLossy = false; // 16-bit or alpha into JPEG
 };
 
 // Returns the exit code; messages go to standard error.
 int Run(const GlobalOptions& global, const RunOptions& options);
-
-// `filterhost suggest Calmora INPUT...`: prints each input's noise estimate and suggested settings.
-int Suggest(const GlobalOptions& global, const std::string& plugin, const std::vector<std::string>& inputs);
 
 } // namespace filterhost

@@ -9,7 +9,6 @@
 #include "filterhost/PluginLibrary.h"
 #include "filterhost/Registry.h"
 #include "filterhost/ScriptingNames.h"
-#include "filterhost/Suggestion.h"
 #include "gimp/PluginMessages.h"
 
 namespace gimpfilter {
@@ -58,13 +57,12 @@ LayerResult FilterLayer(const filterhost::PluginInfo& plugin, const FileImage& l
 {
     filterhost::Descriptor descriptor;
     bool haveDescriptor = false;
+    // suggest is the plug-in's suggestion key: the plug-in estimates the layer's noise and suggests
+    // every scripted value itself; the values given are not used.
     if (request.suggest) {
-        const filterhost::Suggestion suggestion = filterhost::SuggestFor(layer, "the layer", plugin);
-        for (const std::string& assignment : suggestion.assignments)
-            filterhost::ApplyAssignment(assignment, plugin.terminology, descriptor);
+        filterhost::ApplyAssignment("suggest=true", plugin.terminology, descriptor);
         haveDescriptor = true;
     }
-    // With suggest the estimate sets every scripted value; the values given are not used.
     for (const std::string& assignment : request.suggest ? std::vector<std::string>{} : request.assignments) {
         filterhost::ApplyAssignment(assignment, plugin.terminology, descriptor);
         haveDescriptor = true;

@@ -69,7 +69,7 @@ float GetKeysAction::GetFloat()
     return static_cast<float>(value);
 }
 
-float GetKeysAction::GetPercent() { return GetFloat() * 0.01f; }
+float GetKeysAction::GetPercent() { return FractionOfScriptingPercent(GetFloat()); }
 
 bool GetKeysAction::GetBoolean()
 {

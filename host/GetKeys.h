@@ -28,6 +28,9 @@ public:
 // Reads descriptorParameters->descriptor. Inactive (no keys) without descriptor parameters, without a
 // descriptor or without read procedures. When active, the destructor consumes the descriptor: it is
 // disposed and set to null whether or not a key was read.
+// The fraction a scripting descriptor's percent is read back as.
+inline float FractionOfScriptingPercent(float percent) { return percent * 0.01f; }
+
 class GetKeysAction : public GetKeys {
 public:
     explicit GetKeysAction(FilterRecord& record);

@@ -11,7 +11,11 @@
 //   static ParameterBlock<Params, Settings> Defaults();
 //   static std::string AboutText();
 //
-// and where the run happens, the run factory handed to the constructor.
+// and where the run happens, the run factory handed to the constructor. A plug-in whose key tables
+// have a suggestion key hands a suggestion factory as well: a scripted run with that key set gets
+// its settings suggested from the host's image (under the progress view) before the dialog or the
+// final run; the keys the descriptor names keep its values, and the recorded descriptor holds the
+// values used, never the key itself, so that replaying it gives the same settings again.
 #pragma once
 
 #include <functional>
@@ -33,6 +37,29 @@
 #include "host/ProgressView.h"
 #include "host/RunProgressTask.h"
 #include "host/ScriptingKeys.h"
+#include "host/SettingsSuggestion.h"
+
+// The progress view's caption while the settings are suggested.
+inline constexpr const char* kSuggestionCaption = "Suggesting settings...";
+
+// The progress view's task for a suggestion: started when the view opens, polled at every tick.
+template <class Params>
+class SuggestionProgressTask : public ProgressTask {
+public:
+    SuggestionProgressTask(SettingsSuggestion<Params>& suggestion, const CImg& image, const PlaneLayout& layout,
+                           int32_t threads)
+        : m_Suggestion(suggestion), m_Image(image), m_Layout(layout), m_iThreads(threads)
+    {
+    }
+    void Start() override { m_Suggestion.Start(m_Image, m_Layout, m_iThreads); }
+    bool Poll(float& progress) override { return m_Suggestion.Poll(progress); }
+
+private:
+    SettingsSuggestion<Params>& m_Suggestion;
+    const CImg& m_Image;
+    const PlaneLayout& m_Layout;
+    int32_t m_iThreads;
+};
 
 template <class Traits>
 class PluginStartFlow : public FilterPlugin {
@@ -42,10 +69,12 @@ public:
     using Block = ParameterBlock<Params, Settings>;
     using Run = FilterRun<Params, Settings>;
     using RunFactory = std::function<std::unique_ptr<Run>()>;
+    using SuggestionFactory = std::function<std::unique_ptr<SettingsSuggestion<Params>>()>;
 
     PluginStartFlow(std::unique_ptr<FilterDialog<Block>> dialog, std::unique_ptr<ProgressView> progress,
-                    RunFactory makeRun)
-        : m_pDialog(std::move(dialog)), m_pProgress(std::move(progress)), m_MakeRun(std::move(makeRun))
+                    RunFactory makeRun, SuggestionFactory makeSuggestion = {})
+        : m_pDialog(std::move(dialog)), m_pProgress(std::move(progress)), m_MakeRun(std::move(makeRun)),
+          m_MakeSuggestion(std::move(makeSuggestion))
     {
     }
 
@@ -58,11 +87,39 @@ public:
     HostCallLock& CallLock() { return m_HostCallLock; }
 
 private:
+    void SuggestSettings(const CImg& source, const PlaneLayout& layout, Block& block);
+
     std::unique_ptr<FilterDialog<Block>> m_pDialog;
     std::unique_ptr<ProgressView> m_pProgress;
     RunFactory m_MakeRun;
+    SuggestionFactory m_MakeSuggestion;
     HostCallLock m_HostCallLock;
 };
+
+// A run's error text as the start flow throws it: out of memory as the host's code, not a message.
+inline void ThrowRunError(const std::string& error)
+{
+    if (IsOutOfMemoryText(error))
+        throw std::bad_alloc();
+    throw Exception(error);
+}
+
+template <class Traits>
+void PluginStartFlow<Traits>::SuggestSettings(const CImg& source, const PlaneLayout& layout, Block& block)
+{
+    const std::unique_ptr<SettingsSuggestion<Params>> suggestion = m_MakeSuggestion();
+    SuggestionProgressTask<Params> task(*suggestion, source, layout, block.settings.threads);
+    if (!m_pProgress->Run(task, kSuggestionCaption)) {
+        suggestion->Stop();
+        throw PhotoshopErrorException(userCanceledErr);
+    }
+    std::string error;
+    if (!suggestion->TakeResult(block.params, error)) {
+        if (error.empty())
+            throw PhotoshopErrorException(userCanceledErr); // stopped
+        ThrowRunError(error);
+    }
+}
 
 template <class Traits>
 void PluginStartFlow<Traits>::FilterStart(FilterRecord& record)
@@ -81,7 +138,12 @@ void PluginStartFlow<Traits>::FilterStart(FilterRecord& record)
 
     Block block = Traits::Defaults();
     ReadRememberedSettings(record, Traits::Keys(), block);
-    ReadScriptingParameters(record, Traits::Keys(), block);
+    const ScriptedRequest<Params> scripted = ReadScriptingParameters(record, Traits::Keys(), block);
+    const bool suggested = scripted.suggest && m_MakeSuggestion;
+    if (suggested) {
+        SuggestSettings(source, GetPlaneLayout(record), block);
+        scripted.ApplyGiven(block.params);
+    }
 
     const PIDescriptorParameters* scripting = record.descriptorParameters;
     const bool showDialog = scripting == nullptr || scripting->playInfo == plugInDialogDisplay;
@@ -99,6 +161,10 @@ void PluginStartFlow<Traits>::FilterStart(FilterRecord& record)
     WriteScriptingParameters(record, Traits::Keys(), block);
     if (!filter)
         return;
+    // Settings suggested here (and not edited in the dialog) run as a replay of the record reads
+    // them, so that the replay gives the same result.
+    if (suggested && !showDialog)
+        AsScripted(block.params, Traits::Keys().params);
 
     // Owned here, so every way out stops the run before the host's buffer can go.
     const std::unique_ptr<Run> run = m_MakeRun();
@@ -109,9 +175,6 @@ void PluginStartFlow<Traits>::FilterStart(FilterRecord& record)
         throw PhotoshopErrorException(userCanceledErr);
     }
     std::string error;
-    if (run->TakeError(error) && !error.empty()) {
-        if (IsOutOfMemoryText(error))
-            throw std::bad_alloc(); // the host's out-of-memory code, not a message
-        throw Exception(error);
-    }
+    if (run->TakeError(error) && !error.empty())
+        ThrowRunError(error);
 }

@@ -41,7 +41,10 @@ void PutKeysAction::PutFloat(DescriptorKeyID key, float value, DescType unit)
                       &number);
 }
 
-void PutKeysAction::PutPercent(DescriptorKeyID key, float value) { PutFloat(key, value * 100.0f, unitPercent); }
+void PutKeysAction::PutPercent(DescriptorKeyID key, float value)
+{
+    PutFloat(key, ScriptingPercent(value), unitPercent);
+}
 
 void PutKeysAction::PutBoolean(DescriptorKeyID key, bool value)
 {

@@ -25,6 +25,9 @@ public:
 // Inactive (every operation does nothing) without descriptor parameters or write procedures.
 // When active, the destructor hands the new descriptor to the host: the old one is disposed, the
 // new one put in its place, and recordInfo set to plugInDialogOptional.
+// The percent a scripting descriptor carries for a fraction.
+inline float ScriptingPercent(float fraction) { return fraction * 100.0f; }
+
 class PutKeysAction : public PutKeys {
 public:
     explicit PutKeysAction(FilterRecord& record);

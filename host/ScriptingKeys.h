@@ -8,6 +8,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/ParameterInfo.h"
 #include "host/GetKeys.h"
@@ -25,6 +26,25 @@ struct KeyTables {
     std::span<const ParameterInfo<Params>> params;
     std::span<const ParameterInfo<Settings>> settings;
     const char* uuid; // registry key of the remembered settings
+    // A boolean scripting key that asks for the settings to be suggested from the host's image
+    // (read from the scripting descriptor only, never recorded nor remembered); 0 for none.
+    uint32_t suggestKey = 0;
+};
+
+// What a scripting descriptor asked for besides the values it set: whether the settings are to be
+// suggested from the image, and which of the record's rows it named, so that those keep the
+// descriptor's values over a suggestion.
+template <class Params>
+struct ScriptedRequest {
+    bool suggest = false;
+    Params given{}; // the record as the descriptor left it
+    std::vector<const ParameterInfo<Params>*> rows;
+
+    void ApplyGiven(Params& params) const
+    {
+        for (const ParameterInfo<Params>* row : rows)
+            row->Set(params, row->Get(given));
+    }
 };
 
 namespace keys_detail {
@@ -63,13 +83,12 @@ void ReadRow(GetKeys& reader, const ParameterInfo<Record>& row, Record& record)
 }
 
 template <class Record>
-bool ReadKey(GetKeys& reader, std::span<const ParameterInfo<Record>> table, Record& record)
+const ParameterInfo<Record>* ReadKey(GetKeys& reader, std::span<const ParameterInfo<Record>> table, Record& record)
 {
     const ParameterInfo<Record>* row = FindByKey(table, reader.CurrentKey());
-    if (row == nullptr)
-        return false;
-    ReadRow(reader, *row, record);
-    return true;
+    if (row != nullptr)
+        ReadRow(reader, *row, record);
+    return row;
 }
 
 template <class Record>
@@ -106,32 +125,62 @@ void WriteRow(PutKeys& writer, const ParameterInfo<Record>& row, const Record& r
     }
 }
 
+// Whether a recorded action carries the row's value.
+template <class Record>
+bool IsScripted(const ParameterInfo<Record>& row, const Record& record)
+{
+    const Recorded when = row.scripting.recorded;
+    return when == Recorded::Always || (when == Recorded::WhenChanged && row.DiffersFromDefault(record));
+}
+
 template <class Record>
 void WriteRows(PutKeys& writer, std::span<const ParameterInfo<Record>> table, const Record& record, bool scripting)
 {
     ForEachByRank(
         table, [](const ParameterInfo<Record>& row) { return row.scripting.key != 0 ? row.scripting.order : 0; },
         [&](const ParameterInfo<Record>& row) {
-            if (scripting) {
-                const Recorded when = row.scripting.recorded;
-                if (when == Recorded::Never || (when == Recorded::WhenChanged && !row.DiffersFromDefault(record)))
-                    return;
-            }
+            if (scripting && !IsScripted(row, record))
+                return;
             WriteRow(writer, row, record);
         });
 }
 
 } // namespace keys_detail
 
-// The key reader: acts on every key the tables know; other keys are skipped.
+// The record as a replay of its scripting descriptor reads it: every percent row the descriptor
+// carries through that percent and back (the other types travel unchanged; a row left out is
+// at its default, which the replay sets).
+template <class Record>
+void AsScripted(Record& record, std::span<const ParameterInfo<Record>> table)
+{
+    for (const ParameterInfo<Record>& row : table)
+        if (row.scripting.key != 0 && row.type == ValueType::Percent && keys_detail::IsScripted(row, record)) {
+            const float value = static_cast<float>(row.Get(record));
+            const bool negated = row.scripting.negatedKey != 0 && !(value > 0);
+            const float carried = FractionOfScriptingPercent(ScriptingPercent(negated ? -value : value));
+            row.Set(record, negated ? -carried : carried);
+        }
+}
+
+// The key reader: acts on every key the tables know; other keys are skipped. With a request, the
+// suggestion key is read into it and the parameter rows read are listed in it.
 template <class Params, class Settings>
-void ReadKeys(GetKeys& reader, const KeyTables<Params, Settings>& tables, ParameterBlock<Params, Settings>& block)
+void ReadKeys(GetKeys& reader, const KeyTables<Params, Settings>& tables, ParameterBlock<Params, Settings>& block,
+              ScriptedRequest<Params>* request = nullptr)
 {
     DescType type = 0;
     while (reader.NextKey(type)) {
-        if (!keys_detail::ReadKey(reader, tables.params, block.params))
+        if (request != nullptr && tables.suggestKey != 0 && reader.CurrentKey() == tables.suggestKey) {
+            request->suggest = reader.GetBoolean();
+        } else if (const auto* row = keys_detail::ReadKey(reader, tables.params, block.params)) {
+            if (request != nullptr)
+                request->rows.push_back(row);
+        } else {
             keys_detail::ReadKey(reader, tables.settings, block.settings);
+        }
     }
+    if (request != nullptr)
+        request->given = block.params;
 }
 
 // Every key, in the registry's order: the parameters' rows by rank, then the settings' rows.
@@ -167,18 +216,20 @@ void ReadRememberedSettings(FilterRecord& record, const KeyTables<Params, Settin
 // A descriptor with at least one key first puts the parameter record (not the settings) back to
 // its defaults, so an action replays exactly what it recorded. The descriptor is consumed.
 template <class Params, class Settings>
-void ReadScriptingParameters(FilterRecord& record, const KeyTables<Params, Settings>& tables,
-                             ParameterBlock<Params, Settings>& block)
+ScriptedRequest<Params> ReadScriptingParameters(FilterRecord& record, const KeyTables<Params, Settings>& tables,
+                                                ParameterBlock<Params, Settings>& block)
 {
+    ScriptedRequest<Params> request;
     if (record.sSPBasic == nullptr)
-        return;
+        return request;
     GetKeysAction reader(record);
     DescType type = 0;
     if (reader.IsActive() && reader.NextKey(type)) {
         reader.Rewind();
         SetDefaults(block.params, tables.params);
-        ReadKeys(reader, tables, block);
+        ReadKeys(reader, tables, block, &request);
     }
+    return request;
 }
 
 template <class Params, class Settings>

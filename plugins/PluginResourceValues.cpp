@@ -100,6 +100,7 @@ TerminologyInfo CalmoraTerminology()
         {"threads", FourCC("thrD"), FourCC("long"), "threads"},
         {"gpu", FourCC("gpuB"), FourCC("bool"), "enable gpu"},
         {"display", FourCC("dspM"), FourCC("dspm"), "display"},
+        {"suggest", kCalmoraSuggestKey, FourCC("bool"), "settings suggested from the image's noise"},
     };
     info.enumerations = {
         {FourCC("Intp"),

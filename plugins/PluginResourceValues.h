@@ -9,6 +9,10 @@
 constexpr const char* kCalmoraUuid = "6f1c2a9e-4b7d-4e25-9a83-c0d5e1b7f342";
 constexpr const char* kAcutixUuid = "b84e07d3-2c6a-41f9-8e5b-97a3d0c6e158";
 
+// Calmora's scripting key (boolean, terminology name "suggest") that asks for the settings
+// suggested from the image's noise.
+constexpr uint32_t kCalmoraSuggestKey = plist::FourCC("sugS");
+
 constexpr const char* kEnableExpression =
     "in (PSHOP_ImageMode, RGBMode, GrayScaleMode,CMYKMode, HSLMode, HSBMode, MultichannelMode,DuotoneMode, LabMode, "
     "RGB48Mode, Gray16Mode) ||PSHOP_ImageDepth == 16";

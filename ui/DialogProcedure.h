@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/SettingsSuggestion.h"
 #include "ui/DialogMessage.h"
 #include "ui/DialogState.h"
 #include "ui/DialogWindow.h"
 #include "ui/FinishedSignal.h"
 #include "ui/PreviewGeometry.h"
 #include "ui/PreviewRenderer.h"
-#include "ui/SettingsSuggestion.h"
 
 template <class Plugin>
 class DialogProcedure {

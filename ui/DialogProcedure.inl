@@ -536,7 +536,7 @@ void DialogProcedure<Plugin>::ToggleSuggestion()
         return;
     }
     m_pSuggestion = m_State.m_MakeSuggestion ? m_State.m_MakeSuggestion() : Plugin::MakeSuggestion();
-    m_pSuggestion->Start(Preview().m_HostImage, Preview().m_HostLayout);
+    m_pSuggestion->Start(Preview().m_HostImage, Preview().m_HostLayout, Sets().m_Settings.threads);
     m_Window.SetText(control::kAuto, kAutoStopLabel);
     m_Window.SetProgressPosition(control::kProgress, 0);
     m_Window.Show(control::kProgress, true);

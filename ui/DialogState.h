@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "host/FilterDialog.h"
+#include "host/SettingsSuggestion.h"
 #include "ui/DialogModel.h"
 #include "ui/DialogWindow.h"
-#include "ui/SettingsSuggestion.h"
 
 template <class Plugin>
 class PreviewRenderer;

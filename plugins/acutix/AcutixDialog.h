@@ -8,8 +8,8 @@
 
 #include "acutix/SharpenParameters.h"
 #include "algorithm/FilterRun.h"
+#include "host/SettingsSuggestion.h"
 #include "ui/EditFieldInfo.h"
-#include "ui/SettingsSuggestion.h"
 
 struct AcutixDialog {
     using Params = acutix::SharpenParameters;

@@ -9,9 +9,9 @@
 
 #include "algorithm/FilterRun.h"
 #include "calmora/SmoothingParameters.h"
+#include "host/SettingsSuggestion.h"
 #include "ui/ControlIds.h"
 #include "ui/EditFieldInfo.h"
-#include "ui/SettingsSuggestion.h"
 
 // The ids of the controls only this dialog has, as its parameter tables give them.
 namespace control {

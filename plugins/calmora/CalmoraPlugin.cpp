@@ -2,12 +2,13 @@
 
 #include "common/SimdPath.h"
 #include "plugins/PluginResourceValues.h"
+#include "plugins/calmora/CalmoraSuggestion.h"
 #include "worker/RemoteRun.h"
 
 const CalmoraKeyTables& CalmoraKeys()
 {
-    static const CalmoraKeyTables tables{calmora::kSmoothingParameterTable, calmora::kPluginSettingsTable,
-                                         kCalmoraUuid};
+    static const CalmoraKeyTables tables{calmora::kSmoothingParameterTable, calmora::kPluginSettingsTable, kCalmoraUuid,
+                                         kCalmoraSuggestKey};
     return tables;
 }
 
@@ -27,12 +28,15 @@ std::string CalmoraTraits::AboutText()
 
 CalmoraPlugin::CalmoraPlugin(std::unique_ptr<FilterDialog<CalmoraBlock>> dialog, std::unique_ptr<ProgressView> progress,
                              std::string workerPath)
-    : PluginStartFlow(std::move(dialog), std::move(progress), [path = std::move(workerPath)] {
-          // The worker decides its vector path from the same CALMORA_SIMD, but its
-          // standard error is not the user's: a value that cannot be followed is
-          // said here.
-          ProcessSimdPath();
-          return std::make_unique<RemoteRun>(path);
-      })
+    : PluginStartFlow(
+          std::move(dialog), std::move(progress),
+          [path = workerPath] {
+              // The worker decides its vector path from the same CALMORA_SIMD, but its
+              // standard error is not the user's: a value that cannot be followed is
+              // said here.
+              ProcessSimdPath();
+              return std::make_unique<RemoteRun>(path);
+          },
+          [path = workerPath] { return std::make_unique<CalmoraSuggestion>(path); })
 {
 }

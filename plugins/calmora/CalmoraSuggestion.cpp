@@ -4,10 +4,12 @@
 #include <memory>
 #include <utility>
 
+#include "algorithm/Runner.h"
 #include "calmora/NoiseEstimate.h"
 #include "calmora/SettingsRefinement.h"
 #include "calmora/SuggestedSettings.h"
 #include "common/Exception.h"
+#include "common/ProcessorCount.h"
 #include "worker/RemoteRun.h"
 
 namespace {
@@ -51,14 +53,22 @@ CalmoraSuggestion::CalmoraSuggestion(std::string workerPath) : m_sWorkerPath(std
 
 CalmoraSuggestion::~CalmoraSuggestion() { Stop(); }
 
-void CalmoraSuggestion::Start(const CImg& image, const PlaneLayout& layout)
+int SuggestionRunsAtOnce(int32_t threads, int processors)
+{
+    // Each trial run is one worker on one thread: as many as the setting allows, never more
+    // workers than processors.
+    return std::min(ResolveThreadCount(threads, processors), std::max(processors, 1));
+}
+
+void CalmoraSuggestion::Start(const CImg& image, const PlaneLayout& layout, int32_t threads)
 {
     CImg view;
     view.View(image, 0, 0);
-    m_Thread = std::thread(&CalmoraSuggestion::Work, this, std::move(view), layout);
+    m_Thread = std::thread(&CalmoraSuggestion::Work, this, std::move(view), layout,
+                           SuggestionRunsAtOnce(threads, ProcessorCount()));
 }
 
-void CalmoraSuggestion::Work(CImg image, PlaneLayout layout)
+void CalmoraSuggestion::Work(CImg image, PlaneLayout layout, int runsAtOnce)
 {
     std::string error;
     calmora::SmoothingParameters result{};
@@ -69,8 +79,10 @@ void CalmoraSuggestion::Work(CImg image, PlaneLayout layout)
         const int maxValue = image.m_iBytesPerSample == 2 ? 32768 : 255;
         const calmora::NoiseEstimate estimate = calmora::EstimateNoise(image, channels, maxValue);
         const calmora::SmoothingParameters rule = calmora::SuggestSettings(estimate);
+        calmora::RefinementOptions options;
+        options.threads = runsAtOnce;
         const calmora::Refinement refinement = calmora::RefineSettings(
-            image, estimate, rule, {}, channels, maxValue, [this] {
+            image, estimate, rule, options, channels, maxValue, [this] {
                 return std::make_unique<StoppableRun>(std::make_unique<RemoteRun>(m_sWorkerPath), m_bStop, m_iRuns);
             });
         result = refinement.params;

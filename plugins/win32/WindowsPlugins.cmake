@@ -4,7 +4,7 @@
 # window, with their no-display forms for a host that gives none. EmbedResources, a program of this
 # build, runs under the build's emulator (Wine).
 add_library(calmora_plugin STATIC calmora/CalmoraPlugin.cpp)
-target_link_libraries(calmora_plugin PUBLIC host algorithm algorithmremote plugin_resource_values)
+target_link_libraries(calmora_plugin PUBLIC host algorithm algorithmremote calmora_suggestion plugin_resource_values)
 
 add_library(acutix_plugin STATIC acutix/AcutixPlugin.cpp)
 target_link_libraries(acutix_plugin PUBLIC host algorithm acutix plugin_resource_values)

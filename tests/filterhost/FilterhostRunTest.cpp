@@ -662,8 +662,20 @@ std::string FileText(const std::string& path)
 
 } // namespace
 
-// `suggest` only prints; `run --suggest` prints the same and filters with exactly the printed
-// settings (the recorded amplitude is the printed one); name=value overrides one of them.
+// The line of text that starts with label, or empty.
+std::string LineWith(const std::string& text, const std::string& label)
+{
+    const size_t at = text.find(label);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+    return text.substr(start, text.find('\n', at) - start);
+}
+
+// `suggest` only prints; `run --suggest` has the plug-in suggest the same settings from the image
+// and filter with them, prints them and records them without the suggestion key, so that the
+// action replays them on another image instead of suggesting anew; name=value overrides one of
+// them; the key given as name=value is the same as --suggest.
 TEST_F(Filterhost, SuggestPrintsTheNoiseAndRunFiltersWithTheSuggestion)
 {
     const std::string input = Path("noisy.png");
@@ -681,13 +693,25 @@ TEST_F(Filterhost, SuggestPrintsTheNoiseAndRunFiltersWithTheSuggestion)
     EXPECT_NE(done.out.find("JPEG-compressed: no"), std::string::npos) << done.out;
     EXPECT_EQ(std::distance(fs::directory_iterator(m_sFolder), fs::directory_iterator()), 2) << "wrote something";
 
-    const std::string printed = done.out;
+    const std::string printed = LineWith(done.out, ": settings: ");
+    ASSERT_FALSE(printed.empty()) << done.out;
     done = Run({"run", "Calmora", input, "-o", Path("suggested.png"), "--suggest", "--record", Path("a.json")});
     ASSERT_EQ(done.exitCode, 0) << Describe(done);
-    EXPECT_EQ(done.out.find(printed), 0u) << done.out; // the same lines, before the output's name
+    EXPECT_EQ(LineWith(done.out, ": settings: "), printed) << done.out;
     const std::string action = FileText(Path("a.json"));
     EXPECT_NEAR(RecordedValue(action, "ampL"), amplitude, 1e-3 * amplitude) << action;
     EXPECT_NE(action.find("\"iteR\""), std::string::npos) << action; // σ 20 takes more than one iteration
+    EXPECT_EQ(action.find("\"sugS\""), std::string::npos) << action;
+
+    fixtures::WritePng(Path("other.png"), NoisyPicture(96, 80, 4));
+    done = Run({"run", "Calmora", Path("other.png"), "-o", Path("other-out.png"), "--action", Path("a.json"),
+                "--record", Path("replayed.json")});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(FileText(Path("replayed.json")), action);
+
+    done = Run({"run", "Calmora", input, "-o", Path("by-name.png"), "suggest=true"});
+    ASSERT_EQ(done.exitCode, 0) << Describe(done);
+    EXPECT_EQ(fixtures::ReadFile(Path("by-name.png")), fixtures::ReadFile(Path("suggested.png")));
 
     done = Run({"run", "Calmora", input, "-o", Path("defaults.png")});
     ASSERT_EQ(done.exitCode, 0) << Describe(done);
@@ -758,9 +782,11 @@ TEST_F(Filterhost, InterruptDuringTheSuggestionStopsIt)
     // during them (or earlier, which must stop the run as well).
     const std::string input = Path("noisy.png");
     fixtures::WritePng(input, NoisyPicture(600, 400, 60));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"run", "Calmora", input, "-o", Path("out.png"), "--suggest"},
-          std::vector<std::string>{"suggest", "Calmora", input}}) {
+    // A run's suggestion is the plug-in's, cancelled there; `suggest` is filterhost's own.
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"run", "Calmora", input, "-o", Path("out.png"), "--suggest"}, "the filter was cancelled"},
+        {{"suggest", "Calmora", input}, "interrupted"}};
+    for (const auto& [args, told] : cases) {
         fixtures::FilterhostProcess process(args, m_sConfig);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_EQ(kill(-process.Pid(), SIGINT), 0);
@@ -769,7 +795,7 @@ TEST_F(Filterhost, InterruptDuringTheSuggestionStopsIt)
         EXPECT_FALSE(timedOut);
         EXPECT_EQ(done.exitCode, filterhost::EXIT_CANCELLED) << args[0] << "\n" << Describe(done);
         EXPECT_EQ(done.out.find("suggested:"), std::string::npos) << "the suggestion went on: " << done.out;
-        EXPECT_NE(done.err.find("interrupted"), std::string::npos) << done.err;
+        EXPECT_NE(done.err.find(told), std::string::npos) << done.err;
         EXPECT_FALSE(fs::exists(Path("out.png")));
     }
 }
@@ -796,7 +822,7 @@ TEST_F(Filterhost, SuggestRefusesWhatItCannotMeasureWithAClearMessage)
          filterhost::EXIT_USAGE,
          "excludes"},
         {{"run", "Calmora", Path("dot.png"), "-o", Path("out.png"), "--suggest"},
-         filterhost::EXIT_HOST_ERROR,
+         filterhost::EXIT_PLUGIN_ERROR,
          "at least 2 x 2"},
         {{"suggest", "Calmora", Path("not.png")}, filterhost::EXIT_HOST_ERROR, "not.png"},
     };

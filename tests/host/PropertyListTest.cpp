@@ -26,7 +26,7 @@ struct PluginCase {
 };
 
 const PluginCase kPlugins[] = {
-    {"Calmora", CalmoraPipl, CalmoraTerminology, "Calmora...", "Noise", "grcs", 19},
+    {"Calmora", CalmoraPipl, CalmoraTerminology, "Calmora...", "Noise", "grcs", 20},
     {"Acutix", AcutixPipl, AcutixTerminology, "Acutix...", "Sharpen", "nsrp", 9},
 };
 

@@ -434,3 +434,205 @@ TEST(StartFlowTest, EmptyAndOnePixelImagesRunWithoutAnError)
 }
 
 } // namespace
+
+namespace {
+
+// A run that records what it was started with and ends at once, leaving the pixels alone.
+class RecordingRun : public FilterRun<calmora::SmoothingParameters, calmora::PluginSettings> {
+public:
+    explicit RecordingRun(std::vector<calmora::SmoothingParameters>* started) : m_pStarted(started) {}
+    void Start(const CImg&, const CImg&, const calmora::SmoothingParameters& params,
+               const calmora::PluginSettings&) override
+    {
+        m_pStarted->push_back(params);
+    }
+    bool Poll(float&) override { return true; }
+    bool TakeError(std::string&) override { return false; }
+    void Stop() override {}
+    void SetCallbacks(std::unique_ptr<FilterRunCallbacks>) override {}
+
+private:
+    std::vector<calmora::SmoothingParameters>* m_pStarted;
+};
+
+// What the fake suggestion saw and is to answer.
+struct SuggestionScript {
+    calmora::SmoothingParameters result{};
+    std::string error; // a failure's text instead of a result
+    int pollsToEnd = 2;
+    // Seen:
+    int started = 0, stopped = 0;
+    int width = 0, height = 0, colourPlanes = 0;
+    int32_t threads = 0;
+};
+
+class FakeSuggestion : public SettingsSuggestion<calmora::SmoothingParameters> {
+public:
+    explicit FakeSuggestion(SuggestionScript& script) : m_Script(script) {}
+    void Start(const CImg& image, const PlaneLayout& layout, int32_t threads) override
+    {
+        ++m_Script.started;
+        m_Script.width = image.m_iWidth;
+        m_Script.height = image.m_iHeight;
+        m_Script.colourPlanes = layout.colourPlanes;
+        m_Script.threads = threads;
+    }
+    bool Poll(float& progress) override
+    {
+        progress = 0.5f;
+        return ++m_iPolls >= m_Script.pollsToEnd;
+    }
+    bool TakeResult(calmora::SmoothingParameters& params, std::string& error) override
+    {
+        error = m_Script.error;
+        if (!error.empty())
+            return false;
+        params = m_Script.result;
+        return true;
+    }
+    void Stop() override { ++m_Script.stopped; }
+
+private:
+    SuggestionScript& m_Script;
+    int m_iPolls = 0;
+};
+
+struct SuggestedRun {
+    Outcome outcome;
+    std::vector<calmora::SmoothingParameters> started; // the final runs' parameters
+    calmora::SmoothingParameters shown{};              // what the dialog opened with
+};
+
+SuggestedRun RunCalmoraFlow(FakeHost& host, SuggestionScript& script, int dialogOutcome = kDialogFilter,
+                            int cancelAfter = -1)
+{
+    SuggestedRun run;
+    PluginStartFlow<CalmoraTraits> flow(
+        std::make_unique<FakeDialog<CalmoraBlock>>(
+            dialogOutcome, [&run](CalmoraBlock& b) { run.shown = b.params; }, &run.outcome.dialogCalls),
+        std::make_unique<FakeProgress>(cancelAfter), [&run] { return std::make_unique<RecordingRun>(&run.started); },
+        [&script] { return std::make_unique<FakeSuggestion>(script); });
+    intptr_t data = 0;
+    RunPluginMain(flow, filterSelectorStart, &host.Record(), &data, &run.outcome.result);
+    return run;
+}
+
+calmora::SmoothingParameters Suggested()
+{
+    calmora::SmoothingParameters p = CalmoraDefaults().params;
+    p.amplitude = 123.5f;
+    p.iterations = 3;
+    p.sigma = 0.4f; // carried as 40 percent, read back as 0.39999998
+    p.alpha = 0.36f;
+    return p;
+}
+
+// The suggestion key makes the plug-in suggest the settings from the host's image before the run;
+// the keys the descriptor names keep its values; the record holds the values used and not the
+// key, in the form a replay reads back exactly as they ran.
+TEST(StartFlowTest, SuggestionKeySuggestsTheSettingsFromTheImage)
+{
+    FakeHost host(Small());
+    host.Scripting().playInfo = plugInDialogDontDisplay;
+    host.m_Registry[kCalmoraUuid] = FakeDescriptor{
+        {Integer(FourCC("thrD"), 3), UnitFloat(FourCC("ampL"), unitPixels, 9)}};
+    host.SetDescriptor(FakeDescriptor{{BooleanEntry(kCalmoraSuggestKey, true), Integer(FourCC("iteR"), 2)}});
+    SuggestionScript script;
+    script.result = Suggested();
+    const SuggestedRun run = RunCalmoraFlow(host, script);
+
+    ASSERT_EQ(run.outcome.result, noErr);
+    EXPECT_EQ(run.outcome.dialogCalls, 0);
+    EXPECT_EQ(script.started, 1);
+    EXPECT_EQ(script.width, 40);
+    EXPECT_EQ(script.height, 30);
+    EXPECT_EQ(script.colourPlanes, 3);
+    EXPECT_EQ(script.threads, 3); // the remembered thread setting
+    ASSERT_EQ(run.started.size(), 1u);
+    const calmora::SmoothingParameters& used = run.started[0];
+    EXPECT_EQ(used.amplitude, 123.5f);
+    EXPECT_EQ(used.iterations, 2); // the descriptor's own key
+    EXPECT_EQ(used.sigma, std::nextafter(0.4f, 0.0f));
+
+    // Replayed, the record gives exactly the values used, without suggesting again.
+    ASSERT_NE(host.Recorded(), nullptr);
+    const FakeDescriptor recorded = *host.Recorded();
+    EXPECT_EQ(recorded.Find(kCalmoraSuggestKey), nullptr);
+    ASSERT_NE(recorded.Find(FourCC("ampL")), nullptr);
+    EXPECT_DOUBLE_EQ(recorded.Find(FourCC("ampL"))->number, 123.5);
+    EXPECT_EQ(recorded.Find(FourCC("iteR"))->integer, 2);
+    FakeHost replay(Small());
+    replay.Scripting().playInfo = plugInDialogDontDisplay;
+    replay.SetDescriptor(recorded);
+    SuggestionScript unused;
+    const SuggestedRun again = RunCalmoraFlow(replay, unused);
+    ASSERT_EQ(again.started.size(), 1u);
+    EXPECT_EQ(unused.started, 0);
+    for (const ParameterInfo<calmora::SmoothingParameters>& row : calmora::kSmoothingParameterTable)
+        EXPECT_EQ(row.Get(again.started[0]), row.Get(used)) << row.name;
+}
+
+// Off, the key changes nothing; with the dialog, the dialog opens with the suggestion.
+TEST(StartFlowTest, SuggestionKeyOffOrWithTheDialog)
+{
+    struct Case {
+        bool suggest;
+        int16_t playInfo;
+        float amplitude; // run with
+        int dialogCalls;
+    };
+    const Case cases[] = {
+        {false, plugInDialogDontDisplay, CalmoraDefaults().params.amplitude, 0},
+        {true, plugInDialogDisplay, 123.5f, 1},
+    };
+    for (const Case& c : cases) {
+        FakeHost host(Small());
+        host.Scripting().playInfo = c.playInfo;
+        host.SetDescriptor(FakeDescriptor{{BooleanEntry(kCalmoraSuggestKey, c.suggest)}});
+        SuggestionScript script;
+        script.result = Suggested();
+        const SuggestedRun run = RunCalmoraFlow(host, script);
+        ASSERT_EQ(run.outcome.result, noErr) << c.suggest;
+        EXPECT_EQ(script.started, c.suggest ? 1 : 0);
+        EXPECT_EQ(run.outcome.dialogCalls, c.dialogCalls);
+        if (c.dialogCalls > 0) {
+            EXPECT_EQ(run.shown.amplitude, c.amplitude);
+        }
+        ASSERT_EQ(run.started.size(), 1u);
+        EXPECT_EQ(run.started[0].amplitude, c.amplitude);
+    }
+}
+
+// A failed suggestion is shown and cancels, a cancelled one stops it; neither filters nor records.
+TEST(StartFlowTest, FailedOrCancelledSuggestionFiltersNothing)
+{
+    struct Case {
+        const char* error;
+        int cancelAfter;
+        size_t boxes;
+        int stopped;
+    };
+    const Case cases[] = {{"Noise estimate: too small", -1, 1, 0}, {"", 1, 0, 1}};
+    for (const Case& c : cases) {
+        MessageBoxCapture boxes;
+        FakeHost host(Small());
+        host.Scripting().playInfo = plugInDialogDontDisplay;
+        host.SetDescriptor(FakeDescriptor{{BooleanEntry(kCalmoraSuggestKey, true)}});
+        SuggestionScript script;
+        script.error = c.error;
+        script.pollsToEnd = 3;
+        const SuggestedRun run = RunCalmoraFlow(host, script, kDialogFilter, c.cancelAfter);
+        EXPECT_EQ(run.outcome.result, userCanceledErr) << c.error;
+        EXPECT_EQ(script.stopped, c.stopped);
+        EXPECT_TRUE(run.started.empty());
+        EXPECT_EQ(host.Recorded(), nullptr);
+        EXPECT_TRUE(OutputIsSource(host));
+        ASSERT_EQ(boxes.Boxes().size(), c.boxes);
+        if (c.boxes > 0) {
+            EXPECT_EQ(boxes.Boxes()[0].text, c.error);
+            EXPECT_EQ(boxes.Boxes()[0].caption, "Calmora");
+        }
+    }
+}
+
+} // namespace
