@@ -824,6 +824,45 @@ TEST(DialogAuto, FillsTheFieldsWithTheRefinedSettingsAndRestartsThePreview)
     EXPECT_EQ(dialog.model.m_Params.amplitude, 33);
 }
 
+// A suggestion that only notes the thread setting it was started with, and never ends.
+class ThreadsNotingSuggestion : public SettingsSuggestion<calmora::SmoothingParameters> {
+public:
+    explicit ThreadsNotingSuggestion(int32_t* threads) : m_pThreads(threads) {}
+    void Start(const CImg&, const PlaneLayout&, int32_t threads) override { *m_pThreads = threads; }
+    bool Poll(float& progress) override
+    {
+        progress = 0;
+        return false;
+    }
+    bool TakeResult(calmora::SmoothingParameters&, std::string&) override { return false; }
+    void Stop() override {}
+
+private:
+    int32_t* m_pThreads;
+};
+
+// Auto's trial runs are bounded by the dialog's thread setting, and never outnumber the processors.
+TEST(DialogAuto, RunsNoMoreAtOnceThanTheThreadSettingAllows)
+{
+    for (const auto& [text, setting] : {std::pair{"Auto-1", -1}, std::pair{"3", 3}}) {
+        Calmora dialog(testsupport::NoisyShading(24, 18));
+        int32_t started = 99;
+        dialog.state.m_MakeSuggestion = [&started] { return std::make_unique<ThreadsNotingSuggestion>(&started); };
+        dialog.Open();
+        dialog.window.texts[control::kThreads] = text;
+        dialog.Command(control::kThreads, kCodeEditChange);
+        dialog.Click(control::kAuto);
+        EXPECT_EQ(started, setting) << text;
+        dialog.Click(control::kCancel);
+    }
+    struct Case {
+        int32_t setting;
+        int processors, runs;
+    };
+    for (const Case& c : {Case{0, 8, 8}, Case{-1, 8, 7}, Case{-20, 8, 1}, Case{3, 8, 3}, Case{64, 8, 8}, Case{0, 1, 1}})
+        EXPECT_EQ(SuggestionRunsAtOnce(c.setting, c.processors), c.runs) << c.setting << " on " << c.processors;
+}
+
 TEST(DialogAuto, ASecondClickStopsItAndAFailureIsShown)
 {
     const CImg image = testsupport::NoisyShading(72, 54);
