@@ -1,9 +1,13 @@
 #include "calmora/SmoothingKernel.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "calmora/AngleBands.h"
+#include "calmora/StreamlineRows.h"
 #include "calmora/Tensors.h"
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
@@ -14,6 +18,23 @@ namespace {
 
 // Rows per dispenser chunk of the copies in and out of the working images.
 constexpr int kCopyRows = 8;
+// The least rows of a band of the angle loop: fewer, and the rows its curves read beyond its own
+// would cost more than its memory saves.
+constexpr int kMinBandRows = 128;
+
+// A band layout's float counts per row, for a block nx pixels wide of k channels.
+BandRowFloats RowFloats(int nx, int k)
+{
+    return {static_cast<size_t>(CImgF::DefaultStride(nx, k)), static_cast<size_t>(CImgF::DefaultStride(nx, 4))};
+}
+
+size_t LargestNeed(const std::vector<AngleBand>& bands, const BandRowFloats& rows)
+{
+    size_t need = 0;
+    for (const AngleBand& band : bands)
+        need = std::max(need, BandFloats(band, rows));
+    return need;
+}
 
 bool EveryPixelSelected(const CImg& mask)
 {
@@ -36,10 +57,9 @@ void SmoothingKernel::FreeWorkingImages()
 {
     m_Block.Free();
     m_Field.Free();
-    m_NextField.Free();
-    m_Tensors.Free();
-    m_Sum.Free();
+    m_Scratch.Free();
     m_Padded.Free();
+    m_Held.Free();
     m_BlockMask.Free();
     m_bBlockMasked = false;
 }
@@ -51,17 +71,16 @@ int SmoothingKernel::BlockChannels(Runner& runner) const
     return std::max(runner.Source().m_iChannels, 4);
 }
 
-// preparationBytes: the preparation's own peak of I, G, B and the padded copy (0 when not known).
 void SmoothingKernel::NoteWorkingMemory(size_t preparationBytes)
 {
-    const size_t images = (m_Block.FloatCount() + m_Field.FloatCount() + m_NextField.FloatCount() +
-                           m_Tensors.FloatCount() + m_Sum.FloatCount() + m_Padded.FloatCount()) *
-                          sizeof(float);
+    const size_t held = m_Held.m_iCapacity * sizeof(float);
+    const size_t images = (m_Block.m_iCapacity + m_Field.m_iCapacity + m_Scratch.m_iCapacity + m_Padded.m_iCapacity) *
+                              sizeof(float) +
+                          held;
     size_t stores = 0;
     if (m_pQueue)
         stores = m_pQueue->HorizontalBorders().ByteCount() + m_pQueue->VerticalBorders().ByteCount();
-    const size_t sum = m_Sum.FloatCount() * sizeof(float);
-    m_iPeakBytes = std::max({m_iPeakBytes, images + stores, sum + stores + preparationBytes});
+    m_iPeakBytes = std::max({m_iPeakBytes, images + stores, preparationBytes + held + stores});
 }
 
 void SmoothingKernel::Process(Runner& runner, Team& team)
@@ -72,6 +91,7 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
 
     BlockQueue& queue = runner.Queue();
     const CImg& mask = runner.Mask();
+    const int channels = BlockChannels(runner);
     if (team.Leader()) {
         m_bUseGpu = m_Gpu.UseGraphicsCard(m_Settings, prepared.curve);
         m_bSixteenBit = runner.Source().m_iBytesPerSample == 2;
@@ -84,22 +104,37 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
         if (!mask.Empty())
             queue.CullByMask(mask);
         runner.PublishBlockFigures();
-        if (m_bUseGpu)
-            m_Sum.Free(); // the card keeps its own sum
-        else
-            m_Sum.Resize(queue.MaxOuterWidth(), queue.MaxOuterHeight(), BlockChannels(runner));
+        // Sized for the largest block at once: a working image that grew from block to block would
+        // leave its smaller storage behind, kept for reuse.
+        if (queue.Count() > 0) {
+            const int w = queue.MaxOuterWidth(), h = queue.MaxOuterHeight();
+            m_Block.Resize(w, h, channels);
+            m_Field.Resize(w, h, 4);
+            // The scratch holds B, then the angle loop's bands: as many floats as the larger needs,
+            // for curves as long as the diffusion tensors usually allow (|T| ≤ 2 wherever the
+            // structure tensors' trace is not negative).
+            const size_t preBlurred = static_cast<size_t>(CImgF::DefaultStride(w, channels)) * static_cast<size_t>(h);
+            size_t scratch = preBlurred;
+            if (!m_bUseGpu && m_Params.stage_display == STAGE_NORMAL) {
+                const int reach = CurveReach(prepared.curve, 4.0f);
+                for (int b = 0; b < queue.Count(); ++b) {
+                    const OuterRect& o = queue.Outer(b);
+                    const InnerRect& in = queue.Inner(b);
+                    const BandRowFloats rows = RowFloats(o.width, channels);
+                    scratch = std::max(scratch, LargestNeed(LayOutAngleBands(in.top, in.height, o.height, reach, rows,
+                                                                             preBlurred, kMinBandRows, m_iMaxBandRows),
+                                                            rows));
+                }
+            }
+            m_Scratch.Resize(static_cast<int>(scratch / 4), 1, 4);
+        }
         const bool vector = m_StreamlinePath == StreamlinePath::Vector && BlockChannels(runner) == 4;
         Log("Streamline integration: %s\n", vector ? "four-channel vector path" : "scalar reference path");
         Log("Vector width: %s\n", SimdPathName(SimdPathRuns(m_Simd) ? m_Simd : SimdPath::Baseline));
     }
     team.Sync();
-    // The copies in and out of the working images are whole passes over memory: all threads share
-    // their rows (the first touch of fresh storage included).
-    SharedLines(team, m_Sum.m_iHeight, kCopyRows,
-                [&](int first, int count) { RowsView(m_Sum, first, count).Fill(0.0f); });
 
     const int blocks = queue.Count();
-    const int channels = BlockChannels(runner);
     for (int pass = 0; blocks > 0 && pass < m_Params.iterations; ++pass) {
         if (team.Leader())
             queue.SaveBorders();
@@ -114,7 +149,7 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
                 for (int r = first; r < first + count; ++r)
                     queue.LoadBlockRow(b, m_Block, r);
             });
-            BlockStep(team, pass, prepared);
+            BlockStep(team, pass, prepared, queue.Inner(b).top, queue.Inner(b).height);
             team.Sync();
             SharedLines(
                 team, queue.Inner(b).height, kCopyRows,
@@ -127,12 +162,12 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
     }
 }
 
-void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& prepared)
+void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& prepared, int innerTop, int innerHeight)
 {
     const bool leader = team.Leader();
-    const int Nx = m_Block.m_iWidth, Ny = m_Block.m_iHeight;
+    const int Ny = m_Block.m_iHeight;
 
-    // The tensor preparation. S needs no clearing: NormalizeSum leaves it zero.
+    // The tensor preparation.
     double start = SecondsNow();
     if (leader && m_bBlockMasked && EveryPixelSelected(m_BlockMask))
         m_bBlockMasked = false;
@@ -145,7 +180,7 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
     settings.simd = m_Simd;
     if (leader)
         m_iPrepPeakBytes = 0; // written by the leader alone, in PrepareTensors too
-    const TensorScratch scratch{&m_Tensors, &m_Padded, &m_iPrepPeakBytes};
+    const TensorScratch scratch{&m_Scratch, &m_Padded, &m_iPrepPeakBytes};
     PrepareTensors(team, m_Block, m_Field, scratch, settings);
     if (leader) {
         NoteWorkingMemory(m_iPrepPeakBytes);
@@ -163,56 +198,141 @@ void SmoothingKernel::BlockStep(Team& team, int pass, const PreparedSmoothing& p
     }
     const CImg* pMask = m_bBlockMasked ? &m_BlockMask : nullptr;
 
-    // Diffusion tensors.
+    // Diffusion tensors, in the place of G.
     team.Sync();
     if (leader)
-        m_Tensors.Resize(Nx, Ny, 4); // every value is written by DiffusionTensors
+        m_fLargestTensorNorm.store(0.0f);
     team.ResetRows(Ny);
     start = SecondsNow();
-    DiffusionTensors(team, m_Field, m_Tensors, m_Params.sharpness, m_Params.anisotropy);
+    const float largest = DiffusionTensors(team, m_Field, m_Field, m_Params.sharpness, m_Params.anisotropy);
+    float seen = m_fLargestTensorNorm.load();
+    while (largest > seen && !m_fLargestTensorNorm.compare_exchange_weak(seen, largest)) {
+    }
     // The run's timing labels ("prep", "do_blur_anisotropic", "main") are kept as they are: the
     // benchmarks and whoever reads a run's log know the steps by them.
     Log("Timing: do_blur_anisotropic %f\n", SecondsNow() - start);
     team.Sync();
 
-    // G becomes W (same size, contents not cleared).
-    const std::vector<float> angles = AngleSequence(m_Params.da);
-    if (leader) {
-        m_Field.Resize(Nx, Ny, 4);
-        if (angles.size() > 1)
-            m_NextField.Resize(Nx, Ny, 4);
-        NoteWorkingMemory(0);
-    }
-    team.Sync();
-
-    // The angle loop.
     start = SecondsNow();
-    uint64_t steps = 0;
-    // Two fields take turns: the integration of one angle reads one while the next angle's field
-    // is written into the other.
-    CImgF* fields[2] = {&m_Field, &m_NextField};
-    if (!angles.empty()) {
-        team.ResetRows(Ny);
-        ComputeW(team, m_Tensors, m_Field, angles[0], prepared.curve.dl, m_Simd);
-    }
-    for (size_t k = 0; k < angles.size(); ++k) {
-        team.ResetRows(Ny);
-        const bool last = k + 1 == angles.size();
-        const NextW next{&m_Tensors, fields[(k + 1) % 2],
-                         last ? WAngle{} : MakeWAngle(angles[k + 1], prepared.curve.dl)};
-        do_blur_anisotropic_with_vectors_angle(team, m_Block, *fields[k % 2], pMask, m_Sum, prepared.curve,
-                                               m_StreamlinePath, &steps, last ? nullptr : &next, m_Simd);
-    }
-    m_iSteps.fetch_add(steps);
+    AngleLoop(team, prepared, pMask, innerTop, innerHeight);
     Log("Timing: main %f\n", SecondsNow() - start);
     team.Sync();
-    if (team.Aborted())
-        return;
+}
 
-    // The mean over the angles.
-    team.ResetRows(Ny);
-    NormalizeSum(team, m_Sum, m_Block, pMask, static_cast<int>(angles.size()));
+void SmoothingKernel::AngleLoop(Team& team, const PreparedSmoothing& prepared, const CImg* pMask, int innerTop,
+                                int innerHeight)
+{
+    const bool leader = team.Leader();
+    const int Nx = m_Block.m_iWidth, Ny = m_Block.m_iHeight, K = m_Block.m_iChannels;
+    const std::vector<float> angles = AngleSequence(m_Params.da);
+    const int angleCount = static_cast<int>(angles.size());
+
+    // Every thread lays the bands out alike, from the same figures.
+    const int reach = CurveReach(prepared.curve, m_fLargestTensorNorm.load());
+    const BandRowFloats rowFloats = RowFloats(Nx, K);
+    const std::vector<AngleBand> bands = LayOutAngleBands(innerTop, innerHeight, Ny, reach, rowFloats,
+                                                          m_Scratch.m_iCapacity, kMinBandRows, m_iMaxBandRows);
+    const size_t need = LargestNeed(bands, rowFloats);
+    int heldRows = 0;
+    for (const AngleBand& band : bands)
+        heldRows = std::max(heldRows, band.end - band.heldFirst);
+    if (leader) {
+        // Curves longer than the scratch was sized for (tensors beyond the usual bound).
+        if (need > m_Scratch.m_iCapacity) {
+            m_Scratch.Free(); // B is no longer needed
+            m_Scratch.Resize(static_cast<int>(need / 4), 1, 4);
+        }
+        if (heldRows > 0)
+            m_Held.Resize(Nx, heldRows, K);
+        NoteWorkingMemory();
+        Log("Angle loop: %zu band(s), curves reaching %i rows\n", bands.size(), reach);
+    }
     team.Sync();
+
+    const float N = static_cast<float>(angleCount);
+    uint64_t steps = 0;
+    for (size_t j = 0; j < bands.size(); ++j) {
+        const AngleBand& band = bands[j];
+        // The band's sum and fields hold only the rows the band writes and reads, addressed by
+        // their rows in the block (a curve reads no row beyond the window: CurveReach).
+        float* at = m_Scratch.m_pData;
+        auto part = [&](CImgF& view, int firstRow, int endRow, int partChannels) {
+            const int stride = CImgF::DefaultStride(Nx, partChannels);
+            view.Wrap(at - static_cast<ptrdiff_t>(firstRow) * stride, Nx, Ny, partChannels, stride);
+            const size_t floats = static_cast<size_t>(endRow - firstRow) * static_cast<size_t>(stride);
+            at += (floats + kBandPartAlignment - 1) / kBandPartAlignment * kBandPartAlignment;
+        };
+        CImgF sum, fields[2];
+        part(sum, band.first, band.end, K);
+        part(fields[0], band.windowFirst, band.windowEnd, 4);
+        part(fields[1], band.windowFirst, band.windowEnd, 4);
+        const IntegrationBand rowsOf{band.first,     band.end,          band.windowFirst,
+                                     band.windowEnd, band.countedFirst, band.countedEnd};
+        const int rows = band.windowEnd - band.windowFirst;
+
+        // S starts at zero; the first angle's field.
+        SharedLines(team, band.end - band.first, kCopyRows,
+                    [&](int first, int count) { RowsView(sum, band.first + first, count).Fill(0.0f); });
+        if (angleCount > 0) {
+            const WAngle first = MakeWAngle(angles[0], prepared.curve.dl);
+            SharedLines(
+                team, rows, kCopyRows,
+                [&](int from, int count) {
+                    uint32_t counted = 0;
+                    for (int y = band.windowFirst + from; y < band.windowFirst + from + count; ++y) {
+                        ComputeWRow(m_Field, fields[0], y, first, m_Simd);
+                        counted += y >= rowsOf.countedFirst && y < rowsOf.countedEnd ? 1 : 0;
+                    }
+                    _mm_sfence(); // the streamed values are seen by every thread after the barrier
+                    return counted;
+                },
+                kStopQuietly);
+        }
+        // The angle loop: the integration of one field reads one while the next angle's field is
+        // written into the other.
+        for (int k = 0; k < angleCount; ++k) {
+            team.ResetRows(rows);
+            const bool last = k + 1 == angleCount;
+            const NextW next{&m_Field, &fields[(k + 1) % 2],
+                             last ? WAngle{} : MakeWAngle(angles[k + 1], prepared.curve.dl)};
+            do_blur_anisotropic_with_vectors_angle(team, m_Block, fields[k % 2], pMask, sum, prepared.curve,
+                                                   m_StreamlinePath, &steps, last ? nullptr : &next, m_Simd, &rowsOf);
+        }
+        team.Sync();
+        if (team.Aborted())
+            break;
+
+        // The mean over the angles. The previous band's last rows take their mean now that this
+        // band has read their old values; this band's last rows wait for the next one.
+        if (j > 0) {
+            const AngleBand& before = bands[j - 1];
+            SharedLines(
+                team, before.end - before.heldFirst, kCopyRows,
+                [&](int first, int count) {
+                    for (int r = first; r < first + count; ++r)
+                        std::memcpy(m_Block.Row(before.heldFirst + r), m_Held.Row(r),
+                                    static_cast<size_t>(Nx) * K * sizeof(float));
+                },
+                kNeverStop);
+        }
+        SharedLines(
+            team, band.end - band.first, kCopyRows,
+            [&](int first, int count) {
+                for (int r = first; r < first + count; ++r) {
+                    const int y = band.first + r;
+                    const float* s = sum.Row(y);
+                    const float* own = m_Block.Row(y);
+                    float* mean = y < band.heldFirst ? m_Block.Row(y) : m_Held.Row(y - band.heldFirst);
+                    for (int x = 0; x < Nx; ++x, s += K, own += K, mean += K) {
+                        const bool selected = streamline::Selected(pMask, x, y);
+                        for (int c = 0; c < K; ++c)
+                            mean[c] = selected ? s[c] / N : own[c];
+                    }
+                }
+            },
+            kNeverStop);
+    }
+    m_iSteps.fetch_add(steps);
 }
 
 float WorkerProgress(const Algorithm& algorithm)

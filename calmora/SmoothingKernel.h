@@ -47,6 +47,9 @@ public:
     // setting asks for (a 128 × 128 image on four; measured with six processors, one of them busy
     // with another program). 0: always the setting's count.
     int64_t m_iPixelsPerThread = 4096;
+    // 0: the angle loop's bands of rows as memory asks (a large block in several); n > 0: bands of
+    // at most n rows wherever the curves allow (to compare layouts).
+    int m_iMaxBandRows = 0;
     // The integration's vector path, or its scalar reference (for comparisons).
     StreamlinePath m_StreamlinePath = StreamlinePath::Vector;
     // The vector width of the vector paths: the process's choice unless a caller sets another.
@@ -60,19 +63,24 @@ public:
 private:
     int BlockChannels(Runner& runner) const;
     // The block step: tensor preparation, angle loop and mean over one loaded block.
-    void BlockStep(Team& team, int pass, const PreparedSmoothing& prepared);
-    void NoteWorkingMemory(size_t extraBytes);
+    void BlockStep(Team& team, int pass, const PreparedSmoothing& prepared, int innerTop, int innerHeight);
+    // The angle loop and the mean over the angles, a band of rows at a time.
+    void AngleLoop(Team& team, const PreparedSmoothing& prepared, const CImg* pMask, int innerTop, int innerHeight);
+    // preparationBytes: the preparation's own peak of I, G, B and the padded copy (0 when not known).
+    void NoteWorkingMemory(size_t preparationBytes = 0);
 
-    // Working images, reused from block to block and pass to pass.
-    CImgF m_Block;     // I: the block being smoothed
-    CImgF m_Field;     // G, the structure tensors, then W, the step vectors of the current angle
-    CImgF m_NextField; // W of the next angle, written while the current one is integrated
-    CImgF m_Tensors;   // T, the diffusion tensors; during the preparation the pre-blurred copy B
-    CImgF m_Sum;       // S, the sum over the angles; zero over a block between block steps
-    CImgF m_Padded;    // the initial blur's padded copy (first pass only)
-    CImg m_BlockMask;  // view of the block's rectangle of the mask
+    // Working images, reused from block to block and pass to pass, each sized once per run for
+    // the largest block.
+    CImgF m_Block;    // I: the block being smoothed
+    CImgF m_Field;    // G, the structure tensors, then T, the diffusion tensors, in its place
+    CImgF m_Scratch;  // B, the pre-blurred copy, in the preparation; then a band's S and its two W
+    CImgF m_Padded;   // the initial blur's padded copy (first pass only)
+    CImgF m_Held;     // the mean of a band's last rows, until the next band has read their old values
+    CImg m_BlockMask; // view of the block's rectangle of the mask
     bool m_bBlockMasked = false;
     bool m_bSixteenBit = false; // the run's source has 2 bytes per sample
+    // The largest T11² + 2·T12² + T22² of the current block, over every thread.
+    std::atomic<float> m_fLargestTensorNorm{0.0f};
 
     const BlockQueue* m_pQueue = nullptr; // the run's queue, for the memory figure
     std::atomic<uint64_t> m_iSteps{0};

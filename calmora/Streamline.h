@@ -45,13 +45,26 @@ enum class StreamlinePath {
     Reference, // one curve at a time, channel by channel; also taken for other channel counts
 };
 
+// The rows of one pass when a block is integrated a band of rows at a time: rows [first, end) are
+// integrated, and the next angle's field, if any, is computed for rows [fieldFirst, fieldEnd) (the
+// band's rows and those its curves reach); those rows are taken from the dispenser, which is
+// reset to fieldEnd − fieldFirst. Rows [countedFirst, countedEnd) count a progress step for each,
+// the others none, so that the bands of a block count each of its rows once. Only these rows of S
+// and of the fields need storage: a band's S and fields may be views whose other rows have none.
+struct IntegrationBand {
+    int first = 0, end = 0;
+    int fieldFirst = 0, fieldEnd = 0;
+    int countedFirst = 0, countedEnd = 0;
+};
+
 // pMask: the block mask (one byte per pixel, non-zero = selected) or null for all pixels.
 // Adds the streamlines this thread followed to *pSteps (for the benchmarks). `simd` picks the
 // vector width of the vector path (a path the processor cannot run falls back to the baseline);
-// every width gives the same bits.
+// every width gives the same bits. pBand: null for every row of I.
 void do_blur_anisotropic_with_vectors_angle(Team& team, const CImgF& I, const CImgF& W, const CImg* pMask, CImgF& S,
                                             const CurveSettings& curve, StreamlinePath path, uint64_t* pSteps,
-                                            const NextW* pNext = nullptr, SimdPath simd = SimdPath::Baseline);
+                                            const NextW* pNext = nullptr, SimdPath simd = SimdPath::Baseline,
+                                            const IntegrationBand* pBand = nullptr);
 
 // Which path a block of I takes (the vector path needs four aligned channels).
 StreamlinePath EffectivePath(const CImgF& I, const CImgF& S, StreamlinePath requested);

@@ -215,7 +215,7 @@ void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount, S
     }
 }
 
-void DiffusionTensors(Team& team, const CImgF& G, CImgF& T, float sharpness, float anisotropy)
+float DiffusionTensors(Team& team, const CImgF& G, CImgF& T, float sharpness, float anisotropy)
 {
     float s = sharpness > 0.0f ? sharpness : 0.0f;
     s = std::max(s, 1e-5f);
@@ -225,6 +225,7 @@ void DiffusionTensors(Team& team, const CImgF& G, CImgF& T, float sharpness, flo
     const double exponent1 = -static_cast<double>(power1), exponent2 = -static_cast<double>(power2);
 
     const int Nx = G.m_iWidth;
+    float largest = 0.0f;
     ForEachRow(team, [&](int y) {
         const float* g = G.Row(y);
         float* t = T.Row(y);
@@ -245,13 +246,21 @@ void DiffusionTensors(Team& team, const CImgF& G, CImgF& T, float sharpness, flo
             const float s1 = static_cast<float>(std::sin(static_cast<double>(theta1)));
             const float c2 = static_cast<float>(std::cos(static_cast<double>(theta2)));
             const float s2 = static_cast<float>(std::sin(static_cast<double>(theta2)));
-            t[0] = n1 * c2 * c2 + n2 * c1 * c1;
-            t[1] = n1 * c2 * s2 + n2 * c1 * s1;
-            t[2] = n1 * s2 * s2 + n2 * s1 * s1;
+            const float t11 = n1 * c2 * c2 + n2 * c1 * c1;
+            const float t12 = n1 * c2 * s2 + n2 * c1 * s1;
+            const float t22 = n1 * s2 * s2 + n2 * s1 * s1;
+            // After every read of g: T may take G's place.
+            t[0] = t11;
+            t[1] = t12;
+            t[2] = t22;
             t[3] = 0.0f;
+            const float norm = t11 * t11 + 2.0f * (t12 * t12) + t22 * t22;
+            if (norm > largest) // a NaN is left out
+                largest = norm;
         }
         return true;
     });
+    return largest;
 }
 
 } // namespace calmora

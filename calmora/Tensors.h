@@ -52,7 +52,9 @@ void get_structure_tensorXY(Team& team, const CImgF& B, CImgF& G);
 void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount, SimdPath simd = SimdPath::Baseline);
 
 // T (sized like G × 4 by the caller) from G, for the rows the dispenser hands out; one progress
-// step per row.
-void DiffusionTensors(Team& team, const CImgF& G, CImgF& T, float sharpness, float anisotropy);
+// step per row. T may be G itself (each pixel of T depends on the same pixel of G alone). Answers
+// the largest T11² + 2·T12² + T22² of the rows this thread took (0 for none; NaNs left out): the
+// square of a bound on the length of T·v for every unit vector v.
+float DiffusionTensors(Team& team, const CImgF& G, CImgF& T, float sharpness, float anisotropy);
 
 } // namespace calmora

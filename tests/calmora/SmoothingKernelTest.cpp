@@ -248,6 +248,59 @@ TEST(SmoothingAlgorithm, BlocksSeeTheUnprocessedBorders)
     }
 }
 
+// A block's angle loop may run a band of rows at a time, each band reading only the rows its
+// curves can reach: the image is the same as with the whole block at once, in every mode, with a
+// mask, several blocks and passes, curves longer than the border (Runge-Kutta on strong edges) and
+// short ones (many narrow bands), and noise everywhere (short curves, small bands far down the
+// block, where positions carry fewer fractional bits). The progress steps add up as before.
+TEST(SmoothingAlgorithm, BandsOfRowsGiveTheWholeBlocksImage)
+{
+    struct Case {
+        int interpolation;
+        bool fast, alt;
+        int channels;
+        float amplitude;
+        int blockRows; // rows per block (0: one block)
+        bool masked;
+    } const cases[] = {{0, true, true, 4, 60.0f, 0, false},  {0, false, false, 4, 60.0f, 0, true},
+                       {1, true, true, 3, 60.0f, 90, true},  {2, false, true, 4, 200.0f, 0, false},
+                       {2, true, false, 5, 5.0f, 0, true},   {0, true, true, 1, 3.0f, 70, false},
+                       {1, false, true, 4, 20.0f, 0, false}, {0, true, true, 3, 60.0f, 0, false}};
+    const int width = 36, height = 1030;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "interpolation " << c.interpolation << " fast " << c.fast << " alt " << c.alt
+                                        << " channels " << c.channels << " amplitude " << c.amplitude);
+        // Stripes of hard edges and flat areas beside noise: long curves along the flat parts.
+        const CImg original = MakeImage(width, height, c.channels, [&c](int x, int y, int ch) {
+            if (y % 50 < 20 && c.channels != 3)
+                return 120 + ch;
+            return ((x / 5 + y / 7) % 2 ? 30 : 220) + (x * 7919 + y * 104729 + ch * 31) % 17;
+        });
+        const CImg mask = MakeImage(width, height, 1, [](int x, int y, int) { return (x * 5 + y) % 13 != 0; });
+        auto run = [&](int maxBandRows) {
+            CImg image = Copy(original);
+            Smoother s;
+            s.algorithm.m_Params.interpolation = c.interpolation;
+            s.algorithm.m_Params.fast_approx = c.fast;
+            s.algorithm.m_Params.alt_amplitude = c.alt;
+            s.algorithm.m_Params.amplitude = c.amplitude;
+            s.algorithm.m_Params.iterations = 2;
+            s.algorithm.m_iMaxBandRows = maxBandRows;
+            if (c.blockRows > 0)
+                s.algorithm.m_iMaxBlockPixels = width * c.blockRows;
+            EXPECT_EQ(s.Run(image, c.masked ? &mask : nullptr, 3), "");
+            // The bands count each row of a block once, as one band does.
+            const int64_t angles = static_cast<int64_t>(AngleSequence(s.algorithm.m_Params.da).size());
+            EXPECT_EQ(s.algorithm.GetRunner().ProgressCounter(),
+                      2 * s.algorithm.GetRunner().PublishedBlockFigures().iSumOuterHeights * (2 * angles + 1));
+            return image;
+        };
+        const CImg whole = run(1 << 30);
+        EXPECT_TRUE(Equal(whole, run(1)));
+        EXPECT_TRUE(Equal(whole, run(200)));
+    }
+}
+
 TEST(SmoothingAlgorithm, ResultsDoNotDependOnTheThreadCount)
 {
     struct Case {
