@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "common/ConsoleAttached.h"
@@ -16,6 +17,19 @@
 #include "worker/WorkerProcess.h"
 
 namespace {
+
+// A mask of the source's size, one byte per pixel, none of them zero.
+bool SelectsEveryPixel(const CImg& mask, const CImg& source)
+{
+    if (mask.m_pData == nullptr || mask.m_iWidth != source.m_iWidth || mask.m_iHeight != source.m_iHeight ||
+        mask.m_iBytesPerSample != 1 || mask.m_iChannels != 1)
+        return false;
+    for (int y = 0; y < mask.m_iHeight; ++y) {
+        if (std::memchr(mask.Row(y), 0, static_cast<size_t>(mask.m_iWidth)) != nullptr)
+            return false;
+    }
+    return true;
+}
 
 constexpr int kWriteTimeoutMs = 1000;
 constexpr int kReadTimeoutMs = 5000;
@@ -165,7 +179,11 @@ void AlgorithmRemote::Run()
     m_fProgress = 0;
     Log("Writing CMD_START\n");
     Sink sink(*this);
-    if (!worker::WriteStart(sink, m_Params, m_Settings, m_SourceImage, m_Mask))
+    // A mask that selects every pixel smooths as no mask does: it stays here, sparing the worker
+    // its copy (a byte per pixel) and the pipe its bytes.
+    const CImg none;
+    const CImg& mask = SelectsEveryPixel(m_Mask, m_SourceImage) ? none : m_Mask;
+    if (!worker::WriteStart(sink, m_Params, m_Settings, m_SourceImage, mask))
         return;
     Log("%.3f: Run() waiting for response\n", SecondsNow());
     if (!Exchange(worker::CMD_START))

@@ -312,6 +312,31 @@ TEST_F(AlgorithmRemoteTest, AFailedRunReachesGetErrorAndTheNextRunHasAFreshWorke
     EXPECT_NE(remote.WorkerProcessId(), pid);
 }
 
+// A mask that selects every pixel smooths as no mask (it need not travel); one unselected pixel
+// keeps that pixel as it was and the others as without a mask.
+TEST_F(AlgorithmRemoteTest, MasksThatSelectEveryPixelOrAllButOne)
+{
+    struct Case {
+        uint8_t level;
+        bool oneUnselected;
+    } const cases[] = {{255, false}, {1, false}, {255, true}};
+    AlgorithmRemote remote(CALMORA_HELPER_PATH);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.level) << (c.oneUnselected ? ", one pixel unselected" : ""));
+        std::vector<uint8_t> maskPixels(kWidth * kHeight, c.level);
+        const size_t unselected = 5 * kWidth + 7;
+        if (c.oneUnselected)
+            maskPixels[unselected] = 0;
+        CImg mask;
+        mask.Wrap(maskPixels.data(), kWidth, kHeight, 1, 1, kWidth);
+        remote.SetMask(mask);
+        std::vector<uint8_t> expected = m_Expected;
+        if (c.oneUnselected)
+            std::copy_n(m_Input.begin() + unselected * kChannels, kChannels, expected.begin() + unselected * kChannels);
+        EXPECT_EQ(RunToEnd(remote), expected);
+    }
+}
+
 // The worker refuses the mask while the client is still writing it; the worker's reason is what
 // reaches the user, not the broken pipe it left behind.
 TEST_F(AlgorithmRemoteTest, ARefusedStartGivesTheWorkersReason)
