@@ -5,7 +5,7 @@
 
 namespace calmora {
 
-int CurveReach(const CurveSettings& curve, float largestTensorNorm)
+int CurveReach(const CurveSettings& curve, float largestTensorNorm, int blockRows)
 {
     if (!(curve.s > 0.0f && curve.gauss_prec > 0.0f))
         return 3; // curves of length 0: a pixel reads itself alone
@@ -21,7 +21,9 @@ int CurveReach(const CurveSettings& curve, float largestTensorNorm)
     const double rounding = 1.0 + steps * 0x1p-22;
     if (!(rounding < 1.25))
         return kUnboundedReach;
-    const double travel = steps * curve.dl * (1.0 + 1e-5) * rounding * 1.01;
+    // A step moves the position by its length, and by up to a rounding of the position itself.
+    const double positionRounding = std::ldexp(static_cast<double>(std::max(blockRows, 1)), -23);
+    const double travel = steps * (curve.dl * (1.0 + 1e-5) + positionRounding) * rounding * 1.01;
     // Lookups read the rows next to the position, and a Runge-Kutta step half a step further.
     const double reach = std::ceil(travel + 0.5 * curve.dl + 3.0);
     return reach < kUnboundedReach ? static_cast<int>(reach) : kUnboundedReach;

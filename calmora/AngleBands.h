@@ -23,12 +23,13 @@ struct AngleBand {
 
 inline constexpr int kUnboundedReach = 1 << 28;
 
-// How many rows above or below its starting row a curve, and the lookups along it, can read when
-// the diffusion tensors of the block satisfy T11² + 2·T12² + T22² ≤ largestTensorNorm: each step
-// is shorter than dl, and a curve ends within s · gauss_prec · nMax / dl steps, nMax bounding the
-// field's n. kUnboundedReach when no useful bound holds (a norm that is not finite, or so many tiny
-// steps that their rounding could lengthen a curve by much).
-int CurveReach(const CurveSettings& curve, float largestTensorNorm);
+// How many rows above or below its starting row a curve, and the lookups along it, can read in a
+// block of blockRows rows whose diffusion tensors satisfy T11² + 2·T12² + T22² ≤ largestTensorNorm:
+// each step is shorter than dl (plus a rounding of the position), and a curve ends within
+// s · gauss_prec · nMax / dl steps, nMax bounding the field's n. kUnboundedReach when no useful
+// bound holds (a norm that is not finite, or so many tiny steps that their rounding could lengthen
+// a curve by much).
+int CurveReach(const CurveSettings& curve, float largestTensorNorm, int blockRows);
 
 // The block's float counts per row of the sum (K channels) and of a step field (4 channels).
 struct BandRowFloats {

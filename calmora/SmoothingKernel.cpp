@@ -116,7 +116,7 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
             const size_t preBlurred = static_cast<size_t>(CImgF::DefaultStride(w, channels)) * static_cast<size_t>(h);
             size_t scratch = preBlurred;
             if (!m_bUseGpu && m_Params.stage_display == STAGE_NORMAL) {
-                const int reach = CurveReach(prepared.curve, 4.0f);
+                const int reach = CurveReach(prepared.curve, 4.0f, h);
                 for (int b = 0; b < queue.Count(); ++b) {
                     const OuterRect& o = queue.Outer(b);
                     const InnerRect& in = queue.Inner(b);
@@ -228,7 +228,7 @@ void SmoothingKernel::AngleLoop(Team& team, const PreparedSmoothing& prepared, c
     const int angleCount = static_cast<int>(angles.size());
 
     // Every thread lays the bands out alike, from the same figures.
-    const int reach = CurveReach(prepared.curve, m_fLargestTensorNorm.load());
+    const int reach = CurveReach(prepared.curve, m_fLargestTensorNorm.load(), Ny);
     const BandRowFloats rowFloats = RowFloats(Nx, K);
     const std::vector<AngleBand> bands = LayOutAngleBands(innerTop, innerHeight, Ny, reach, rowFloats,
                                                           m_Scratch.m_iCapacity, kMinBandRows, m_iMaxBandRows);
