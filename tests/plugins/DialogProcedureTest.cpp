@@ -11,7 +11,7 @@
 #include "calmora/SuggestedSettings.h"
 #include "common/Exception.h"
 #include "plugins/calmora/CalmoraSuggestion.h"
-#include "tests/ui/FakeDialog.h"
+#include "tests/plugins/FakeDialog.h"
 #include "ui/PreviewFilterDialog.h"
 #include "ui/ShowFilterDialog.h"
 

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "FakeHost.h"
 #include "host/ExceptionSPErr.h"
 #include "plugins/PluginResourceValues.h"
 #include "plugins/acutix/AcutixPlugin.h"
 #include "plugins/calmora/CalmoraPlugin.h"
+#include "tests/host/FakeHost.h"
 
 using plist::FourCC;
 

@@ -1,5 +1,6 @@
 // A dialog window without a display, and a harness that drives the real dialog procedure and the
-// real preview renderer through the window's messages, as a modal loop would.
+// real preview renderer through the window's messages, as a modal loop would, for any dialog trait
+// and preview run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,23 +12,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "acutix/SharpenKernel.h"
-#include "algorithm/InProcessRun.h"
 #include "common/Diagnostics.h"
-#include "plugins/acutix/AcutixDialog.h"
-#include "plugins/calmora/CalmoraDialog.h"
 #include "support/TestImages.h"
 #include "ui/ControlIds.h"
 #include "ui/FilterDialogClient.h"
 #include "ui/ShowFilterDialog.h"
-#include "worker/RemoteRun.h"
 
 class FakeWindow : public DialogWindow {
 public:
@@ -43,7 +39,7 @@ public:
     void SetSelection(int32_t id, int32_t index) override
     {
         selections[id] = index;
-        if (id == control::kThreads) // the box's edit takes the item's text
+        if (editableLists.count(id) > 0) // the box's edit takes the item's text
             texts[id] = items[id].at(static_cast<size_t>(index));
     }
     int32_t GetSelection(int32_t id) override { return selections.count(id) ? selections[id] : -1; }
@@ -119,6 +115,7 @@ public:
     std::map<int32_t, std::vector<std::string>> items;
     std::map<int32_t, int32_t> selections;
     std::map<int32_t, int32_t> timers;
+    std::set<int32_t> editableLists; // list boxes with an edit of their own
     std::vector<std::string> systemMenu;
     std::vector<std::pair<std::string, std::string>> boxes;
     std::optional<std::string> clipboard;
@@ -174,54 +171,28 @@ struct HostPicture {
     CImg image;
 };
 
-template <class Plugin>
-constexpr bool kIsCalmora = std::is_same_v<Plugin, CalmoraDialog>;
-
-template <class Plugin>
-using TestRunType = std::conditional_t<kIsCalmora<Plugin>, RemoteRun, InProcessRun<acutix::SharpenKernel>>;
-
-// The plug-in's preview run as the tests start it: Calmora's worker from the build folder.
-template <class Plugin>
-std::unique_ptr<TestRunType<Plugin>> TestRun()
-{
-    if constexpr (kIsCalmora<Plugin>)
-        return std::make_unique<RemoteRun>(CALMORA_HELPER_PATH);
-    else
-        return std::make_unique<InProcessRun<acutix::SharpenKernel>>(acutix::GetProgress);
-}
-
-template <class Plugin>
-using TestModel = DialogModel<typename Plugin::Params, typename Plugin::Settings>;
-
-// The dialog's start values as the start flow hands them over (Calmora on the processor path,
-// comparable bit for bit).
-template <class Plugin>
-void SetStartValues(TestModel<Plugin>& model)
-{
-    model.m_PreviewParams = Plugin::DefaultParams();
-    if constexpr (kIsCalmora<Plugin>) {
-        calmora::SetDefaults(model.m_PreviewSettings);
-        model.m_PreviewSettings.gpu = 0;
-    }
-}
-
 // The renderer as the start flow leaves it (host views, start values; Acutix: the whole image
 // converted), and the dialog's state, window and wrapped procedure.
 template <class Plugin>
-struct DialogHarness {
-    using Run = TestRunType<Plugin>;
-    explicit DialogHarness(const CImg& host, std::unique_ptr<Run> ownRun = TestRun<Plugin>())
+using TestModel = DialogModel<typename Plugin::Params, typename Plugin::Settings>;
+
+template <class Plugin, class RunType>
+struct GenericDialogHarness {
+    using Run = RunType;
+    // startValues: the dialog's start values as the start flow hands them over.
+    GenericDialogHarness(const CImg& host, std::unique_ptr<Run> ownRun,
+                         const std::function<void(TestModel<Plugin>&)>& startValues)
         : run(*ownRun), preview(std::move(ownRun)), client(state)
     {
         preview.m_HostImage.View(host, 0, 0);
         preview.m_HostLayout = {host.m_iChannels >= 3 ? 3 : 1, host.m_iChannels == 4};
-        SetStartValues<Plugin>(model);
+        startValues(model);
         if constexpr (Plugin::kConvertsWholeImage)
             preview.ConvertHostImage();
         state.m_pPreview = &preview;
         state.m_pModel = &model;
     }
-    ~DialogHarness() { client.Detach(); }
+    ~GenericDialogHarness() { client.Detach(); }
 
     void Open()
     {

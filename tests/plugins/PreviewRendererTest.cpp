@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "calmora/SmoothingKernel.h"
-#include "tests/ui/FakeDialog.h"
+#include "tests/plugins/FakeDialog.h"
 #include "ui/FinishedSignal.h"
 
 namespace {
