@@ -12,6 +12,7 @@
 
 #include "filterhost/HostError.h"
 #include "filterhost/PngImageData.h"
+#include "filterhost/PngPreinflated.h"
 
 namespace filterhost {
 namespace {
@@ -29,6 +30,7 @@ struct PngStream {
     size_t size = 0;
     size_t position = 0;
     std::FILE* file = nullptr;
+    PngPreinflated* preinflated = nullptr; // the file as libpng reads it, when its data is inflated already
     StopQuestion stop = nullptr;
     char message[256] = {};
 };
@@ -53,6 +55,11 @@ void OnWarning(png_structp, png_const_charp) {}
 void ReadFromMemory(png_structp png, png_bytep out, size_t count)
 {
     auto* stream = static_cast<PngStream*>(png_get_io_ptr(png));
+    if (stream->preinflated) {
+        if (stream->preinflated->Read(out, count) != count)
+            png_error(png, "the file ends too early (truncated)");
+        return;
+    }
     if (count > stream->size - stream->position)
         png_error(png, "the file ends too early (truncated)");
     std::memcpy(out, stream->data + stream->position, count);
@@ -176,6 +183,21 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
         throw std::bad_alloc();
     png_set_read_fn(rs.png, &stream, ReadFromMemory);
     png_set_read_status_fn(rs.png, OnRow);
+    // The image data inflated here when the file allows; a file that does not is read as it is.
+    // Its chunks' CRCs and its data's checksum are checked there, so libpng need not again.
+#ifdef PNG_IGNORE_ADLER32
+    const bool checksums = false;
+#else
+    const bool checksums = true;
+#endif
+    PngPreinflated preinflated(data, size, kMaxInflation * size + kInflationSlack, checksums);
+    if (preinflated.Ready()) {
+        stream.preinflated = &preinflated;
+        png_set_crc_action(rs.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+        png_set_option(rs.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    }
 
     Header h;
     if (!Guarded(rs.png, [&] {

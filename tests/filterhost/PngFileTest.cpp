@@ -12,6 +12,7 @@
 #include "filterhost/OutputFile.h"
 #include "filterhost/PngFile.h"
 #include "filterhost/PngImageData.h"
+#include "filterhost/PngPreinflated.h"
 
 namespace {
 
@@ -216,6 +217,64 @@ TEST(PngRead, DamagedFilesAreRefusedNamingTheFile)
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const filterhost::HostError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("damaged.png: ", 0), 0u) << c.what << ": " << e.what();
+        }
+    }
+}
+
+// Files whose image data is inflated ahead of libpng (every chunk sound, 8 or 16 bits, not
+// interlaced) come out as libpng alone reads them; the others are left to libpng as they are.
+TEST(PngRead, ImageDataInflatedAheadOnlyWhereTheFileAllows)
+{
+    const std::string folder = fixtures::TempFolder("preinflated");
+    auto ours = [&](const FileImage& image, int level) {
+        const std::string path = folder + "/ours.png";
+        filterhost::OutputFile file(path);
+        filterhost::EncodePng(image, level, file.Stream(), path);
+        file.Commit();
+        return fixtures::ReadFile(path);
+    };
+    auto libpngs = [&](const FileImage& image) {
+        fixtures::WritePng(folder + "/direct.png", image);
+        return fixtures::ReadFile(folder + "/direct.png");
+    };
+    const FileImage rgb = fixtures::Pattern(300, 700, FileMode::RGB, 8);
+    const FileImage rgba16 = fixtures::Pattern(90, 60, FileMode::RGBA, 16);
+    const FileImage grey = fixtures::Pattern(31, 17, FileMode::Grey, 8);
+    fixtures::RawPng interlaced;
+    interlaced.width = 9;
+    interlaced.height = 9;
+    interlaced.colourType = PNG_COLOR_TYPE_GRAY;
+    interlaced.interlaced = true;
+    interlaced.rows.assign(grey.pixels.get(), grey.pixels.get() + 81);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool ahead;
+        const uint8_t* pixels; // the samples expected
+        size_t count;
+    };
+    auto of = [](const FileImage& image) { return std::make_pair(image.pixels.get(), image.ByteCount()); };
+    std::vector<Case> cases = {
+        {"ours, bands in several IDAT chunks", ours(rgb, 2), true, of(rgb).first, of(rgb).second},
+        {"libpng's, many small IDAT chunks", libpngs(rgb), true, of(rgb).first, of(rgb).second},
+        {"16-bit with alpha", ours(rgba16, 6), true, of(rgba16).first, of(rgba16).second},
+        {"stored blocks", ours(grey, 0), true, of(grey).first, of(grey).second},
+        {"interlaced", fixtures::EncodeRaw(interlaced), false, interlaced.rows.data(), interlaced.rows.size()},
+    };
+    std::vector<uint8_t> badCrc = cases[2].bytes;
+    badCrc[badCrc.size() - 13] ^= 1; // the last IDAT chunk's CRC, before IEND
+    cases.push_back({"an IDAT chunk's CRC wrong", badCrc, false, nullptr, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(filterhost::PngPreinflated(c.bytes.data(), c.bytes.size(), uint64_t(1) << 40, true).Ready(), c.ahead);
+        try {
+            const FileImage read = filterhost::DecodePng(c.bytes.data(), c.bytes.size(), "in.png");
+            ASSERT_NE(c.pixels, nullptr) << "accepted";
+            ASSERT_EQ(read.ByteCount(), c.count);
+            EXPECT_EQ(0, std::memcmp(read.pixels.get(), c.pixels, c.count));
+        } catch (const filterhost::HostError& e) {
+            EXPECT_EQ(c.pixels, nullptr) << e.what(); // libpng's own refusal of the damaged file
+            EXPECT_EQ(std::string(e.what()).rfind("in.png: ", 0), 0u);
         }
     }
 }
