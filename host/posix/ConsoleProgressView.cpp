@@ -3,10 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <thread>
+
+#include "host/ConsoleProgressLoop.h"
 
 namespace {
 
@@ -53,34 +52,7 @@ private:
 
 bool ConsoleProgressView::Run(ProgressTask& task, const char* caption)
 {
-    const bool terminal = isatty(STDERR_FILENO) == 1;
-    int shown = -1;
-    auto show = [&](int position) {
-        if (!terminal || position == shown)
-            return;
-        shown = position;
-        std::fprintf(stderr, "\r%s %3d%%", caption, position / 10);
-        std::fflush(stderr);
-    };
-
-    InterruptScope interrupt;
-    task.Start();
-    bool finished = false;
-    for (int poll = 0;; ++poll) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ProgressPollDelay(poll)));
-        if (interrupt.Interrupted())
-            break;
-        float progress = 0;
-        if (task.Poll(progress)) {
-            finished = true;
-            break;
-        }
-        const float limited = std::isfinite(progress) ? std::fmin(std::fmax(progress, 0.0f), 1.0f) : 0.0f;
-        show(static_cast<int>(limited * kProgressRange));
-    }
-    if (terminal && shown >= 0) {
-        std::fprintf(stderr, finished ? "\r%s done\n" : "\r%s cancelled\n", caption);
-        std::fflush(stderr);
-    }
-    return finished;
+    const InterruptScope interrupt;
+    return RunConsoleProgressLoop(task, caption, isatty(STDERR_FILENO) == 1,
+                                  [&interrupt] { return interrupt.Interrupted(); });
 }

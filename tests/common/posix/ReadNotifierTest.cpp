@@ -5,48 +5,16 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "common/CrashHandler.h"
 #include "common/ReadNotifier.h"
+#include "tests/common/NotificationCounter.h"
 #include "tests/common/posix/StackOverflow.h"
 
 namespace {
-
-struct Counter {
-    std::mutex mutex;
-    std::condition_variable cv;
-    int count = 0;
-
-    bool WaitFor(int n, std::chrono::milliseconds limit)
-    {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, limit, [&] { return count >= n; });
-    }
-    int Count()
-    {
-        std::lock_guard lock(mutex);
-        return count;
-    }
-};
-
-class CountingCallback : public ReadNotifier::Callback {
-public:
-    explicit CountingCallback(Counter& counter) : m_Counter(counter) {}
-    void ReadNotification(ReadNotifier&) override
-    {
-        std::lock_guard lock(m_Counter.mutex);
-        ++m_Counter.count;
-        m_Counter.cv.notify_all();
-    }
-
-private:
-    Counter& m_Counter;
-};
 
 class ReadNotifierTest : public ::testing::Test {
 protected:

@@ -5,48 +5,16 @@
 #include <windows.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "common/ReadNotifier.h"
 #include "common/SystemErrorText.h"
 #include "common/win32/Handle.h"
+#include "tests/common/NotificationCounter.h"
 #include "tests/common/win32/PipePair.h"
 
 namespace {
-
-struct Counter {
-    std::mutex mutex;
-    std::condition_variable cv;
-    int count = 0;
-
-    bool WaitFor(int n, std::chrono::milliseconds limit)
-    {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, limit, [&] { return count >= n; });
-    }
-    int Count()
-    {
-        std::lock_guard lock(mutex);
-        return count;
-    }
-};
-
-class CountingCallback : public ReadNotifier::Callback {
-public:
-    explicit CountingCallback(Counter& counter) : m_Counter(counter) {}
-    void ReadNotification(ReadNotifier&) override
-    {
-        std::lock_guard lock(m_Counter.mutex);
-        ++m_Counter.count;
-        m_Counter.cv.notify_all();
-    }
-
-private:
-    Counter& m_Counter;
-};
 
 class ReadNotifierTest : public ::testing::Test {
 protected:
