@@ -46,11 +46,52 @@ bool IsFault(DWORD code)
     }
 }
 
+bool InThisModule(uintptr_t address) { return address >= gModuleStart && address < gModuleEnd; }
+
+// The C runtime's routines (memcpy, memset…) live in msvcrt.dll for this toolchain, where a build
+// linked with a static runtime has them inside the module: a fault in one called from this
+// module's code is this module's fault. So the frames in the runtime are unwound, and the first
+// frame outside it decides.
+bool FaultOfThisModule(const EXCEPTION_POINTERS* pointers)
+{
+    const auto address = reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress);
+    if (InThisModule(address))
+        return true;
+#if defined(_M_X64) || defined(__x86_64__)
+    const HMODULE runtime = GetModuleHandleA("msvcrt.dll");
+    HMODULE faulting = nullptr;
+    if (!runtime ||
+        !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(address), &faulting) ||
+        faulting != runtime)
+        return false;
+    CONTEXT context = *pointers->ContextRecord;
+    for (int depth = 0; depth < 8; ++depth) {
+        DWORD64 imageBase = 0;
+        const PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr);
+        if (function) {
+            void* handlerData = nullptr;
+            DWORD64 establisher = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData, &establisher,
+                             nullptr);
+        } else { // a leaf routine: the return address is on the top of the stack
+            context.Rip = *reinterpret_cast<const DWORD64*>(context.Rsp);
+            context.Rsp += 8;
+        }
+        HMODULE caller = nullptr;
+        if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                reinterpret_cast<LPCSTR>(context.Rip), &caller) ||
+            caller != runtime)
+            return InThisModule(uintptr_t(context.Rip));
+    }
+#endif
+    return false;
+}
+
 LONG WINAPI ModuleGuard(EXCEPTION_POINTERS* pointers)
 {
     const DWORD code = pointers->ExceptionRecord->ExceptionCode;
-    const auto address = reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress);
-    if (!IsFault(code) || address < gModuleStart || address >= gModuleEnd || IsDebuggerPresent())
+    if (!IsFault(code) || IsDebuggerPresent() || !FaultOfThisModule(pointers))
         return EXCEPTION_CONTINUE_SEARCH;
     CrashExceptionFilter(pointers); // the dump and the message
     if (const char* folder = CrashDumpFolder())
