@@ -63,6 +63,19 @@ private:
     bool m_bEnded = false;
 };
 
+class CropSmoother;
+
+// The refinement's smoothers, ended all at once when it is done: ending a worker waits for its
+// process to exit, and one after another those waits would add up.
+class CropSmoothers {
+public:
+    CropSmoothers() = default;
+    CropSmoothers(const CropSmoothers&) = delete;
+    CropSmoothers& operator=(const CropSmoothers&) = delete;
+    ~CropSmoothers();
+    std::vector<std::unique_ptr<CropSmoother>> list;
+};
+
 class CropSmoother {
 public:
     explicit CropSmoother(std::unique_ptr<SmoothingRun> run) : m_pRun(std::move(run))
@@ -82,9 +95,11 @@ public:
         image.AllocateLike(source);
         image.CopyFrom(source, 0, 0, 0, 0, source.m_iWidth, source.m_iHeight);
         m_pRun->Start(image, CImg(), p, m_Settings);
-        // A run that fails to start, or whose worker goes, never signals its end: the polls find it.
+        // The first poll waits for the end's signal: through a worker each poll is an exchange, and
+        // one right after the start would find the run still going. A run that fails to start, or
+        // whose worker goes, never signals its end: the polls find it.
         float progress = 0;
-        bool signalled = false;
+        bool signalled = m_pEnd->Wait(kPollMilliseconds);
         while (!m_pRun->Poll(progress)) {
             if (signalled)
                 std::this_thread::yield(); // the end is near: the threads are leaving
@@ -106,6 +121,15 @@ private:
     RunEnd* m_pEnd = nullptr;
     PluginSettings m_Settings{};
 };
+
+CropSmoothers::~CropSmoothers()
+{
+    if (list.size() < 2)
+        return;
+    std::vector<std::jthread> ends;
+    for (std::unique_ptr<CropSmoother>& smoother : list)
+        ends.emplace_back([ended = std::move(smoother)]() mutable { ended.reset(); });
+}
 
 // Top-left corners of `count` crops of side `size` spread over the image in a near-square grid.
 std::vector<std::pair<int, int>> CropCorners(int width, int height, int size, int count)
@@ -216,7 +240,8 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
     // workers as they become free, the costliest first; each output has its own place, so the sums
     // do not depend on the number of workers or on who ran what.
     const int maxWorkers = std::max(1, options.threads > 0 ? options.threads : ProcessorCount());
-    std::vector<std::unique_ptr<CropSmoother>> smoothers;
+    CropSmoothers ownSmoothers;
+    std::vector<std::unique_ptr<CropSmoother>>& smoothers = ownSmoothers.list;
     auto smoothAll = [&](const std::vector<SmoothingParameters>& batch) {
         const size_t perCandidate = 2 * crops.size(), jobs = batch.size() * perCandidate;
         std::vector<std::vector<float>> outputs(jobs);
