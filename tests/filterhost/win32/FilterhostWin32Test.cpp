@@ -135,15 +135,21 @@ TEST_F(FilterhostWin32, RefusalsNameTheProblemAndLeaveTheOutputAsItWas)
     EXPECT_EQ(entries(), before) << "a file was left behind";
 }
 
-TEST_F(FilterhostWin32, AResultReplacesTheOutputAndLeavesNoTemporaryFile)
+TEST_F(FilterhostWin32, EachFormatReplacesTheOutputAndLeavesNoTemporaryFile)
 {
-    const std::string out = Path("out.tif");
-    WriteText(out, "the previous result\n");
-    const auto before = std::distance(fs::directory_iterator(m_Folder), fs::directory_iterator());
-    const fixtures::Completed done = Run({"-q", "run", "Acutix", Path("small.png"), "-o", out});
-    ASSERT_EQ(done.exitCode, 0) << Describe(done);
-    EXPECT_EQ(filterhost::ReadImage(out).mode, FileMode::RGB);
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_Folder), fs::directory_iterator()), before);
+    for (const char* name : {"out.png", "out.tif", "out.jpg"}) {
+        const std::string out = Path(name);
+        WriteText(out, "the previous result\n");
+        const auto before = std::distance(fs::directory_iterator(m_Folder), fs::directory_iterator());
+        const fixtures::Completed done = Run({"-q", "run", "Acutix", Path("small.png"), "-o", out});
+        ASSERT_EQ(done.exitCode, 0) << name << ": " << Describe(done);
+        const FileImage written = filterhost::ReadImage(out);
+        EXPECT_EQ(written.mode, FileMode::RGB) << name;
+        EXPECT_EQ(written.depth, 8) << name;
+        EXPECT_EQ(written.width, 24) << name;
+        EXPECT_EQ(written.height, 16) << name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_Folder), fs::directory_iterator()), before) << name;
+    }
 }
 
 TEST_F(FilterhostWin32, StandardStreamsCarryTheImageBytesUnchanged)
