@@ -9,27 +9,24 @@
 #include <functional>
 #include <memory>
 
-#include <type_traits>
-
-#include "acutix/SharpenKernel.h"
-#include "algorithm/InProcessRun.h"
-#include "plugins/acutix/AcutixDialog.h"
-#include "plugins/calmora/CalmoraDialog.h"
 #include "ui/FilterDialogClient.h"
 #include "ui/qt/QtDialogWindow.h"
 #include "ui/qt/QtMessageBoxes.h"
-#include "worker/RemoteRun.h"
 
-template <class Plugin>
-constexpr bool kIsCalmora = std::is_same_v<Plugin, CalmoraDialog>;
-
+// The preview run a test's dialog starts with, and its start values as the start flow hands them
+// over: the trait's own, unless a test program specializes them (the plug-ins' own tests run
+// Calmora's worker from the build folder, on the processor path).
 template <class Plugin>
 std::unique_ptr<FilterRun<typename Plugin::Params, typename Plugin::Settings>> QtTestRun()
 {
-    if constexpr (kIsCalmora<Plugin>)
-        return std::make_unique<RemoteRun>(CALMORA_HELPER_PATH);
-    else
-        return std::make_unique<InProcessRun<acutix::SharpenKernel>>(acutix::GetProgress);
+    return Plugin::MakePreviewRun();
+}
+
+template <class Plugin>
+void QtTestStartValues(DialogModel<typename Plugin::Params, typename Plugin::Settings>& model)
+{
+    model.m_PreviewParams = Plugin::DefaultParams();
+    SetDefaults(model.m_PreviewSettings, Plugin::SettingsTable());
 }
 
 // Passes every message on, counting the timer messages that arrive while a message box is up.
@@ -63,11 +60,7 @@ struct QtDialogFixture {
     {
         preview.m_HostImage.View(host, 0, 0);
         preview.m_HostLayout = {host.m_iChannels >= 3 ? 3 : 1, host.m_iChannels == 4};
-        model.m_PreviewParams = Plugin::DefaultParams();
-        if constexpr (kIsCalmora<Plugin>) {
-            calmora::SetDefaults(model.m_PreviewSettings);
-            model.m_PreviewSettings.gpu = 0;
-        }
+        QtTestStartValues<Plugin>(model);
         if constexpr (Plugin::kConvertsWholeImage)
             preview.ConvertHostImage();
         state.m_pPreview = &preview;

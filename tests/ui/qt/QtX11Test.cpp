@@ -1,5 +1,6 @@
-// The real X11 path under Xvfb, driven by xdotool: left Alt is recognised by its scan code, right
-// Alt is not, and Alt + wheel over the preview zooms.
+// The real X11 path under Xvfb, driven by xdotool, with the tests' own filter: left Alt is
+// recognised by its scan code, right Alt is not, Alt + wheel over the preview zooms, and Auto
+// clicked on the display fills the fields.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -7,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "QtDialogFixture.h"
-#include "plugins/calmora/CalmoraSuggestion.h"
 #include "support/TestImages.h"
+#include "tests/ui/TestFilterDialog.h"
+#include "tests/ui/qt/QtDialogFixture.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST(QtX11, LeftAltAloneRelabelsTheButtonsAndZoomsWithTheWheel)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     const CImg host = testsupport::Pattern(300, 200, 3);
-    QtDialogFixture<AcutixDialog> dialog(host);
+    QtDialogFixture<TestFilterDialog> dialog(host);
     ASSERT_TRUE(dialog.active);
     ASSERT_TRUE(dialog.WaitForPreview());
     auto* ok = dialog.Widget<QPushButton>(control::kOk);
@@ -64,9 +65,12 @@ TEST(QtX11, LeftAltAloneRelabelsTheButtonsAndZoomsWithTheWheel)
 TEST(QtX11, AutoFillsTheFieldsFromTheImage)
 {
     const CImg host = testsupport::NoisyShading(72, 54);
-    QtDialogFixture<CalmoraDialog> dialog(host);
+    QtDialogFixture<TestFilterDialog> dialog(host);
     ASSERT_TRUE(dialog.active);
-    dialog.state.m_MakeSuggestion = [] { return std::make_unique<CalmoraSuggestion>(CALMORA_HELPER_PATH); };
+    testfilter::SuggestionScript script;
+    script.result.offset = 42;
+    script.pollsToEnd = 10; // a few ticks, so the button is seen as Stop
+    dialog.state.m_MakeSuggestion = [&script] { return std::make_unique<testfilter::ScriptedSuggestion>(script); };
     ASSERT_TRUE(dialog.WaitForPreview());
     auto* autoButton = dialog.Widget<QPushButton>(control::kAuto);
     ASSERT_NE(autoButton, nullptr);
@@ -79,8 +83,10 @@ TEST(QtX11, AutoFillsTheFieldsFromTheImage)
     while (autoButton->text() != kAutoLabel && clock.elapsed() < 120000)
         QTest::qWait(50);
     ASSERT_EQ(autoButton->text().toStdString(), kAutoLabel);
-    EXPECT_NE(dialog.window->GetText(204), before) << "the strength is the suggestion's";
-    EXPECT_EQ(dialog.window->GetText(204), EditText(false, dialog.model.m_Params.amplitude));
+    EXPECT_EQ(script.started, 1);
+    EXPECT_NE(dialog.window->GetText(204), before);
+    EXPECT_EQ(dialog.window->GetText(204), "42");
+    EXPECT_EQ(dialog.model.m_Params.offset, 42.0f);
     ASSERT_TRUE(dialog.WaitForPreview());
 }
 

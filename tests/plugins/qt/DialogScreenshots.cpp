@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "QtDialogFixture.h"
 #include "filterhost/PngFile.h"
+#include "tests/plugins/qt/QtPluginFixture.h"
 #include "ui/qt/QtProgressView.h"
 
 namespace {
