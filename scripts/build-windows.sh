@@ -48,7 +48,7 @@ configure() { # folder, toolchain, subsystems, extra arguments ...
 configure i686 mingw-w64-i686.cmake "calmora;worker"
 cmake --build "$root/i686" -j"${BUILD_JOBS:-$(nproc)}"
 worker32=$PWD/$root/i686/plugins/Calmora-helper.exe
-configure x86_64 mingw-w64-x86_64.cmake "calmora;acutix;worker;host;ui/win32;filterhost" -DCALMORA_WORKER_PROGRAM="$worker32"
+configure x86_64 mingw-w64-x86_64.cmake "calmora;acutix;worker;host;ui;filterhost" -DCALMORA_WORKER_PROGRAM="$worker32"
 cmake --build "$root/x86_64" -j"${BUILD_JOBS:-$(nproc)}"
 
 mkdir -p "$root/plugins"
