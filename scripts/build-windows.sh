@@ -32,6 +32,10 @@ if [[ ! -d $WINEPREFIX/drive_c ]]; then
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
 fi
+# Windows not left to a window manager: without one (Xvfb) hiding a managed window waits 2 s for
+# a state change that never comes, and every dialog test hides its dialog.
+grep -qs '"Managed"="N"' "$WINEPREFIX/user.reg" ||
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 # The prefix's services start with the first program and live as long as the server: started here,
 # they hold none of the build tool's output pipes open (which would keep it waiting).
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true

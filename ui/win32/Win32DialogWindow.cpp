@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -132,7 +133,8 @@ INT_PTR Win32DialogWindow::Message(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_MOUSEMOVE:
         return Deliver(DialogMessage::Mouse(MessageType::MouseMove, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
     case WM_MOUSEWHEEL:
-        return Deliver(DialogMessage::Wheel(GET_WHEEL_DELTA_WPARAM(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+        return Deliver(
+            DialogMessage::Wheel(GET_WHEEL_DELTA_WPARAM(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
     default:
         return FALSE;
     }
@@ -161,14 +163,16 @@ void Win32DialogWindow::Initialize(HWND window)
 }
 
 // Dialog units follow the font, and the preview must be kPreviewClientSize pixels whatever it is:
-// the preview takes that size, and the controls right of or below it, and the dialog, grow with it.
+// the preview takes that size, and when that makes it larger the controls right of it or below it,
+// and the dialog, move and grow with it. A smaller preview leaves them where they are (a margin
+// more), so that nothing ever moves onto another control.
 void Win32DialogWindow::FitPreview()
 {
     RECT preview{};
     GetWindowRect(m_hPreview, &preview);
     MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&preview), 2);
-    const int dx = kPreviewClientSize - (preview.right - preview.left),
-              dy = kPreviewClientSize - (preview.bottom - preview.top);
+    const int dx = std::max(0, kPreviewClientSize - static_cast<int>(preview.right - preview.left)),
+              dy = std::max(0, kPreviewClientSize - static_cast<int>(preview.bottom - preview.top));
     SetWindowPos(m_hPreview, nullptr, 0, 0, kPreviewClientSize, kPreviewClientSize,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (dx == 0 && dy == 0)

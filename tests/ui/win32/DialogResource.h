@@ -93,4 +93,3 @@ inline ResourceDialog ReadDialogResource(const char* name)
     }
     return d;
 }
-

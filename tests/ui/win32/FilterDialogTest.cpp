@@ -337,7 +337,7 @@ TEST(FilterDialogInput, APanCapturesTheMouseWithTheHandCursorAndPaintsTheNewView
     f.Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 200, 200);
     EXPECT_EQ(GetCapture(), f.dialog);
     EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, MAKEINTRESOURCEA(32649))); // IDC_HAND
-    f.Mouse(WM_MOUSEMOVE, MK_LBUTTON, 195, 195); // within the threshold: nothing moves
+    f.Mouse(WM_MOUSEMOVE, MK_LBUTTON, 195, 195);                           // within the threshold: nothing moves
     EXPECT_EQ(f.state.m_iViewX, 0);
     f.Mouse(WM_MOUSEMOVE, MK_LBUTTON, 120, 150);
     EXPECT_EQ(f.state.m_iViewX, 80);
@@ -490,8 +490,8 @@ TEST(FilterDialogModal, KeysButtonsAndTheCloseBoxEndWithTheirOutcomes)
     const Case cases[] = {
         {"Enter", [](HWND d) { PostMessageA(GetDlgItem(d, 204), WM_KEYDOWN, VK_RETURN, 1); }, kDialogFilter},
         {"OK clicked", [](HWND d) { PostMessageA(GetDlgItem(d, control::kOk), BM_CLICK, 0, 0); }, kDialogFilter},
-        {"Alt+Enter",
-         [](HWND d) { PostMessageA(GetDlgItem(d, 204), WM_SYSKEYDOWN, VK_RETURN, 1 | kAltContext); }, kDialogStore},
+        {"Alt+Enter", [](HWND d) { PostMessageA(GetDlgItem(d, 204), WM_SYSKEYDOWN, VK_RETURN, 1 | kAltContext); },
+         kDialogStore},
         {"Escape", [](HWND d) { PostMessageA(GetDlgItem(d, 204), WM_KEYDOWN, VK_ESCAPE, 1); }, kDialogCancelled},
         {"the close box", [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }, kDialogCancelled},
     };

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "DialogResource.h"
 #include "common/Exception.h"
 #include "common/MessageBox.h"
 #include "host/ProgressDialogTemplate.h"
 #include "support/ProcessWindows.h"
-#include "DialogResource.h"
 #include "ui/win32/Win32ProgressView.h"
 
 namespace {
