@@ -184,9 +184,9 @@ void ExpectCreatedDialog()
         EXPECT_EQ(ComboItem(threads, 2), "1");
     }
     EXPECT_EQ(f.Text(control::kZoomFactor), "Zoom 100 %");
-    // The first edit has the focus (so the wheel steps it at once), and About ends the system menu.
-    EXPECT_EQ(GetFocus(), f.Control(Plugin::FillOrder().front()));
-    EXPECT_EQ(f.state.m_iFocusedEdit, Plugin::FillOrder().front());
+    // The first edit took the focus as the dialog came up (so the wheel steps it at once), and
+    // About ends the system menu.
+    EXPECT_EQ(f.counting.firstFocus, Plugin::FillOrder().front());
     const HMENU menu = GetSystemMenu(f.dialog, FALSE);
     const int items = GetMenuItemCount(menu);
     ASSERT_GE(items, 2);
@@ -301,14 +301,13 @@ TEST(FilterDialogInput, WheelStepsTheFocusedEditOrZoomsOverThePreviewWithLeftAlt
         SCOPED_TRACE(c.name);
         Win32DialogFixture<AcutixDialog> f(host);
         const HWND radius = f.Control(204);
-        ASSERT_EQ(GetFocus(), radius);
+        f.FocusEdit(204);
+        ASSERT_EQ(f.state.m_iFocusedEdit, 204);
         const float before = f.model.m_Params.radius;
         RECT over{};
         GetWindowRect(c.overPreview ? f.Control(control::kPreview) : radius, &over);
-        if (c.key) {
-            SetKeyDown(c.key, true);
-            f.Pump(120); // a tick: the dialog follows the key
-        }
+        if (c.key)
+            SetKeyDown(c.key, true); // the dialog follows the key state from its next message on
         // The system sends the wheel to the focused window, which passes it to the dialog.
         const WPARAM keys = c.key == VK_SHIFT ? MK_SHIFT : 0;
         SendMessageA(radius, WM_MOUSEWHEEL, MAKEWPARAM(keys, c.delta),

@@ -37,7 +37,8 @@ std::unique_ptr<FilterRun<typename Plugin::Params, typename Plugin::Settings>> W
         return std::make_unique<InProcessRun<acutix::SharpenKernel>>(acutix::GetProgress);
 }
 
-// Passes every message on, counting the timer messages (read by another thread too).
+// Passes every message on, counting the timer messages (read by another thread too) and noting
+// which edit reported the focus first.
 class CountingClient : public ModalClient {
 public:
     explicit CountingClient(ModalClient& inner) : m_Inner(inner) {}
@@ -50,9 +51,12 @@ public:
     {
         if (message.type == MessageType::Timer)
             ++timers;
+        if (message.type == MessageType::Command && message.iCode == kCodeSetFocus && firstFocus == 0)
+            firstFocus = message.iId;
         return m_Inner.Handle(message);
     }
     std::atomic<int> timers{0};
+    int firstFocus = 0;
 
 private:
     ModalClient& m_Inner;
@@ -134,6 +138,15 @@ struct Win32DialogFixture {
         return text;
     }
     void Pump(DWORD milliseconds) { PumpMessages(dialog, milliseconds); }
+
+    // Gives an edit the focus as the system does when the user clicks it (its WM_SETFOCUS), apart
+    // from the desktop's activation: the tests share one desktop, and another test's dialog that
+    // comes up takes the activation, and the focus with it, at any moment.
+    void FocusEdit(int32_t id)
+    {
+        ::SetFocus(nullptr);
+        SendMessageA(Control(id), WM_SETFOCUS, 0, 0);
+    }
 
     // Types into an edit as the keyboard does: focus, everything selected, one character each.
     void Type(int32_t id, const char* text)
