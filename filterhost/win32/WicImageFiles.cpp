@@ -378,8 +378,8 @@ void CopyRows(IWICBitmapSource* source, const PixelForm& form, FileImage& image,
     }
 }
 
-// The palette's levels when every entry is a grey; fails naming the first colour.
-void CheckGreyPalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, const std::string& name)
+// The palette's levels when every entry is a grey (index → level); fails naming the first colour.
+std::vector<uint8_t> GreyPalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, const std::string& name)
 {
     ComPtr<IWICPalette> palette;
     Check(factory->CreatePalette(palette.Out()), name, "cannot read the palette");
@@ -389,10 +389,55 @@ void CheckGreyPalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame,
     palette->GetColorCount(&count);
     std::vector<WICColor> colours(count);
     palette->GetColors(count, colours.data(), &count);
-    for (UINT i = 0; i < count; ++i) {
+    std::vector<uint8_t> levels(256, 0);
+    for (UINT i = 0; i < count && i < 256; ++i) {
         const WICColor c = colours[i];
         if (((c >> 16) & 0xFF) != ((c >> 8) & 0xFF) || ((c >> 8) & 0xFF) != (c & 0xFF))
             Fail(name, "a palette image with colours, not only greys (entry " + std::to_string(i) + ")");
+        levels[i] = uint8_t(c & 0xFF);
+    }
+    return levels;
+}
+
+// The packed formats of fewer than 8 bits a sample and the palettes, unpacked here into 8-bit grey
+// (Wine 8 converts them to few other formats): black and white (1 is white), 2- and 4-bit grey
+// (scaled: 3 and 15 become 255), indices through the palette's levels.
+struct PackedForm {
+    const GUID* format;
+    int bits;
+    bool indexed;
+};
+
+constexpr PackedForm kPackedForms[] = {
+    {&GUID_WICPixelFormatBlackWhite, 1, false}, {&GUID_WICPixelFormat2bppGray, 2, false},
+    {&GUID_WICPixelFormat4bppGray, 4, false},   {&GUID_WICPixelFormat1bppIndexed, 1, true},
+    {&GUID_WICPixelFormat2bppIndexed, 2, true}, {&GUID_WICPixelFormat4bppIndexed, 4, true},
+    {&GUID_WICPixelFormat8bppIndexed, 8, true},
+};
+
+void CopyPackedRows(IWICBitmapSource* source, const PackedForm& form, const std::vector<uint8_t>& levels,
+                    FileImage& image, const std::string& name, StopQuestion stop)
+{
+    const UINT stride = (UINT(image.width) * UINT(form.bits) + 7) / 8;
+    const int band = std::max(1, int((size_t(4) << 20) / stride));
+    std::vector<uint8_t> buffer(size_t(stride) * size_t(std::min(band, image.height)));
+    const unsigned mask = (1u << form.bits) - 1;
+    for (int top = 0; top < image.height; top += band) {
+        if (stop && stop())
+            Fail(name, "interrupted");
+        const int rows = std::min(band, image.height - top);
+        const WICRect rect = {0, top, image.width, rows};
+        Check(source->CopyPixels(&rect, stride, UINT(size_t(stride) * size_t(rows)), buffer.data()), name,
+              "cannot decode the image");
+        for (int r = 0; r < rows; ++r) {
+            const uint8_t* in = buffer.data() + size_t(stride) * size_t(r);
+            uint8_t* out = image.Row(top + r);
+            for (int x = 0; x < image.width; ++x) {
+                const size_t bit = size_t(x) * size_t(form.bits);
+                const unsigned v = (in[bit / 8] >> (8 - form.bits - int(bit % 8))) & mask;
+                out[x] = form.indexed ? levels[v] : uint8_t(v * 255 / mask);
+            }
+        }
     }
 }
 
@@ -433,10 +478,11 @@ FileImage Decode(const uint8_t* data, size_t size, const std::string& name, Stop
         image.depth = layout.depth;
         return image; // presented in its own mode; the pixels are not decoded
     }
+    std::vector<uint8_t> levels;
     if (paletteOrBits) {
         // A selection: each pixel's grey level, through the palette's entries.
         if (layout.mode == FileMode::Indexed)
-            CheckGreyPalette(factory.Get(), frame.Get(), name);
+            levels = GreyPalette(factory.Get(), frame.Get(), name);
         layout.mode = FileMode::Grey;
         layout.depth = 8;
     }
@@ -454,8 +500,14 @@ FileImage Decode(const uint8_t* data, size_t size, const std::string& name, Stop
         CopyRows(frame.Get(), *direct, image, name, stop);
         return image;
     }
-    // Another form of the same samples (2- and 4-bit grey, a palette of greys): converted.
-    const PixelForm& preferred = paletteOrBits ? FormsOf(FileMode::Grey, 8)[1] : forms.front();
+    if (layout.mode == FileMode::Grey && layout.depth == 8)
+        for (const PackedForm& packed : kPackedForms)
+            if (IsEqualGUID(*packed.format, native) && (packed.indexed == !levels.empty())) {
+                CopyPackedRows(frame.Get(), packed, levels, image, name, stop);
+                return image;
+            }
+    // Another form of the same samples: converted.
+    const PixelForm& preferred = forms.front();
     ComPtr<IWICBitmapSource> converted;
     if (FAILED(WICConvertBitmapSource(*preferred.format, frame.Get(), converted.Out())))
         Fail(name, std::string("the Windows imaging component cannot read this ") + Described(layout) + " " +

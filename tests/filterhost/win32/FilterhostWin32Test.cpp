@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "../FilterhostProcess.h"
 #include "filterhost/HostError.h"
@@ -51,6 +52,45 @@ void WriteImage(const FileImage& image, FileFormat format, const fs::path& path)
     ASSERT_NE(file, nullptr);
     filterhost::EncodeImage(image, format, {}, file, path.string());
     std::fclose(file);
+}
+
+// A PNG file as the bytes of its chunks, with the image data in stored (uncompressed) deflate
+// blocks: palette and 1-bit files, which the system's imaging component does not write.
+std::string RawPng(int width, int height, int bitDepth, int colourType, const std::vector<uint8_t>& palette,
+                   const std::vector<std::vector<uint8_t>>& rows)
+{
+    const auto crc = [](const std::string& bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (const unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const auto chunk = [&](const char* type, const std::string& data) {
+        const std::string body = type + data;
+        return be32(uint32_t(data.size())) + body + be32(crc(body));
+    };
+    std::string raw;
+    for (const auto& row : rows)
+        raw += '\0' + std::string(row.begin(), row.end());
+    uint32_t a = 1, b = 0;
+    for (const unsigned char byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    const uint16_t length = uint16_t(raw.size());
+    std::string zlib = "\x78\x01";
+    zlib += {'\x01', char(length), char(length >> 8), char(~length), char(~length >> 8)};
+    zlib += raw + be32(b << 16 | a);
+    std::string header = be32(uint32_t(width)) + be32(uint32_t(height));
+    header += {char(bitDepth), char(colourType), 0, 0, 0};
+    std::string png = "\x89PNG\r\n\x1a\n" + chunk("IHDR", header);
+    if (!palette.empty())
+        png += chunk("PLTE", std::string(palette.begin(), palette.end()));
+    return png + chunk("IDAT", zlib) + chunk("IEND", "");
 }
 
 bool SamePixels(const FileImage& a, const FileImage& b)
@@ -150,6 +190,45 @@ TEST_F(FilterhostWin32, EachFormatReplacesTheOutputAndLeavesNoTemporaryFile)
         EXPECT_EQ(written.height, 16) << name;
         EXPECT_EQ(std::distance(fs::directory_iterator(m_Folder), fs::directory_iterator()), before) << name;
     }
+}
+
+TEST_F(FilterhostWin32, OneBitAndPaletteOfGreysMasksSelectAsGreyOnes)
+{
+    // The left 12 of 24 columns selected.
+    const std::vector<std::vector<uint8_t>> bits(16, {0xFF, 0xF0, 0x00});
+    std::vector<uint8_t> indices(24, 0);
+    std::fill(indices.begin(), indices.begin() + 12, uint8_t(1));
+    const std::vector<std::vector<uint8_t>> indexRows(16, indices);
+    WriteText(Path("bits.png"), RawPng(24, 16, 1, 0, {}, bits));
+    WriteText(Path("greys.png"), RawPng(24, 16, 8, 3, {0, 0, 0, 255, 255, 255}, indexRows));
+    WriteText(Path("colours.png"), RawPng(24, 16, 8, 3, {10, 20, 30, 255, 255, 255}, indexRows));
+    const FileImage input = filterhost::ReadImage(Path("small.png"));
+    for (const char* mask : {"bits.png", "greys.png"}) {
+        const fixtures::Completed done = Run(
+            {"-q", "run", "Acutix", Path("small.png"), "-o", Path("out.png"), "--mask", Path(mask)});
+        ASSERT_EQ(done.exitCode, 0) << mask << ": " << Describe(done);
+        const FileImage out = filterhost::ReadImage(Path("out.png"));
+        bool leftChanged = false, rightKept = true;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const bool same = out.Row(y)[x * 3 + c] == input.Row(y)[x * 3 + c];
+                    (x < 12 ? leftChanged : rightKept) = x < 12 ? leftChanged || !same : rightKept && same;
+                }
+        EXPECT_TRUE(leftChanged) << mask;
+        EXPECT_TRUE(rightKept) << mask;
+    }
+    const fixtures::Completed colours = Run(
+        {"run", "Acutix", Path("small.png"), "-o", Path("c.png"), "--mask", Path("colours.png")});
+    EXPECT_EQ(colours.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(colours);
+    EXPECT_NE(colours.err.find("a palette image with colours, not only greys (entry 0)"), std::string::npos)
+        << colours.err;
+    // As an image to filter, a palette file keeps its mode, which the plug-in does not take.
+    const fixtures::Completed indexed = Run({"run", "Acutix", Path("greys.png"), "-o", Path("i.png")});
+    EXPECT_EQ(indexed.exitCode, filterhost::EXIT_HOST_ERROR) << Describe(indexed);
+    EXPECT_NE(indexed.err.find("indexed colour"), std::string::npos) << indexed.err;
+    EXPECT_FALSE(fs::exists(Path("c.png")));
+    EXPECT_FALSE(fs::exists(Path("i.png")));
 }
 
 TEST_F(FilterhostWin32, StandardStreamsCarryTheImageBytesUnchanged)
