@@ -157,9 +157,21 @@ double CostOf(const SmoothingParameters& p)
 } // namespace
 
 Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, const SmoothingParameters& start,
-                          const RefinementOptions& options, int channels, int maxValue,
+                          const RefinementOptions& givenOptions, int channels, int maxValue,
                           const SmoothingRunFactory& makeRun)
 {
+    // The risk takes the noise as independent from sample to sample, and JPEG's is not: on JPEG
+    // files it chose weaker smoothing than the rule's from the noise before compression, and the
+    // rule's strength did better. There only the iterations and the spatial step are searched, at
+    // the rule's strength (the geometry regularity and the structure blur, tried as well, did worse).
+    RefinementOptions options = givenOptions;
+    const bool keepStrength = estimate.jpeg;
+    if (keepStrength) {
+        options.factors = {1.0f};
+        options.narrowings = 0;
+        options.geometry = false;
+        options.structureBlurFactors.clear();
+    }
     // Noise alike everywhere takes the combined σ; noise that depends on the brightness or lost its
     // finest scale the level function's, with a variance per sample (`weighted`).
     const SuggestionLevel level = LevelForSuggestion(estimate);
@@ -179,10 +191,6 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
     };
     Refinement result;
     result.params = start;
-    // The risk takes the noise as independent from sample to sample, and JPEG's is not: on JPEG
-    // files it chose worse settings than the rule does from the noise before compression.
-    if (estimate.jpeg)
-        return result;
     if (channels < 0)
         channels = image.m_iChannels;
     if (channels < 1 || channels > image.m_iChannels || (image.m_iBytesPerSample != 1 && image.m_iBytesPerSample != 2))
@@ -373,7 +381,8 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
     }
     // The strength moves with the other settings: each of their candidates is tried at a few
     // strengths around the best.
-    const double around[] = {1 / spacing, 1.0, spacing};
+    const double aroundBest[] = {1 / spacing, 1.0, spacing}, atBest[] = {1.0};
+    const std::span<const double> around(keepStrength ? atBest : aroundBest, keepStrength ? 1 : 3);
     if (options.iterations) {
         const SmoothingParameters from = best;
         for (int32_t n = 1; n <= 3; ++n) {

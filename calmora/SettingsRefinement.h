@@ -68,7 +68,7 @@ struct RefinementCandidate {
 struct Refinement {
     SmoothingParameters params; // the best candidate (value_scale the start's)
     float factor = 1;           // its strength over the start's
-    bool refined = false;       // false: the image gave nothing to measure or is a JPEG file, params is the start
+    bool refined = false;       // false: the image gave nothing to measure, params is the start
     // The σ the risks were taken at: the estimate's, lowered for texture (scaleDetail, detailPivot) and where
     // the crops' own residuals show it too large.
     float sigma = 0;
@@ -77,10 +77,10 @@ struct Refinement {
 
 // Refines `start` for the first `channels` channels (−1: all) of an 8- or 16-bit image with
 // full-scale value maxValue (−1: 255 or 65535), whose noise estimate (σ on the 0 … 255 scale and
-// detail) is given. Images under 16 × 16 pixels, σ not positive, a start with amplitude 0, crops
-// without an unclipped sample or an image found to be a JPEG file give the start unchanged
-// (refined false). Throws Exception when a
-// smoothing run fails.
+// detail) is given. Images under 16 × 16 pixels, σ not positive, a start with amplitude 0 or crops
+// without an unclipped sample give the start unchanged (refined false). On an image found to be a
+// JPEG file (NoiseEstimate::jpeg) the start's strength stays: only the iterations and the spatial
+// step are searched. Throws Exception when a smoothing run fails.
 //
 // The trial runs go through runs that makeRun makes, one per smoothing run at once, each used from
 // one thread at a time: the plug-in's runs in its worker (RemoteRun), or in this process. Without

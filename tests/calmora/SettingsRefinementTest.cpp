@@ -196,6 +196,34 @@ TEST(SettingsRefinement, SearchMovesTowardTheRightStrength)
     }
 }
 
+// On a JPEG file the risk misjudges the strength (its noise is not independent from sample to
+// sample): every candidate keeps the start's strength, and the iterations and the spatial step are
+// still searched.
+TEST(SettingsRefinement, OnAJpegFileTheStrengthStays)
+{
+    const Noisy n = MakeNoisy(160, 140, 3, 12, 5);
+    NoiseEstimate e = Estimate(12);
+    e.jpeg = true;
+    const SmoothingParameters start = WithAmplitude(40);
+    RefinementOptions options = SmallSearch(RefinementOptions{}.crops, true);
+    options.geometry = true; // asked for, and still not searched
+    options.structureBlurFactors = {0.6f};
+    options.spatialStep = true;
+    const Refinement r = RefineSettings(n.image, e, start, options);
+    ASSERT_TRUE(r.refined);
+    bool otherIterations = false, otherStep = false;
+    for (const RefinementCandidate& c : r.tried) {
+        EXPECT_FLOAT_EQ(c.params.amplitude * static_cast<float>(c.params.iterations), start.amplitude);
+        EXPECT_EQ(c.params.sigma, start.sigma);
+        EXPECT_EQ(c.params.alpha, start.alpha);
+        otherIterations = otherIterations || c.params.iterations != start.iterations;
+        otherStep = otherStep || c.params.dl != start.dl;
+    }
+    EXPECT_TRUE(otherIterations);
+    EXPECT_TRUE(otherStep);
+    EXPECT_FLOAT_EQ(r.factor, 1.0f);
+}
+
 // A σ read too high (texture taken for noise) is lowered for the risks: by the three scales where
 // they separate texture from noise, else by the detail figure, and by what the residuals allow.
 TEST(SettingsRefinement, InflatedNoiseLevelIsLowered)

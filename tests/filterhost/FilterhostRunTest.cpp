@@ -745,7 +745,7 @@ TEST_F(Filterhost, SuggestPrintsTheNoiseAndRunFiltersWithTheSuggestion)
 }
 
 // The same noisy picture as a JPEG file is found to be one; its noise is then read as it was
-// before compression, and the rule's settings stand (the risk of the refinement takes the noise as
+// before compression, and the rule's strength stands (the refinement's risk takes the noise as
 // independent from sample to sample, which JPEG's is not).
 TEST_F(Filterhost, SuggestTellsAJpegFile)
 {
@@ -762,7 +762,7 @@ TEST_F(Filterhost, SuggestTellsAJpegFile)
     EXPECT_NE(done.out.find("noise before compression read from the 8 x 8 blocks' coefficients"), std::string::npos)
         << done.out;
     EXPECT_GT(NumberAfter(done.out, "over the image "), NumberAfter(done.out, "noise ")) << done.out;
-    EXPECT_EQ(done.out.find("refined on the image"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("refined on the image: strength 1.00 x the noise rule's"), std::string::npos) << done.out;
 }
 
 // An image too small for the refinement's crops still gets the noise rule's settings.
