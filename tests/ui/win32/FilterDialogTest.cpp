@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <thread>
@@ -196,6 +197,37 @@ void ExpectCreatedDialog()
     EXPECT_EQ(GetMenuItemID(menu, items - 1), static_cast<UINT>(kAboutCommand));
     EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(items - 2), MF_BYPOSITION) & MF_SEPARATOR,
               static_cast<UINT>(MF_SEPARATOR));
+    // What hovering shows: each tooltip of the table, the preview's on its rectangle of the dialog.
+    struct Find {
+        HWND owner, tips;
+    } find{f.dialog, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& w = *reinterpret_cast<Find*>(data);
+            char name[64] = {};
+            GetClassNameA(window, name, sizeof name);
+            if (lstrcmpiA(name, TOOLTIPS_CLASSA) == 0 && GetWindow(window, GW_OWNER) == w.owner)
+                w.tips = window;
+            return w.tips == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    ASSERT_NE(find.tips, nullptr);
+    for (const ControlInfo& c : DialogControls<Plugin>()) {
+        if (c.tooltip.empty())
+            continue;
+        // The wide form: the narrow one gives at most 80 characters back.
+        std::vector<wchar_t> text(1024);
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = f.dialog;
+        tool.uId = c.id == control::kPreview ? static_cast<UINT_PTR>(c.id)
+                                             : reinterpret_cast<UINT_PTR>(f.Control(c.id));
+        tool.lpszText = text.data();
+        SendMessageW(find.tips, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+        const std::string tip(text.data(), text.data() + wcslen(text.data())); // the texts are ASCII
+        EXPECT_EQ(tip, c.tooltip) << "control " << c.id;
+    }
     // The 50 ms timer ticks, and the run started at creation ends with the bar hidden.
     const int ticks = f.counting.timers;
     EXPECT_TRUE(f.WaitForPreview());
