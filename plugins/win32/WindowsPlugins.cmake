@@ -13,7 +13,7 @@ target_link_libraries(acutix_plugin PUBLIC host algorithm acutix plugin_resource
 add_library(windows_plugin_ui STATIC win32/WindowsPluginMain.cpp win32/WindowsProgressView.cpp)
 target_link_libraries(windows_plugin_ui PUBLIC host ui_win32)
 
-function(calmora_add_windows_plugin target name entry flow resources)
+function(calmora_add_windows_plugin target name entry flow dialog resources)
   set(PLUGIN ${name})
   set(PIPL_FILE ${CMAKE_CURRENT_BINARY_DIR}/${resources}.pipl)
   set(AETE_FILE ${CMAKE_CURRENT_BINARY_DIR}/${resources}.aete)
@@ -28,14 +28,14 @@ function(calmora_add_windows_plugin target name entry flow resources)
     OBJECT_DEPENDS "${PIPL_FILE};${AETE_FILE};${MANIFEST_FILE}")
   add_library(${target} MODULE ${entry} ${CMAKE_CURRENT_BINARY_DIR}/${resources}.rc
     ${CMAKE_CURRENT_SOURCE_DIR}/win32/plugin.def)
-  target_link_libraries(${target} PRIVATE ${flow} windows_plugin_ui)
+  target_link_libraries(${target} PRIVATE ${flow} ${dialog} windows_plugin_ui)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX ".8bf"
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins)
 endfunction()
 
 enable_language(RC)
-calmora_add_windows_plugin(CalmoraPlugin Calmora calmora/win32/CalmoraEntry.cpp calmora_plugin calmora)
-calmora_add_windows_plugin(AcutixPlugin Acutix acutix/win32/AcutixEntry.cpp acutix_plugin acutix)
+calmora_add_windows_plugin(CalmoraPlugin Calmora calmora/win32/CalmoraEntry.cpp calmora_plugin calmora_dialog calmora)
+calmora_add_windows_plugin(AcutixPlugin Acutix acutix/win32/AcutixEntry.cpp acutix_plugin acutix_dialog acutix)
 # The progress dialog's resource caption ("Sharpening..."; the dialog sets it as well).
 set_property(TARGET AcutixPlugin APPEND PROPERTY COMPILE_DEFINITIONS PROGRESS_SHARPENING)
 add_dependencies(CalmoraPlugin Calmora-helper.bin)

@@ -1,13 +1,14 @@
 // Acutix.8bf on Windows: the plug-in file's one export (listed in plugin.def). Its resources are
-// the file's PE resources. The final run shows the progress dialog over the host's window (the
-// console's progress line for a host without one). The sharpening runs on threads in the host's
-// process, so both modal dialogs run with the host's windows hooked under the plug-in's host-call
-// lock.
+// the file's PE resources. Over the host's window it shows its filter dialog (the template
+// ACUTIX_DIALOG) and the progress dialog; a host without a window gets the no-display forms. The
+// sharpening runs on threads in the host's process, so both modal dialogs run with the host's
+// windows hooked under the plug-in's host-call lock.
 #include <memory>
 
-#include "host/FilterDialog.h"
+#include "plugins/acutix/AcutixDialog.h"
 #include "plugins/acutix/AcutixPlugin.h"
 #include "plugins/win32/HostWindowHooked.h"
+#include "plugins/win32/WindowsFilterDialog.h"
 #include "plugins/win32/WindowsPluginMain.h"
 #include "plugins/win32/WindowsProgressView.h"
 
@@ -20,8 +21,8 @@ HostCallLock& PluginCallLock() { return Plugin().CallLock(); }
 AcutixPlugin& Plugin()
 {
     static AcutixPlugin plugin(
-        std::make_unique<HookedFilterDialog<AcutixBlock>>(std::make_unique<NoDisplayFilterDialog<AcutixBlock>>(),
-                                                          PluginCallLock),
+        std::make_unique<HookedFilterDialog<AcutixBlock>>(
+            std::make_unique<WindowsFilterDialog<AcutixDialog>>("ACUTIX_DIALOG"), PluginCallLock),
         std::make_unique<HookedProgressView>(std::make_unique<WindowsProgressView>(), PluginCallLock));
     return plugin;
 }

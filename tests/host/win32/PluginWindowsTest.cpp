@@ -1,9 +1,9 @@
 // The Windows plug-in files with a host that has a window, as Photoshop has: the real .8bf's
 // PluginMain under Wine on a display. The progress dialog appears over the host's window and its
 // Cancel ends a long run with the cancel code and the image as it was; Acutix's dialogs run with
-// the host's windows hooked, and the host has its own procedures back afterwards; the call's
-// message boxes belong to the host's window. The test clicks as a user would, by window messages
-// from a thread of its own.
+// the host's windows hooked (the progress dialog and the filter dialog), and the host has its own
+// procedures back afterwards; the call's message boxes belong to the host's window. The test clicks as a user would, by
+// window messages from a thread of its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -21,6 +21,8 @@ namespace {
 
 using plist::FourCC;
 using PluginMainFunction = void (*)(int16_t, void*, intptr_t*, int16_t*);
+
+constexpr int kPreviewArea = 5; // the filter dialog's control
 
 // What the host's window saw while a plug-in ran.
 std::atomic<int> gMessagesWhileHooked{0};
@@ -184,6 +186,40 @@ TEST_F(PluginWithHostWindow, AcutixHooksTheHostsWindowsWhileItsProgressDialogRun
     EXPECT_GT(gMessagesWhileHooked, 0);
     EXPECT_TRUE(gChildHooked);
     EXPECT_TRUE(m_Host.OwnProcedures());
+}
+
+// While the filter dialog is up, the host's windows run through the hook (seen from the user's
+// thread); Cancel ends the call with the cancel code and gives them their own procedures back.
+TEST_F(PluginWithHostWindow, AcutixHooksTheHostsWindowsWhileItsFilterDialogIsUp)
+{
+    Load(ACUTIX_PLUGIN_PATH);
+    FakeHost::Options o;
+    o.width = 64;
+    o.height = 48;
+    FakeHost host(o);
+    host.Record().platformData->hwnd = reinterpret_cast<intptr_t>(m_Host.Handle());
+    host.Scripting().playInfo = plugInDialogDisplay;
+
+    bool found = false;
+    bool hooked = false;
+    std::thread user([&] {
+        const HWND dialog = WaitForDialog("Acutix");
+        if (!dialog || !GetDlgItem(dialog, kPreviewArea))
+            return;
+        found = true;
+        hooked = !m_Host.OwnProcedures() &&
+                 GetWindowLongPtrA(m_Host.Handle(), GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&HostProcedure) &&
+                 GetWindowLongPtrA(gChild, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(gChildProcedure);
+        SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(Call(filterSelectorStart, &host.Record()), userCanceledErr);
+    user.join();
+
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(hooked);
+    EXPECT_TRUE(m_Host.OwnProcedures());
+    ASSERT_NE(host.m_pOutput, nullptr);
+    EXPECT_EQ(*host.m_pOutput, host.m_Source);
 }
 
 // The about box is the host window's, on the host's thread (a box on another thread would wait for
