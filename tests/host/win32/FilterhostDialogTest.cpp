@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -41,10 +42,8 @@ public:
     }
     ~TemporaryFolder()
     {
-        for (const char* name : {"\\dialog.png", "\\plain.png"})
-            DeleteFileA((m_sPath + name).c_str());
-        RemoveDirectoryA((m_sPath + "\\settings").c_str()); // empty unless the host left its settings
-        RemoveDirectoryA(m_sPath.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_sPath, ignored); // the outputs and the host's remembered settings
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
