@@ -33,6 +33,10 @@ void RemoteRun::Start(const CImg& image, const CImg& mask, const calmora::Smooth
     m_pRemote->m_Params = params;
     m_pRemote->m_Settings = settings;
     m_pRemote->Run();
+    // A run that had ended (or failed) by the time Run returned may have had its state change read
+    // with Run's own exchanges, so no notification follows: its end is signalled here.
+    if (m_pRemote->IsDone() && m_pCallbacks)
+        m_pCallbacks->Finished();
 }
 
 bool RemoteRun::Poll(float& progress)
@@ -54,5 +58,6 @@ void RemoteRun::Stop() { m_pRemote->Reset(); }
 
 void RemoteRun::SetCallbacks(std::unique_ptr<FilterRunCallbacks> callbacks)
 {
+    m_pCallbacks = callbacks.get();
     m_pRemote->SetCallbacks(std::make_unique<Forward>(std::move(callbacks)));
 }

@@ -27,4 +27,5 @@ public:
 
 private:
     std::unique_ptr<AlgorithmRemote> m_pRemote;
+    FilterRunCallbacks* m_pCallbacks = nullptr; // owned by the remote's callback slot
 };
