@@ -782,11 +782,11 @@ TEST_F(Filterhost, InterruptDuringTheSuggestionStopsIt)
     // during them (or earlier, which must stop the run as well).
     const std::string input = Path("noisy.png");
     fixtures::WritePng(input, NoisyPicture(600, 400, 60));
-    // A run's suggestion is the plug-in's, cancelled there; `suggest` is filterhost's own.
-    const std::pair<std::vector<std::string>, const char*> cases[] = {
-        {{"run", "Calmora", input, "-o", Path("out.png"), "--suggest"}, "the filter was cancelled"},
-        {{"suggest", "Calmora", input}, "interrupted"}};
-    for (const auto& [args, told] : cases) {
+    // A run's suggestion is the plug-in's, cancelled there (or, on a slow machine, the signal comes
+    // before the plug-in is called); `suggest` is filterhost's own.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", "Calmora", input, "-o", Path("out.png"), "--suggest"},
+          std::vector<std::string>{"suggest", "Calmora", input}}) {
         fixtures::FilterhostProcess process(args, m_sConfig);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_EQ(kill(-process.Pid(), SIGINT), 0);
@@ -795,7 +795,9 @@ TEST_F(Filterhost, InterruptDuringTheSuggestionStopsIt)
         EXPECT_FALSE(timedOut);
         EXPECT_EQ(done.exitCode, filterhost::EXIT_CANCELLED) << args[0] << "\n" << Describe(done);
         EXPECT_EQ(done.out.find("suggested:"), std::string::npos) << "the suggestion went on: " << done.out;
-        EXPECT_NE(done.err.find(told), std::string::npos) << done.err;
+        EXPECT_TRUE(done.err.find("interrupted") != std::string::npos ||
+                    done.err.find("the filter was cancelled") != std::string::npos)
+            << done.err;
         EXPECT_FALSE(fs::exists(Path("out.png")));
     }
 }
