@@ -4,6 +4,7 @@ calmora_add_test(filterhost_win32_tests
   SampleRunTest.cpp
   win32/FilterhostProcess.cpp
   win32/FilterhostWin32Test.cpp
+  win32/WicImageFilesTest.cpp
 )
 target_link_libraries(filterhost_win32_tests PRIVATE filterhost_core)
 add_dependencies(filterhost_win32_tests filterhost CalmoraPlugin AcutixPlugin)
