@@ -69,7 +69,11 @@ protected:
         m_Folder = fs::temp_directory_path() / ("filterhost-samples-" + std::to_string(std::random_device()()));
         fs::create_directories(m_Folder / "config");
     }
-    void TearDown() override { fs::remove_all(m_Folder); }
+    void TearDown() override
+    {
+        std::error_code error; // a file still held a moment under Wine stays in the temporary folder
+        fs::remove_all(m_Folder, error);
+    }
 
     std::string Path(const std::string& name) const { return (m_Folder / name).string(); }
 

@@ -42,6 +42,15 @@ std::wstring Quoted(const std::wstring& argument)
     return quoted + L"\"";
 }
 
+// Under Wine a file the ended process wrote may stay open a moment longer (seen on a loaded
+// machine: a sharing violation right after the process had ended), so the removal is retried.
+void RemoveWhenFree(const std::string& path)
+{
+    std::error_code error;
+    for (int attempt = 0; attempt < 200 && !std::filesystem::remove(path, error) && error; ++attempt)
+        Sleep(50);
+}
+
 std::wstring Wide(const std::string& text) { return std::filesystem::path(text).wstring(); }
 
 HANDLE Inheritable(const std::string& path, bool write)
@@ -152,8 +161,8 @@ Completed FilterhostProcess::Collect(int)
     done.exitCode = int(code);
     done.out = Slurp(m_sOut);
     done.err = Slurp(m_sErr);
-    std::filesystem::remove(m_sOut);
-    std::filesystem::remove(m_sErr);
+    RemoveWhenFree(m_sOut);
+    RemoveWhenFree(m_sErr);
     return done;
 }
 

@@ -107,7 +107,11 @@ protected:
         fs::create_directories(m_Folder / "config");
         WriteImage(Pattern(24, 16, FileMode::RGB, 8), FileFormat::Png, Path("small.png"));
     }
-    void TearDown() override { fs::remove_all(m_Folder); }
+    void TearDown() override
+    {
+        std::error_code error; // a file still held a moment under Wine stays in the temporary folder
+        fs::remove_all(m_Folder, error);
+    }
 
     std::string Path(const std::string& name) const { return (m_Folder / name).string(); }
     fixtures::Completed Run(const std::vector<std::string>& arguments, const fixtures::Launch& launch = {}) const
