@@ -266,15 +266,15 @@ TEST_F(FileSafety, AVectorPathThatNamesNothingIsSaidByEitherPlugin)
 
 // Out of memory inside the filter is the plug-in's failure (exit 2), not a cancel; for Calmora the
 // worker runs out, and the limit reaches it since it is the plug-in's child. Each limit is below
-// what the filter needs on one thread, so the run fails on a machine of any size: Acutix on one or
-// two processors sharpens this image within 300 MiB (the many threads of a large machine, each with
-// its allocator's arena, had made 800 MiB fail there only), while filterhost reads it within 150.
+// what the filter needs on one thread, so the run fails on a machine of any size: on one processor
+// Calmora smooths this image within 450 MiB and Acutix sharpens it within 300 (the many threads of
+// a large machine, each with its allocator's arena, need more), while filterhost reads it within 150.
 TEST_F(FileSafety, OutOfMemoryInEitherPluginIsExitTwo)
 {
     if (kSanitizer)
         GTEST_SKIP() << "no address-space limit under a sanitizer";
     const std::string input = MakeInput("big.png", 4000, 3000);
-    for (const auto& [plugin, limit] : {std::pair{"Calmora", 800ull << 20}, std::pair{"Acutix", 200ull << 20}}) {
+    for (const auto& [plugin, limit] : {std::pair{"Calmora", 300ull << 20}, std::pair{"Acutix", 200ull << 20}}) {
         fixtures::Launch launch;
         launch.addressSpace = limit;
         const fixtures::Completed done = Run({"run", plugin, input, "-o", Path("out.png")}, launch);
