@@ -22,7 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kTimeoutMs = 10000;
+// Only a worker that has stopped makes a wait this long: the time counts from the last progress.
+constexpr int kTimeoutMs = 60000;
 
 class PipeSource : public worker::ByteSource {
 public:
@@ -58,6 +59,26 @@ public:
 
 private:
     PipeHandle m_Pipe;
+};
+
+// A polling wait that fails once what it watches has not changed for kTimeoutMs.
+class NoProgressLimit {
+public:
+    // Sleeps a little; false when count has stayed the same for too long.
+    bool Wait(size_t count)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (count != m_iCount) {
+            m_iCount = count;
+            m_LastProgress = now;
+        }
+        std::this_thread::sleep_for(1ms);
+        return now - m_LastProgress < std::chrono::milliseconds(kTimeoutMs);
+    }
+
+private:
+    size_t m_iCount = 0;
+    std::chrono::steady_clock::time_point m_LastProgress = std::chrono::steady_clock::now();
 };
 
 // Bytes still waiting in a pipe, from either end.
@@ -99,15 +120,19 @@ TEST(WorkerServer, AResultStillInThePipeKeepsItsPixelsWhenTheNextImageArrives)
 
     ASSERT_TRUE(worker::WriteStart(out, params, settings, firstImage, mask));
     ASSERT_TRUE(worker::ReadResponse(in, worker::CMD_START).ok);
+    // The run ends at once, and the worker says so unasked. Read here, the notice cannot come later,
+    // into the response pipe that the test leaves full below: the worker would wait there to write
+    // it and never take the next image.
+    int32_t notice = 0;
+    ASSERT_TRUE(worker::ReadBlock(in, &notice, sizeof(notice)).ok);
+    ASSERT_EQ(notice, worker::RESP_STATE_CHANGED);
     uint8_t finished = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; !finished;) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        float progress = 0;
-        ASSERT_TRUE(worker::WriteCommand(out, worker::CMD_GET_STATE));
-        ASSERT_TRUE(worker::ReadResponse(in, worker::CMD_GET_STATE).ok);
-        ASSERT_TRUE(worker::ReadBlock(in, &finished, 1).ok);
-        ASSERT_TRUE(worker::ReadBlock(in, &progress, 4).ok);
-    }
+    float progress = 0;
+    ASSERT_TRUE(worker::WriteCommand(out, worker::CMD_GET_STATE));
+    ASSERT_TRUE(worker::ReadResponse(in, worker::CMD_GET_STATE).ok);
+    ASSERT_TRUE(worker::ReadBlock(in, &finished, 1).ok);
+    ASSERT_TRUE(worker::ReadBlock(in, &progress, 4).ok);
+    ASSERT_EQ(finished, 1);
 
     // Read the result until the rest of it is all in the pipe: the worker's write has completed.
     ASSERT_TRUE(worker::WriteCommand(out, worker::CMD_GET_RESULT));
@@ -117,15 +142,13 @@ TEST(WorkerServer, AResultStillInThePipeKeepsItsPixelsWhenTheNextImageArrives)
     ASSERT_EQ(length, static_cast<int32_t>(first.size()));
     std::vector<uint8_t> result(first.size());
     size_t head = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;;) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    for (NoProgressLimit limit;;) {
         const size_t inPipe = static_cast<size_t>(Waiting(process->ResponsePipe()));
         if (result.size() - head <= inPipe)
             break;
-        if (inPipe == 0) {
-            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(limit.Wait(head + inPipe)) << "the worker stopped writing the result";
+        if (inPipe == 0)
             continue;
-        }
         const size_t n = std::min(inPipe, result.size() - head - inPipe);
         ASSERT_TRUE(in.ReadExact(result.data() + head, n));
         head += n;
@@ -134,10 +157,9 @@ TEST(WorkerServer, AResultStillInThePipeKeepsItsPixelsWhenTheNextImageArrives)
 
     // The next image, taken in whole by the worker before the rest of the result is read.
     ASSERT_TRUE(worker::WriteStart(out, params, settings, secondImage, mask));
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; Waiting(process->CommandPipe()) > 0;) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(1ms);
-    }
+    for (NoProgressLimit limit; Waiting(process->CommandPipe()) > 0;)
+        ASSERT_TRUE(limit.Wait(static_cast<size_t>(Waiting(process->CommandPipe()))))
+            << "the worker stopped reading the next image";
     std::this_thread::sleep_for(50ms);
 
     ASSERT_TRUE(in.ReadExact(result.data() + head, result.size() - head));
