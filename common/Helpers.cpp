@@ -1,8 +1,10 @@
 #include "common/Helpers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "common/SystemThreadName.h"
 
@@ -13,16 +15,21 @@ double SecondsNow()
 }
 
 namespace {
-thread_local std::string tThreadName;
-}
+// Plain characters, nothing to destroy: at a thread's end MinGW's runtime gives the thread's
+// thread_local storage back to the heap before it runs their destructors, so a std::string here
+// would free whatever the heap had written into it meanwhile.
+thread_local char tThreadName[kThreadNameCapacity + 1];
+} // namespace
 
 void SetThreadName(const std::string& fullName, const std::string& shortName)
 {
-    tThreadName = fullName;
+    const size_t n = std::min(fullName.size(), kThreadNameCapacity);
+    std::memcpy(tThreadName, fullName.data(), n);
+    tThreadName[n] = '\0';
     SetSystemThreadName(shortName.empty() ? fullName : shortName);
 }
 
-const std::string& CurrentThreadName() { return tThreadName; }
+std::string CurrentThreadName() { return tThreadName; }
 
 std::string StringPrintf(const char* format, ...)
 {
