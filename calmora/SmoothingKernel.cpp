@@ -245,7 +245,7 @@ void SmoothingKernel::AngleLoop(Team& team, const PreparedSmoothing& prepared, c
         if (heldRows > 0)
             m_Held.Resize(Nx, heldRows, K);
         NoteWorkingMemory();
-        Log("Angle loop: %zu band(s), curves reaching %i rows\n", bands.size(), reach);
+        Log("Angle loop: %i band(s), curves reaching %i rows\n", static_cast<int>(bands.size()), reach);
     }
     team.Sync();
 
