@@ -73,8 +73,10 @@ wine "$root/x86_64/bin/Calmora-helper.exe" >/dev/null 2>&1 || true
 display_tests='^(calmora_gpu_tests|ui_win32_tests|plugin_window_tests|filterhost_dialog_tests)$'
 status=0
 for dir in i686 x86_64; do
-  # A program Wine failed to start at all ("Application could not be started", seen on a loaded
-  # machine) is tried once more; a test that fails twice fails the stage.
+  # A test program that Wine failed to start ("Application could not be started", seen on a loaded
+  # machine) or ended with a fault after all its tests had passed (seen once in about 2,500 programs
+  # at -j6, i686) is tried once more; the first failure stays in the log, and a test that fails twice
+  # fails the stage.
   # shellcheck disable=SC2086
   ctest --test-dir "$root/$dir" -j"${TEST_JOBS:-$(nproc)}" --output-on-failure --repeat until-pass:2 \
     -LE "$display_tests" ${CTEST_ARGS:-} || status=1
