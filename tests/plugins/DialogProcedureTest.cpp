@@ -844,8 +844,9 @@ private:
 // Auto's trial runs are bounded by the dialog's thread setting, and never outnumber the processors.
 TEST(DialogAuto, RunsNoMoreAtOnceThanTheThreadSettingAllows)
 {
+    const CImg picture = testsupport::NoisyShading(24, 18); // viewed by the dialog: it must outlive it
     for (const auto& [text, setting] : {std::pair{"Auto-1", -1}, std::pair{"3", 3}}) {
-        Calmora dialog(testsupport::NoisyShading(24, 18));
+        Calmora dialog(picture);
         int32_t started = 99;
         dialog.state.m_MakeSuggestion = [&started] { return std::make_unique<ThreadsNotingSuggestion>(&started); };
         dialog.Open();
