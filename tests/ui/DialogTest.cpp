@@ -102,8 +102,8 @@ void WaitForSuggestion(Dialog& dialog)
 
 TEST(DialogAuto, FillsTheFieldsWithTheSuggestionAndRestartsThePreview)
 {
+    testfilter::SuggestionScript script; // outlives the dialog, whose suggestion refers to it
     Dialog dialog(Picture());
-    testfilter::SuggestionScript script;
     script.result.offset = 21;
     script.result.steps = 4;
     script.result.invert = 1;
@@ -136,8 +136,8 @@ TEST(DialogAuto, FillsTheFieldsWithTheSuggestionAndRestartsThePreview)
 TEST(DialogAuto, ASecondClickStopsItAndAFailureIsShown)
 {
     {
-        Dialog dialog(Picture());
         testfilter::SuggestionScript script;
+        Dialog dialog(Picture());
         script.pollsToEnd = -1; // never ends on its own
         dialog.state.m_MakeSuggestion = [&script] { return std::make_unique<testfilter::ScriptedSuggestion>(script); };
         dialog.Open();
@@ -150,8 +150,8 @@ TEST(DialogAuto, ASecondClickStopsItAndAFailureIsShown)
         EXPECT_TRUE(dialog.window.boxes.empty());
     }
     {
-        Dialog dialog(Picture());
         testfilter::SuggestionScript script;
+        Dialog dialog(Picture());
         script.error = "Settings refinement: no worker";
         dialog.state.m_MakeSuggestion = [&script] { return std::make_unique<testfilter::ScriptedSuggestion>(script); };
         dialog.Open();
@@ -164,8 +164,8 @@ TEST(DialogAuto, ASecondClickStopsItAndAFailureIsShown)
     }
     {
         // Closing the dialog stops a suggestion that still runs.
-        Dialog dialog(Picture());
         testfilter::SuggestionScript script;
+        Dialog dialog(Picture());
         script.pollsToEnd = -1;
         dialog.state.m_MakeSuggestion = [&script] { return std::make_unique<testfilter::ScriptedSuggestion>(script); };
         dialog.Open();

@@ -65,9 +65,9 @@ TEST(QtX11, LeftAltAloneRelabelsTheButtonsAndZoomsWithTheWheel)
 TEST(QtX11, AutoFillsTheFieldsFromTheImage)
 {
     const CImg host = testsupport::NoisyShading(72, 54);
+    testfilter::SuggestionScript script; // outlives the dialog, whose suggestion refers to it
     QtDialogFixture<TestFilterDialog> dialog(host);
     ASSERT_TRUE(dialog.active);
-    testfilter::SuggestionScript script;
     script.result.offset = 42;
     script.pollsToEnd = 10; // a few ticks, so the button is seen as Stop
     dialog.state.m_MakeSuggestion = [&script] { return std::make_unique<testfilter::ScriptedSuggestion>(script); };
