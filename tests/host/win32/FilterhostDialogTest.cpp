@@ -1,6 +1,7 @@
 // filterhost.exe run PLUGIN PICTURE -o OUT --dialog as a user runs it, on a display: the plug-in's
-// dialog comes up in the host's process with its preview; once the preview has finished, OK writes
-// the file the same run without the dialog writes, and Cancel writes nothing. The test drives the
+// dialog comes up in the host's process with its preview; a value typed into it is previewed, and
+// once the preview has finished OK writes the file the run without the dialog writes with that value
+// given on the command line; Cancel writes nothing. The test drives the
 // dialog from outside, by window messages to the other process's windows.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,18 @@ constexpr int kPreviewProgress = 216;
 
 // The plug-ins by name, which is also their dialog's caption.
 const char* const kPlugins[] = {"Calmora", "Acutix"};
+
+// A value the user types into one of the plug-in's edits, and the same value on the command line.
+struct TypedValue {
+    int edit;
+    const char* text;
+    const char* assignment;
+};
+
+TypedValue ValueToType(const std::string& plugin)
+{
+    return plugin == "Calmora" ? TypedValue{215, "2", "iterations=2"} : TypedValue{204, "3", "radius=3"};
+}
 
 std::string ReadFile(const std::string& path)
 {
@@ -151,17 +164,22 @@ class FilterhostDialogCancel : public testing::Test, protected FilterhostWithFol
 TEST_P(FilterhostDialog, OkAfterThePreviewWritesWhatTheRunWithoutTheDialogWrites)
 {
     const char* plugin = GetParam();
+    const TypedValue typed = ValueToType(plugin);
     {
         Filterhost host(RunArguments(plugin, "dialog.png") + " --dialog", Settings());
         ASSERT_TRUE(host.Started());
         const HWND dialog = host.WaitForDialog(plugin);
         ASSERT_NE(dialog, nullptr) << "no " << plugin << " dialog came up";
         ASSERT_TRUE(WaitForPreview(dialog));
+        // Typed as the user would: the edit tells the dialog, which starts the new preview before
+        // the message returns.
+        SendMessageA(GetDlgItem(dialog, typed.edit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.text));
+        ASSERT_TRUE(WaitForPreview(dialog));
         Press(dialog, IDOK);
         ASSERT_EQ(host.Wait(), 0);
     }
     {
-        Filterhost host(RunArguments(plugin, "plain.png"), Settings());
+        Filterhost host(RunArguments(plugin, "plain.png") + " " + typed.assignment, Settings());
         ASSERT_TRUE(host.Started());
         ASSERT_EQ(host.Wait(), 0);
     }
