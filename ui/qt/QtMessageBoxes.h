@@ -26,11 +26,11 @@ public:
     static bool Any();
 };
 
-// Installs the Qt presenter while it lives, and the console one again after.
+// Installs the Qt presenter while it lives, and the one before it again after.
 class ScopedQtMessageBoxes {
 public:
-    ScopedQtMessageBoxes() { SetMessageBoxPresenter(std::make_shared<QtMessageBoxPresenter>()); }
-    ~ScopedQtMessageBoxes() { SetMessageBoxPresenter(nullptr); }
-    ScopedQtMessageBoxes(const ScopedQtMessageBoxes&) = delete;
-    ScopedQtMessageBoxes& operator=(const ScopedQtMessageBoxes&) = delete;
+    ScopedQtMessageBoxes() : m_Scope(std::make_shared<QtMessageBoxPresenter>()) {}
+
+private:
+    ScopedMessageBoxPresenter m_Scope;
 };
