@@ -132,6 +132,14 @@ INT_PTR Win32DialogWindow::Message(UINT message, WPARAM wParam, LPARAM lParam)
         return Deliver(DialogMessage::Mouse(MessageType::RightUp, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
     case WM_MOUSEMOVE:
         return Deliver(DialogMessage::Mouse(MessageType::MouseMove, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+    case WM_CAPTURECHANGED:
+        // Another window took the mouse in the middle of a pan or a compare (a box came up, say):
+        // the gesture ends as if its button had been released, instead of following the pointer on.
+        if (m_iReleasing == 0 && reinterpret_cast<HWND>(lParam) != m_hWnd) {
+            Deliver(DialogMessage::Mouse(MessageType::LeftUp, 0, 0));
+            Deliver(DialogMessage::Mouse(MessageType::RightUp, 0, 0));
+        }
+        return FALSE;
     case WM_MOUSEWHEEL:
         return Deliver(
             DialogMessage::Wheel(GET_WHEEL_DELTA_WPARAM(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
@@ -412,8 +420,11 @@ void Win32DialogWindow::CaptureMouse() { SetCapture(m_hWnd); }
 
 void Win32DialogWindow::ReleaseMouse()
 {
-    if (GetCapture() == m_hWnd)
-        ReleaseCapture();
+    if (GetCapture() != m_hWnd)
+        return;
+    ++m_iReleasing;
+    ReleaseCapture();
+    --m_iReleasing;
 }
 
 CursorHandle Win32DialogWindow::LoadHandCursor() { return LoadCursorA(nullptr, MAKEINTRESOURCEA(32649)); } // IDC_HAND
@@ -436,8 +447,7 @@ void Win32DialogWindow::EndDialog(int32_t result)
     for (UINT_PTR id : m_Timers)
         KillTimer(m_hWnd, id);
     m_Timers.clear();
-    if (GetCapture() == m_hWnd)
-        ReleaseCapture();
+    ReleaseMouse();
     ::EndDialog(m_hWnd, result);
 }
 

@@ -89,6 +89,7 @@ private:
     bool m_bEnded = false;
     int32_t m_iResult = 0;
     int m_iWriting = 0;      // inside WriteText: the edit's own change notification is not passed on
+    int m_iReleasing = 0;    // inside ReleaseMouse: the capture's end is the procedure's own
     int m_iMessageBoxes = 0; // boxes of the procedure up: ticks and posted commands are dropped
     std::exception_ptr m_Error;
 };

@@ -390,6 +390,39 @@ TEST(FilterDialogInput, APanCapturesTheMouseWithTheHandCursorAndPaintsTheNewView
     ExpectPreviewShowsItsPaintList(f);
 }
 
+TEST(FilterDialogInput, AGestureEndsWhenAnotherWindowTakesTheMouse)
+{
+    struct Case {
+        const char* name;
+        UINT press;
+        WPARAM button;
+    };
+    const Case cases[] = {{"pan", WM_LBUTTONDOWN, MK_LBUTTON}, {"compare", WM_RBUTTONDOWN, MK_RBUTTON}};
+    const CImg host = testsupport::Pattern(900, 700, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Win32DialogFixture<AcutixDialog> f(host);
+        f.Type(204, "2");
+        SendMessageA(f.Control(control::kCompare), BM_CLICK, 0, 0);
+        f.Type(204, "5");
+        f.Mouse(c.press, c.button, 200, 200);
+        f.Mouse(WM_MOUSEMOVE, c.button, 120, 150);
+        ASSERT_EQ(GetCapture(), f.dialog);
+        // A window of this thread takes the mouse, as a box that comes up does.
+        const HWND other = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        SetCapture(other);
+        ReleaseCapture();
+        DestroyWindow(other);
+        EXPECT_FALSE(f.state.m_bDragging);
+        EXPECT_FALSE(f.state.m_bComparing);
+        EXPECT_EQ(f.Text(204), "5"); // the edited values again after a compare
+        const int32_t viewX = f.state.m_iViewX;
+        f.Mouse(WM_MOUSEMOVE, 0, 40, 40); // the pointer no longer moves the view
+        EXPECT_EQ(f.state.m_iViewX, viewX);
+        ASSERT_TRUE(f.WaitForPreview());
+    }
+}
+
 TEST(FilterDialogInput, TheRightButtonShowsTheBaselineAndALeftClickAdoptsIt)
 {
     const CImg host = testsupport::Pattern(64, 48, 3);
