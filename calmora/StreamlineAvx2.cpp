@@ -387,8 +387,11 @@ bool LinearRow8(Team& team, const Block4& block, const CImg* pMask, int y0, uint
             x0[k] = x;
             return;
         }
-        for (int f : {X, Y, PX, PY})
+        // A lane without a curve parks on the row itself: its lookups go unused, but stay among
+        // the rows the row's curves read (a band's field may hold no others).
+        for (int f : {X, PX, PY})
             v[f] = _mm256_andnot_ps(lane, v[f]);
+        set(Y, y0f);
         live = _mm256_andnot_ps(lane, live);
         dead |= 1u << k;
     };

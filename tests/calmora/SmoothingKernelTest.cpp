@@ -14,6 +14,7 @@
 #include "algorithm/BlockQueue.h"
 #include "calmora/PreparedSmoothing.h"
 #include "common/Diagnostics.h"
+#include "common/SimdPath.h"
 
 namespace calmora::test {
 namespace {
@@ -252,7 +253,8 @@ TEST(SmoothingAlgorithm, BlocksSeeTheUnprocessedBorders)
 // curves can reach: the image is the same as with the whole block at once, in every mode, with a
 // mask, several blocks and passes, curves longer than the border (Runge-Kutta on strong edges) and
 // short ones (many narrow bands), and noise everywhere (short curves, small bands far down the
-// block, where positions carry fewer fractional bits). The progress steps add up as before.
+// block, where positions carry fewer fractional bits), on every vector width. The progress steps
+// add up as before. (Run under the sanitizers, it also shows that no lookup leaves a band's rows.)
 TEST(SmoothingAlgorithm, BandsOfRowsGiveTheWholeBlocksImage)
 {
     struct Case {
@@ -277,9 +279,10 @@ TEST(SmoothingAlgorithm, BandsOfRowsGiveTheWholeBlocksImage)
             return ((x / 5 + y / 7) % 2 ? 30 : 220) + (x * 7919 + y * 104729 + ch * 31) % 17;
         });
         const CImg mask = MakeImage(width, height, 1, [](int x, int y, int) { return (x * 5 + y) % 13 != 0; });
-        auto run = [&](int maxBandRows) {
+        auto run = [&](int maxBandRows, SimdPath simd = ProcessSimdPath()) {
             CImg image = Copy(original);
             Smoother s;
+            s.algorithm.m_Simd = simd;
             s.algorithm.m_Params.interpolation = c.interpolation;
             s.algorithm.m_Params.fast_approx = c.fast;
             s.algorithm.m_Params.alt_amplitude = c.alt;
@@ -298,6 +301,7 @@ TEST(SmoothingAlgorithm, BandsOfRowsGiveTheWholeBlocksImage)
         const CImg whole = run(1 << 30);
         EXPECT_TRUE(Equal(whole, run(1)));
         EXPECT_TRUE(Equal(whole, run(200)));
+        EXPECT_TRUE(Equal(whole, run(1, SimdPath::Baseline)));
     }
 }
 
