@@ -9,6 +9,7 @@
 #include "filterhost/FilterCall.h"
 #include "filterhost/HostError.h"
 #include "filterhost/HostScripting.h"
+#include "filterhost/Interrupt.h"
 #include "filterhost/ParameterFacts.h"
 #include "filterhost/PluginCatalog.h"
 #include "filterhost/PluginLibrary.h"
@@ -210,7 +211,8 @@ int Main(int argc, char** argv)
         return chosen();
     } catch (const HostError& e) {
         std::fprintf(stderr, "filterhost: %s\n", e.what());
-        return e.ExitCode();
+        // A reader or writer stopped by Ctrl-C says so in its own words; the run is still a cancel.
+        return InterruptRequested() ? EXIT_CANCELLED : e.ExitCode();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "filterhost: not enough memory\n");
         return EXIT_HOST_ERROR;
