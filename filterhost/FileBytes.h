@@ -27,6 +27,10 @@ public:
     std::vector<uint8_t> All() { return Range(0, m_iSize); }
 
 private:
+    // A buffer for up to count bytes from offset, as many as the file holds there. Throws HostError
+    // when they cannot be held.
+    std::vector<uint8_t> BufferForRange(uint64_t offset, uint64_t count) const;
+
     std::string m_sPath;
     int m_iDescriptor = -1;    // POSIX
     void* m_pHandle = nullptr; // Windows

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "filterhost/HostError.h"
 #include "filterhost/ImageLimits.h"
@@ -43,15 +42,7 @@ InputFile::~InputFile() { close(m_iDescriptor); }
 
 std::vector<uint8_t> InputFile::Range(uint64_t offset, uint64_t count)
 {
-    count = offset >= m_iSize ? 0 : std::min(count, m_iSize - offset);
-    if (count > MachineMemoryBytes() || count > uint64_t(SIZE_MAX / 2))
-        throw HostError(m_sPath + ": " + std::to_string(count) + " bytes do not fit into this machine's memory");
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(size_t(count));
-    } catch (const std::bad_alloc&) {
-        throw HostError(m_sPath + ": its " + std::to_string(count) + " bytes do not fit into memory");
-    }
+    std::vector<uint8_t> bytes = BufferForRange(offset, count);
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = pread(m_iDescriptor, bytes.data() + done, bytes.size() - done, off_t(offset + done));
@@ -66,7 +57,5 @@ std::vector<uint8_t> InputFile::Range(uint64_t offset, uint64_t count)
     bytes.resize(done);
     return bytes;
 }
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path) { return InputFile(path).All(); }
 
 } // namespace filterhost

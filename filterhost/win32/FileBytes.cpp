@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <new>
 
 #include "common/SystemErrorText.h"
 #include "filterhost/HostError.h"
@@ -43,15 +42,7 @@ InputFile::~InputFile() { CloseHandle(m_pHandle); }
 
 std::vector<uint8_t> InputFile::Range(uint64_t offset, uint64_t count)
 {
-    count = offset >= m_iSize ? 0 : std::min(count, m_iSize - offset);
-    if (count > MachineMemoryBytes() || count > uint64_t(SIZE_MAX / 2))
-        throw HostError(m_sPath + ": " + std::to_string(count) + " bytes do not fit into this machine's memory");
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(size_t(count));
-    } catch (const std::bad_alloc&) {
-        throw HostError(m_sPath + ": its " + std::to_string(count) + " bytes do not fit into memory");
-    }
+    std::vector<uint8_t> bytes = BufferForRange(offset, count);
     size_t done = 0;
     while (done < bytes.size()) {
         const uint64_t at = offset + done;
@@ -73,7 +64,5 @@ std::vector<uint8_t> InputFile::Range(uint64_t offset, uint64_t count)
     bytes.resize(done);
     return bytes;
 }
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path) { return InputFile(path).All(); }
 
 } // namespace filterhost

@@ -11,32 +11,13 @@
 #include <thread>
 
 #include "support/TestFilter.h"
+#include "tests/host/FakeFilterDialog.h"
 #include "tests/host/FakeHost.h"
 #include "tests/host/RecordingMessageBox.h"
 
 using testfilter::Block;
 
 namespace {
-
-class FakeDialog : public FilterDialog<Block> {
-public:
-    FakeDialog(int outcome, std::function<void(Block&)> change, int* calls)
-        : m_iOutcome(outcome), m_Change(std::move(change)), m_pCalls(calls)
-    {
-    }
-    int Show(FilterDialogRequest<Block>& request) override
-    {
-        ++*m_pCalls;
-        if (m_Change)
-            m_Change(request.block);
-        return m_iOutcome;
-    }
-
-private:
-    int m_iOutcome;
-    std::function<void(Block&)> m_Change;
-    int* m_pCalls;
-};
 
 // Polls the task to its end, or cancels after cancelAfter polls (−1: never); notes the captions.
 class FakeProgress : public ProgressView {
@@ -77,7 +58,7 @@ FlowRun RunFlow(FakeHost& host, testfilter::SuggestionScript& script, int dialog
 {
     FlowRun run;
     PluginStartFlow<testfilter::FlowTraits> flow(
-        std::make_unique<FakeDialog>(
+        std::make_unique<FakeFilterDialog<Block>>(
             dialogOutcome,
             [&run, change](Block& b) {
                 run.shown = b.params;

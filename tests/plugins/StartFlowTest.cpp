@@ -15,33 +15,13 @@
 #include "plugins/PluginResourceValues.h"
 #include "plugins/acutix/AcutixPlugin.h"
 #include "plugins/calmora/CalmoraPlugin.h"
+#include "tests/host/FakeFilterDialog.h"
 #include "tests/host/FakeHost.h"
 #include "tests/host/RecordingMessageBox.h"
 
 using plist::FourCC;
 
 namespace {
-
-template <class Block>
-class FakeDialog : public FilterDialog<Block> {
-public:
-    FakeDialog(int outcome, std::function<void(Block&)> change, int* calls)
-        : m_iOutcome(outcome), m_Change(std::move(change)), m_pCalls(calls)
-    {
-    }
-    int Show(FilterDialogRequest<Block>& request) override
-    {
-        ++*m_pCalls;
-        if (m_Change)
-            m_Change(request.block);
-        return m_iOutcome;
-    }
-
-private:
-    int m_iOutcome;
-    std::function<void(Block&)> m_Change;
-    int* m_pCalls;
-};
 
 // Polls the task to its end, or cancels after cancelAfter polls (−1: never).
 class FakeProgress : public ProgressView {
@@ -83,7 +63,7 @@ bool OutputIsSource(const FakeHost& host) { return host.m_pOutput && *host.m_pOu
 Outcome RunAcutix(FakeHost& host, int outcome, std::function<void(AcutixBlock&)> change = {}, int cancelAfter = -1)
 {
     Outcome run;
-    AcutixPlugin plugin(std::make_unique<FakeDialog<AcutixBlock>>(outcome, std::move(change), &run.dialogCalls),
+    AcutixPlugin plugin(std::make_unique<FakeFilterDialog<AcutixBlock>>(outcome, std::move(change), &run.dialogCalls),
                         std::make_unique<FakeProgress>(cancelAfter));
     intptr_t data = 0;
     RunPluginMain(plugin, filterSelectorStart, &host.Record(), &data, &run.result);
@@ -94,7 +74,7 @@ Outcome RunCalmora(FakeHost& host, int outcome, std::function<void(CalmoraBlock&
                    std::string worker = CALMORA_WORKER_PATH)
 {
     Outcome run;
-    CalmoraPlugin plugin(std::make_unique<FakeDialog<CalmoraBlock>>(outcome, std::move(change), &run.dialogCalls),
+    CalmoraPlugin plugin(std::make_unique<FakeFilterDialog<CalmoraBlock>>(outcome, std::move(change), &run.dialogCalls),
                          std::make_unique<FakeProgress>(), std::move(worker));
     intptr_t data = 0;
     RunPluginMain(plugin, filterSelectorStart, &host.Record(), &data, &run.result);
