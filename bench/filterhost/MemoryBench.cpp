@@ -10,7 +10,6 @@
 // after its own). The largest figure the system accounts for the whole run (wait4's maxrss, the
 // largest single process) is printed beside them. Figures are medians of the rounds; the outputs of
 // this build and of the earlier one are compared pixel for pixel.
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ConfinedProcessors.h"
 #include "bench/filterhost/FilterhostRun.h"
 #include "filterhost/OutputFile.h"
 #include "filterhost/PngFile.h"
@@ -167,17 +167,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    cpu_set_t allowed, chosen;
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    CPU_ZERO(&chosen);
-    int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && taken < threads; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            CPU_SET(c, &chosen);
-            ++taken;
-        }
-    threads = taken;
-    sched_setaffinity(0, sizeof chosen, &chosen);
+    threads = static_cast<int>(ConfineToProcessors(threads).size());
 
     const fs::path folder = fs::temp_directory_path() / "filterhost-memory-bench";
     fs::create_directories(folder);

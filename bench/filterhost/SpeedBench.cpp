@@ -15,7 +15,6 @@
 //   3. A run on a 1 × 1 image: what every run costs whatever its size.
 //   4. With --large: the one-click run (run --suggest) on a 12-megapixel photograph at σ 20
 //      (the bundled clean photograph enlarged, seeded noise added).
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ConfinedProcessors.h"
 #include "bench/filterhost/FilterhostRun.h"
 #include "filterhost/OutputFile.h"
 #include "filterhost/PngFile.h"
@@ -171,17 +171,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    cpu_set_t allowed, chosen;
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    CPU_ZERO(&chosen);
-    int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && taken < threads; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            CPU_SET(c, &chosen);
-            ++taken;
-        }
-    threads = taken;
-    sched_setaffinity(0, sizeof chosen, &chosen);
+    threads = static_cast<int>(ConfineToProcessors(threads).size());
 
     const fs::path folder = fs::temp_directory_path() / "filterhost-speed-bench";
     fs::create_directories(folder);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "ConfinedProcessors.h"
 #include "acutix/SharpenKernel.h"
 #include "algorithm/RunEndLatch.h"
 #include "calmora/SmoothingKernel.h"
@@ -191,18 +192,9 @@ int main(int argc, char** argv)
     }
 
     // T processors of those this process may use; the children inherit them.
-    cpu_set_t allowed, chosen;
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    CPU_ZERO(&chosen);
-    std::vector<int> cpus;
-    for (int c = 0; c < CPU_SETSIZE && static_cast<int>(cpus.size()) < threads; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            CPU_SET(c, &chosen);
-            cpus.push_back(c);
-        }
+    const std::vector<int> cpus = ConfineToProcessors(threads);
     threads = static_cast<int>(cpus.size());
     const int many = runThreads > 0 ? runThreads : threads;
-    sched_setaffinity(0, sizeof chosen, &chosen);
     const pid_t busyPid = busy ? StartBusy(cpus.front()) : -1;
     std::printf("Defaults of each engine on square 4-channel 8-bit images, on processors %d-%d%s; medians of %d "
                 "rounds (each a median of 21 runs, 5 at 512)\n",
