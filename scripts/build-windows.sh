@@ -7,7 +7,8 @@
 #   build-windows/plugins  the deliverables side by side, with filterhost.exe, which finds the
 #                          plug-ins in its own folder
 # Wine runs in a private prefix (build-windows/wine-prefix, or $WINEPREFIX) with one wineserver for
-# the whole job, ended at the end; the tests that need a display get a private Xvfb, also ended.
+# the whole job (one of the prefix's left running is ended first), ended at the end; the tests that
+# need a display get a private Xvfb, also ended.
 #   CMAKE_ARGS  extra arguments for both configure steps
 #   CTEST_ARGS  extra arguments for ctest
 set -euo pipefail
@@ -22,16 +23,40 @@ export WINEDEBUG=-all
 # No display for the tests: message boxes and windows go to Wine's null driver.
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
-# One persistent server for the job (before anything else starts one for the prefix; one left
-# running for this prefix serves as well).
-wineserver -p || true
-trap 'wineserver -k || true' EXIT
-if [[ ! -d $WINEPREFIX/drive_c ]]; then
-  wine wineboot --init >/dev/null 2>&1
-  # A crash the tests cause on purpose ends the process instead of starting Wine's debugger.
-  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
-  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
-fi
+# The prefix's own server (and only it) is ended at the start and at the exit: one left from an
+# earlier run keeps that run's desktop, bound to a display that is gone, and every window the
+# display tests make then fails at once ("CreateWindow 0").
+xvfb_pid=
+display_file=
+end_wineserver() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+clean_up() {
+  end_wineserver
+  [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null || true
+  [[ -z $display_file ]] || rm -f "$display_file"
+}
+trap clean_up EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+end_wineserver
+# One persistent server for the job.
+wineserver -p
+[[ -d $WINEPREFIX/drive_c ]] || wine wineboot --init >/dev/null 2>&1
+# A crash the tests cause on purpose ends the process instead of starting Wine's debugger, in both
+# views of the registry: `wine reg` alone writes the 32-bit one, and a 64-bit crash then ran
+# `winedbg --auto`: 4 s a crash alone, and the crash test took up to 110 s under the stage's load.
+without_debugger() { # registry file's section, reg.exe's view
+  section="[$1]" awk 'index($0, "[") == 1 { inside = index($0, ENVIRON["section"]) == 1 }
+    inside && $0 == "\"Auto\"=\"0\"" { auto = 1 } inside && $0 == "\"Debugger\"=\"\"" { none = 1 }
+    END { exit !(auto && none) }' "$WINEPREFIX/system.reg" 2>/dev/null && return
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  wine reg add "$key" /v Auto /t REG_SZ /d 0 /f "/reg:$2" >/dev/null 2>&1
+  wine reg add "$key" /v Debugger /t REG_SZ /d '' /f "/reg:$2" >/dev/null 2>&1
+}
+without_debugger 'Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug' 64
+without_debugger 'Software\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug' 32
 # Windows not left to a window manager: without one (Xvfb) hiding a managed window waits 2 s for
 # a state change that never comes, and every dialog test hides its dialog.
 grep -qs '"Managed"="N"' "$WINEPREFIX/user.reg" ||
@@ -77,8 +102,9 @@ for dir in i686 x86_64; do
   # machine) or ended with a fault after all its tests had passed (seen once in about 2,500 programs
   # at -j6, i686) is tried once more; the first failure stays in the log, and a test that fails twice
   # fails the stage.
+  # A run only counts when ctest's summary says every listed test passed (scripts/checked-ctest.sh).
   # shellcheck disable=SC2086
-  ctest --test-dir "$root/$dir" -j"${TEST_JOBS:-$(nproc)}" --output-on-failure --repeat until-pass:2 \
+  bash scripts/checked-ctest.sh "$root/$dir" -j"${TEST_JOBS:-$(nproc)}" --output-on-failure --repeat until-pass:2 \
     -LE "$display_tests" ${CTEST_ARGS:-} || status=1
 done
 
@@ -86,7 +112,6 @@ done
 display_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; wineserver -k || true; rm -f "$display_file"' EXIT
 for _ in $(seq 100); do
   [[ -s $display_file ]] && break
   sleep 0.1
@@ -96,12 +121,18 @@ export DISPLAY=:$(head -n1 "$display_file")
 # Mesa's llvmpipe with two threads and no shader cache (a cached program shows no compiler
 # messages), as the Linux graphics-card tests have it.
 export GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=2 MESA_SHADER_CACHE_DISABLE=true
+# A new server for the display: Wine's desktop lives a few seconds after its last program, and one
+# made without a display then serves every program that starts meanwhile, for as long as they keep
+# coming. Its windows cannot be made ("CreateWindow 0"), and every display test failed.
+end_wineserver
+wineserver -p
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 # The first program of each width on the new display waits for Wine's desktop to start there.
 wine "$root/i686/plugins/Calmora-helper.exe" >/dev/null 2>&1 || true
 wine "$root/x86_64/bin/Calmora-helper.exe" >/dev/null 2>&1 || true
 for dir in i686 x86_64; do
   # shellcheck disable=SC2086
-  ctest --test-dir "$root/$dir" -j"${TEST_JOBS:-$(nproc)}" --output-on-failure --repeat until-pass:2 \
+  bash scripts/checked-ctest.sh "$root/$dir" -j"${TEST_JOBS:-$(nproc)}" --output-on-failure --repeat until-pass:2 \
     -L "$display_tests" ${CTEST_ARGS:-} || status=1
 done
 exit $status
