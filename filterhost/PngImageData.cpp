@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/ProcessorCount.h"
+#include "filterhost/PngRowFilter.h"
 
 namespace filterhost {
 namespace {
@@ -20,14 +21,6 @@ constexpr size_t kWindow = 32768;
 constexpr size_t kMinBandBytes = 256 * 1024;
 // Bands per thread: the later ones even out the threads' ends.
 constexpr int kBandsPerThread = 4;
-
-enum Filter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth };
-
-uint8_t Paeth(int a, int b, int c)
-{
-    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
 
 // Writes row y in file order (16-bit samples big-endian) into out.
 void FileOrderRow(const PngRows& rows, int y, uint8_t* out)
@@ -43,63 +36,19 @@ void FileOrderRow(const PngRows& rows, int y, uint8_t* out)
     }
 }
 
-// The filtered row (its filter byte first) of `row` under `above` (zeros for the first row).
-class RowFilter {
-public:
-    RowFilter(size_t rowBytes, int bytesPerPixel) : m_Bpp(static_cast<size_t>(bytesPerPixel)), m_Candidates(5)
-    {
-        for (std::vector<uint8_t>& c : m_Candidates)
-            c.resize(rowBytes + 1);
-    }
-
-    // The candidate with the smallest sum of its bytes read as signed; the first of equal ones.
-    const std::vector<uint8_t>& Filter(const uint8_t* row, const uint8_t* above, size_t n)
-    {
-        for (size_t i = 0; i < n; ++i) {
-            const int a = i >= m_Bpp ? row[i - m_Bpp] : 0, b = above[i], c = i >= m_Bpp ? above[i - m_Bpp] : 0;
-            const int x = row[i];
-            m_Candidates[kNone][i + 1] = static_cast<uint8_t>(x);
-            m_Candidates[kSub][i + 1] = static_cast<uint8_t>(x - a);
-            m_Candidates[kUp][i + 1] = static_cast<uint8_t>(x - b);
-            m_Candidates[kAverage][i + 1] = static_cast<uint8_t>(x - ((a + b) >> 1));
-            m_Candidates[kPaeth][i + 1] = static_cast<uint8_t>(x - Paeth(a, b, c));
-        }
-        size_t best = 0;
-        uint64_t bestSum = UINT64_MAX;
-        for (size_t f = 0; f < m_Candidates.size(); ++f) {
-            std::vector<uint8_t>& candidate = m_Candidates[f];
-            candidate[0] = static_cast<uint8_t>(f);
-            uint64_t sum = 0;
-            for (size_t i = 1; i <= n; ++i)
-                sum += candidate[i] < 128 ? candidate[i] : 256 - candidate[i];
-            if (sum < bestSum) {
-                bestSum = sum;
-                best = f;
-            }
-        }
-        return m_Candidates[best];
-    }
-
-private:
-    size_t m_Bpp;
-    std::vector<std::vector<uint8_t>> m_Candidates;
-};
-
 // Rows [first, end) filtered one after the other.
 std::vector<uint8_t> FilteredRows(const PngRows& rows, int first, int end)
 {
     const size_t n = rows.rowBytes;
-    std::vector<uint8_t> out;
-    out.reserve((n + 1) * static_cast<size_t>(end - first));
-    std::vector<uint8_t> above(n, 0), row(n);
-    if (first > 0)
-        FileOrderRow(rows, first - 1, above.data());
-    RowFilter filter(n, rows.bytesPerPixel);
+    std::vector<uint8_t> out((n + 1) * static_cast<size_t>(end - first));
+    PngRowFilter filter(n, rows.bytesPerPixel);
+    if (first > 0) {
+        FileOrderRow(rows, first - 1, filter.Row());
+        filter.TakeAsAbove();
+    }
     for (int y = first; y < end; ++y) {
-        FileOrderRow(rows, y, row.data());
-        const std::vector<uint8_t>& filtered = filter.Filter(row.data(), above.data(), n);
-        out.insert(out.end(), filtered.begin(), filtered.end());
-        std::swap(above, row);
+        FileOrderRow(rows, y, filter.Row());
+        filter.Filter(out.data() + (n + 1) * static_cast<size_t>(y - first));
     }
     return out;
 }

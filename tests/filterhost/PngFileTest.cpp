@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <zlib.h>
 
 #include "PngFixtures.h"
@@ -13,6 +15,7 @@
 #include "filterhost/PngFile.h"
 #include "filterhost/PngImageData.h"
 #include "filterhost/PngPreinflated.h"
+#include "filterhost/PngRowFilter.h"
 
 namespace {
 
@@ -85,6 +88,63 @@ TEST(PngWrite, BandsFromSeveralThreadsFormOneStream)
                 file.Commit();
             }
             EXPECT_TRUE(SamePixels(image, filterhost::ReadPng(path)));
+        }
+    }
+}
+
+// The filter of a row chosen one byte at a time: the smallest sum of the filtered bytes' magnitudes
+// read as signed, the first of equal sums.
+std::vector<uint8_t> ReferenceFiltered(const std::vector<uint8_t>& row, const std::vector<uint8_t>& above, size_t bpp)
+{
+    const size_t n = row.size();
+    std::vector<std::vector<uint8_t>> candidates(5, std::vector<uint8_t>(n + 1));
+    for (size_t i = 0; i < n; ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0, x = row[i];
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        const int predictions[5] = {0, a, b, (a + b) / 2, paeth};
+        for (size_t f = 0; f < 5; ++f)
+            candidates[f][i + 1] = static_cast<uint8_t>(x - predictions[f]);
+    }
+    size_t best = 0;
+    long bestSum = -1;
+    for (size_t f = 0; f < 5; ++f) {
+        candidates[f][0] = static_cast<uint8_t>(f);
+        long sum = 0;
+        for (size_t i = 1; i <= n; ++i)
+            sum += candidates[f][i] < 128 ? candidates[f][i] : 256 - candidates[f][i];
+        if (bestSum < 0 || sum < bestSum) {
+            bestSum = sum;
+            best = f;
+        }
+    }
+    return candidates[best];
+}
+
+// Rows of every pixel size and of lengths around the sixteen bytes filtered at once, with samples
+// at random, in runs (equal sums: the first filter must win) and at the extremes (the Paeth
+// distances' largest values, bytes of -128): each filtered row as the byte-by-byte choice makes it.
+TEST(PngWrite, RowFiltersChosenAsByteByByte)
+{
+    std::mt19937 random(7);
+    for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
+        for (size_t pixels : {1, 2, 5, 6, 11, 16, 17, 40}) {
+            const size_t n = bpp * pixels;
+            filterhost::PngRowFilter filter(n, int(bpp));
+            std::vector<uint8_t> above(n, 0), out(n + 1);
+            for (int kind = 0; kind < 12; ++kind) {
+                SCOPED_TRACE(testing::Message() << bpp << " bytes a pixel, " << pixels << " pixels, row " << kind);
+                std::vector<uint8_t> row(n);
+                for (size_t i = 0; i < n; ++i)
+                    row[i] = kind % 4 == 0   ? uint8_t(random())
+                             : kind % 4 == 1 ? uint8_t(kind * 9)
+                             : kind % 4 == 2 ? uint8_t(random() % 2 ? 255 : 0)
+                                             : uint8_t(128 + random() % 3);
+                std::copy(row.begin(), row.end(), filter.Row());
+                filter.Filter(out.data());
+                EXPECT_EQ(out, ReferenceFiltered(row, above, bpp));
+                above = row;
+            }
         }
     }
 }
