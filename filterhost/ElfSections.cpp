@@ -86,7 +86,20 @@ ElfSections ElfSections::FromFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw HostError(path + ": " + (errno ? std::strerror(errno) : "cannot open the file"));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In one read where the size is known (a plug-in is megabytes, too many for a byte at a time).
+    std::vector<uint8_t> bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0 && in) {
+        bytes.resize(size_t(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), size);
+        bytes.resize(size_t(in.gcount()));
+        in.clear(in.rdstate() & ~(std::ios::failbit | std::ios::eofbit)); // a file that shrank meanwhile
+    } else {
+        in.clear();
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     if (in.bad())
         throw HostError(path + ": cannot read the file");
     return ElfSections(std::move(bytes), path);

@@ -60,6 +60,19 @@ HostBuffer MakeHostBuffer(const FileImage& image)
     return buffer;
 }
 
+HostBuffer TakeHostBuffer(FileImage& image)
+{
+    if (image.depth == 16)
+        return MakeHostBuffer(image);
+    HostBuffer buffer;
+    buffer.width = image.width;
+    buffer.height = image.height;
+    buffer.planes = image.Channels();
+    buffer.bytesPerSample = 1;
+    buffer.data = std::move(image.pixels);
+    return buffer;
+}
+
 Selection MakeSelection(const FileImage& mask, int width, int height, const std::string& name)
 {
     if (mask.mode != FileMode::Grey && mask.mode != FileMode::GreyAlpha)

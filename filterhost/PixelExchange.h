@@ -28,6 +28,10 @@ struct HostBuffer {
 inline uint16_t ToHostScale(uint16_t v) { return static_cast<uint16_t>((uint32_t(v) * 65536u + 65535u) / 131070u); }
 
 HostBuffer MakeHostBuffer(const FileImage& image);
+// The same for an image whose own samples are needed no more (no selection is to be blended with
+// them): an 8-bit image hands its storage over instead of a copy, and keeps no pixels; a 16-bit
+// one, whose samples the output is composed from, is converted into a buffer of its own.
+HostBuffer TakeHostBuffer(FileImage& image);
 
 struct Rect {
     int top = 0, left = 0, bottom = 0, right = 0;
@@ -52,7 +56,8 @@ Selection MakeSelection(const FileImage& mask, int width, int height, const std:
 // out = in exactly; otherwise ⌊in + (R − in) × m / 255 + 0.5⌋ with R the result on the file's scale
 // (r × 65535 / 32768 for 16-bit, host values above 32768 counting as 65535). mask null = all 255.
 // The result has in's size, mode and layout; it is composed in place and becomes the output's
-// storage, so no further copy of the image is made.
+// storage, so no further copy of the image is made. An 8-bit in without a mask is not read: its
+// pixels may have gone into the buffer (TakeHostBuffer).
 FileImage ComposeOutput(const FileImage& in, HostBuffer result, const uint8_t* mask);
 
 } // namespace filterhost

@@ -102,7 +102,7 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
         CheckOutputWritable(output); // before the filter spends its time
     // With the image on standard output, what filterhost reports goes to standard error.
     std::FILE* const report = toStandardOutput ? stderr : stdout;
-    const FileImage image = ReadImage(input, InterruptRequested);
+    FileImage image = ReadImage(input, InterruptRequested);
     CheckPluginAccepts(job.plugin, image, input);
     CheckOutputFormat(image, format, job.options.allowLossy, output);
     phases.read = Since(start);
@@ -111,7 +111,9 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     std::optional<Selection> selection;
     if (job.mask)
         selection = MakeSelection(*job.mask, image.width, image.height, job.options.mask);
-    HostBuffer buffer = MakeHostBuffer(image);
+    // Without a selection the output is the plug-in's result alone (or, at 16 bits, composed from
+    // the samples kept): an 8-bit image's own storage becomes the document.
+    HostBuffer buffer = selection ? MakeHostBuffer(image) : TakeHostBuffer(image);
     phases.host = Since(start);
     ThrowIfInterrupted();
 

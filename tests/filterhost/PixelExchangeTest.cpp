@@ -99,6 +99,23 @@ TEST(Compose, UntouchedSixteenBitImageComesBackIdentical)
     EXPECT_EQ(std::memcmp(in.pixels.get(), out.pixels.get(), in.ByteCount()), 0);
 }
 
+// An image taken into the host buffer without a selection: 8 bits hand their storage over (no
+// copy), 16 bits keep their samples, from which the untouched ones come back exactly.
+TEST(Compose, ImageTakenIntoTheBufferComesBackWithoutACopyAt8Bits)
+{
+    for (const int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        FileImage in = OnePixelRow(depth, {0, 1, 254, 255, 40001});
+        const FileImage original = OnePixelRow(depth, {0, 1, 254, 255, 40001});
+        const uint8_t* storage = in.pixels.get();
+        filterhost::HostBuffer buffer = filterhost::TakeHostBuffer(in);
+        EXPECT_EQ(buffer.data.get() == storage, depth == 8);
+        EXPECT_EQ(in.pixels == nullptr, depth == 8);
+        const FileImage out = filterhost::ComposeOutput(in, std::move(buffer), nullptr);
+        EXPECT_EQ(std::memcmp(original.pixels.get(), out.pixels.get(), original.ByteCount()), 0);
+    }
+}
+
 TEST(Selection, ScalesSixteenBitMasksIgnoresAlphaAndBoundsTheSelection)
 {
     FileImage mask;
