@@ -263,11 +263,17 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
     if (uint64_t(image.width) * uint64_t(image.height) * image.Channels() * image.BytesPerSample() > PTRDIFF_MAX)
         throw std::bad_alloc();
 
-    // Rows and their pointers are owned out here, where the jump never lands.
-    image.Allocate();
-    std::vector<png_bytep> rows(image.height);
-    for (int y = 0; y < image.height; ++y)
-        rows[y] = image.Row(y);
+    // Rows and their pointers are owned out here, where the jump never lands. With the image data
+    // inflated ahead, libpng reads its rows of zeros into one scratch row, and the rows come
+    // unfiltered from there once libpng has read the file to its end.
+    const bool ahead = preinflated.Ready();
+    std::vector<png_bytep> rows(ahead ? 0 : size_t(image.height));
+    std::vector<uint8_t> scratch(ahead ? image.RowBytes() : 0);
+    if (!ahead) {
+        image.Allocate();
+        for (int y = 0; y < image.height; ++y)
+            rows[y] = image.Row(y);
+    }
 
     size_t rowBytes = 0;
     if (!Guarded(rs.png, [&] {
@@ -282,10 +288,20 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
             rowBytes = png_get_rowbytes(rs.png, rs.info);
             if (rowBytes != image.RowBytes())
                 png_error(rs.png, "unexpected row size");
-            png_read_image(rs.png, rows.data());
+            if (ahead) {
+                for (int y = 0; y < image.height; ++y)
+                    png_read_row(rs.png, scratch.data(), nullptr);
+            } else {
+                png_read_image(rs.png, rows.data());
+            }
             png_read_end(rs.png, rs.info); // an eXIf chunk may follow the image data
         }))
         Fail(name, stream.message);
+    if (ahead) {
+        image.pixels = preinflated.TakeRows(stop);
+        if (!image.pixels)
+            Fail(name, "interrupted");
+    }
     ReadMetadata(rs.png, rs.info, image.metadata); // what followed the image data (eXIf)
     if (!greyLevels.empty())
         for (int y = 0; y < image.height; ++y)

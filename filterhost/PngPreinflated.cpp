@@ -1,5 +1,7 @@
 #include "filterhost/PngPreinflated.h"
 
+#include "filterhost/PngRowUnfilter.h"
+
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -15,6 +17,14 @@ constexpr size_t kStoredBlock = 65535; // the largest stored deflate block
 constexpr size_t kBlockHeader = 5;     // final flag and type, LEN, NLEN
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
 constexpr uint64_t kLargestChunk = 0x7FFFFFFF;
+constexpr size_t kRowsSlack = 16; // after the rows, for the unfiltering's last loads
+
+// What the replacement chunk's stored blocks hold: rows of zeros with filter byte 0.
+const uint8_t* Zeros()
+{
+    static const uint8_t zeros[kStoredBlock] = {};
+    return zeros;
+}
 
 uint32_t BigEndian32(const uint8_t* p)
 {
@@ -147,22 +157,30 @@ PngPreinflated::PngPreinflated(const uint8_t* data, size_t size, uint64_t maxRow
         in = joined.p;
         inSize = total;
     }
-    Buffer rows{size_t(filtered)};
+    Buffer rows{size_t(filtered) + kRowsSlack};
     Decompressor decompressor;
     if (!rows.p || !decompressor.d)
         return;
     size_t used = 0, produced = 0;
     if (libdeflate_zlib_decompress_ex(decompressor.d, in, inSize, rows.p, size_t(filtered), &used, &produced) !=
             LIBDEFLATE_SUCCESS ||
-        used != inSize || produced != filtered)
+        used != inSize || produced != filtered || !PngFilterBytesValid(rows.p, size_t(rowBytes), int(height)))
         return;
+    std::memset(rows.p + filtered, 0, kRowsSlack);
 
     m_nFiltered = filtered;
     m_nChunk = 8 + chunkData + 4;
     m_pFiltered = rows.Release();
+    m_nRowBytes = size_t(rowBytes);
+    m_iHeight = int(height);
+    m_iBytesPerPixel = channels * (bitDepth / 8);
+    m_bSwapBytes = bitDepth == 16;
     if (!checksums)
         return;
-    m_iAdler = libdeflate_adler32(1, m_pFiltered, size_t(filtered));
+    // The check values of the zeros libpng reads.
+    m_iAdler = 1;
+    for (uint64_t at = 0; at < filtered; at += kStoredBlock)
+        m_iAdler = libdeflate_adler32(m_iAdler, Zeros(), size_t(std::min<uint64_t>(kStoredBlock, filtered - at)));
     // The CRC of the chunk's type and data, the stored blocks' headers among the rows.
     uint32_t crc = libdeflate_crc32(0, "IDAT", 4);
     crc = libdeflate_crc32(crc, kZlibHeader, sizeof kZlibHeader);
@@ -172,7 +190,7 @@ PngPreinflated::PngPreinflated(const uint8_t* data, size_t size, uint64_t maxRow
         BlockHeader(k, blocks, filtered, header);
         crc = libdeflate_crc32(crc, header, sizeof header);
         const uint64_t first = k * kStoredBlock;
-        crc = libdeflate_crc32(crc, m_pFiltered + first, size_t(std::min<uint64_t>(kStoredBlock, filtered - first)));
+        crc = libdeflate_crc32(crc, Zeros(), size_t(std::min<uint64_t>(kStoredBlock, filtered - first)));
     }
     uint8_t adler[4];
     PutBigEndian32(adler, m_iAdler);
@@ -180,6 +198,14 @@ PngPreinflated::PngPreinflated(const uint8_t* data, size_t size, uint64_t maxRow
 }
 
 PngPreinflated::~PngPreinflated() { delete[] m_pFiltered; }
+
+std::unique_ptr<uint8_t[]> PngPreinflated::TakeRows(bool (*stop)())
+{
+    std::unique_ptr<uint8_t[]> rows(std::exchange(m_pFiltered, nullptr));
+    if (!rows || !UnfilterPngRows(rows.get(), m_nRowBytes, m_iHeight, m_iBytesPerPixel, m_bSwapBytes, stop))
+        return nullptr;
+    return rows;
+}
 
 void PngPreinflated::ChunkBytes(uint64_t offset, uint8_t* out, size_t count)
 {
@@ -206,7 +232,7 @@ void PngPreinflated::ChunkBytes(uint64_t offset, uint8_t* out, size_t count)
                 n = size_t(kBlockHeader - within);
             } else {
                 const uint64_t first = k * kStoredBlock, length = std::min<uint64_t>(kStoredBlock, m_nFiltered - first);
-                from = m_pFiltered + first + (within - kBlockHeader);
+                from = Zeros() + (within - kBlockHeader);
                 n = size_t(length - (within - kBlockHeader));
             }
         } else if (offset < 8 + dataSize) { // the rows' Adler-32

@@ -1,15 +1,17 @@
 // A PNG file's image data inflated at once, ahead of libpng. libpng inflates the IDAT stream with
 // zlib, on one thread, and that is most of a PNG's reading time; libdeflate inflates a whole stream
-// about twice as fast. So the image data is inflated here, and libpng reads the file with its IDAT
-// chunks replaced by one chunk holding the same filtered rows as stored (uncompressed) deflate
-// blocks: libpng still checks, unfilters and converts every row, and sees every other chunk as it
-// stands, so the pixels and the metadata come out as they would. Only files whose every chunk checks
-// out take this road (the chunks' CRCs, one run of IDAT chunks that inflates to exactly the rows a
-// non-interlaced image of 8 or 16 bits needs); any other goes to libpng as it is.
+// about twice as fast. So the image data is inflated here and unfiltered in place, into the image's
+// own storage. libpng still reads the whole file, to check it and read its metadata as it does for
+// any file, but with its IDAT chunks replaced by one chunk of rows of zeros (stored deflate blocks,
+// no filter) that it reads into one scratch row: every other chunk it sees as it stands, and it
+// costs little. Only files whose every chunk checks out take this road (the chunks' CRCs, one run
+// of IDAT chunks that inflates to exactly the rows a non-interlaced image of 8 or 16 bits needs,
+// every row's filter known); any other goes to libpng as it is.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace filterhost {
 
@@ -25,6 +27,9 @@ public:
     PngPreinflated& operator=(const PngPreinflated&) = delete;
 
     bool Ready() const { return m_pFiltered != nullptr; }
+    // The rows unfiltered in place (16-bit samples in the machine's order), then handed over as
+    // the image's storage: row y at y × the row's bytes. Null when stop said so. Once only.
+    std::unique_ptr<uint8_t[]> TakeRows(bool (*stop)());
     // The file as libpng is to read it, from its start: up to count bytes at the current position
     // into out; answers how many (fewer only at the end).
     size_t Read(uint8_t* out, size_t count);
@@ -38,6 +43,9 @@ private:
     size_t m_nIdatStart = 0, m_nIdatEnd = 0; // the IDAT chunks' span in the file
     uint8_t* m_pFiltered = nullptr;          // the rows, each with its filter byte (a large block)
     uint64_t m_nFiltered = 0;
+    size_t m_nRowBytes = 0;
+    int m_iHeight = 0, m_iBytesPerPixel = 0;
+    bool m_bSwapBytes = false;
     uint64_t m_nChunk = 0; // the replacement chunk's bytes: length, type, data, CRC
     uint32_t m_iAdler = 1, m_iCrc = 0;
     uint64_t m_nPosition = 0; // in the stream libpng reads

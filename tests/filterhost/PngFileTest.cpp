@@ -16,6 +16,7 @@
 #include "filterhost/PngImageData.h"
 #include "filterhost/PngPreinflated.h"
 #include "filterhost/PngRowFilter.h"
+#include "filterhost/PngRowUnfilter.h"
 
 namespace {
 
@@ -337,6 +338,49 @@ TEST(PngRead, ImageDataInflatedAheadOnlyWhereTheFileAllows)
             EXPECT_EQ(std::string(e.what()).rfind("in.png: ", 0), 0u);
         }
     }
+}
+
+// Rows filtered with each filter in turn (every pixel size, lengths around a vector's, samples at
+// random and at the extremes), unfiltered in place: the image's rows, 16-bit samples turned round.
+TEST(PngRead, RowsUnfilteredInPlaceWhateverTheirFilter)
+{
+    std::mt19937 random(11);
+    for (const bool swap : {false, true}) {
+        for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
+            if (swap && bpp % 2 != 0)
+                continue;
+            for (size_t pixels : {1, 2, 7, 16, 23}) {
+                SCOPED_TRACE(testing::Message() << bpp << " bytes a pixel, " << pixels << " pixels, swap " << swap);
+                const size_t n = bpp * pixels;
+                const int height = 15; // every filter three times, first on the first row
+                std::vector<uint8_t> image(n * height), data((n + 1) * height + 16);
+                for (size_t i = 0; i < image.size(); ++i)
+                    image[i] = (i / n) % 3 == 2 ? uint8_t(random() % 2 ? 255 : 0) : uint8_t(random());
+                for (int y = 0; y < height; ++y) {
+                    const uint8_t* row = image.data() + size_t(y) * n;
+                    const uint8_t* above = y > 0 ? row - n : nullptr;
+                    uint8_t* out = data.data() + size_t(y) * (n + 1);
+                    out[0] = uint8_t(y % 5);
+                    for (size_t i = 0; i < n; ++i) {
+                        const int a = i >= bpp ? row[i - bpp] : 0, b = above ? above[i] : 0,
+                                  c = above && i >= bpp ? above[i - bpp] : 0;
+                        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                        const int predictions[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+                        out[1 + i] = uint8_t(row[i] - predictions[y % 5]);
+                    }
+                }
+                ASSERT_TRUE(filterhost::PngFilterBytesValid(data.data(), n, height));
+                ASSERT_TRUE(filterhost::UnfilterPngRows(data.data(), n, height, int(bpp), swap));
+                if (swap)
+                    for (size_t i = 0; i + 1 < image.size(); i += 2)
+                        std::swap(image[i], image[i + 1]);
+                EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + long(image.size())), image);
+            }
+        }
+    }
+    std::vector<uint8_t> unknownFilter(3 * 5 + 16, 0);
+    unknownFilter[2 * 5] = 5;
+    EXPECT_FALSE(filterhost::PngFilterBytesValid(unknownFilter.data(), 4, 3));
 }
 
 TEST(PngRead, MissingFileNamesIt)

@@ -1,0 +1,120 @@
+#include "filterhost/PngRowUnfilter.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace filterhost {
+namespace {
+
+constexpr size_t kTail = 16; // room after a row for a pixel's whole 8-byte load and store
+constexpr int kRowsPerStopQuestion = 64;
+
+__m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+__m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+
+__m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// The Paeth predictor of 16-bit lanes: a, b or c, whichever is closest to a + b − c, in that order
+// among equals.
+__m128i Paeth(__m128i a, __m128i b, __m128i c)
+{
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+    const __m128i pa = Abs16(bc), pb = Abs16(ac), pc = Abs16(_mm_add_epi16(bc, ac));
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+    const __m128i bOrC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+    return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+}
+
+// Sub (1), average (3) or Paeth (4), a pixel at a time: each depends on its left neighbour, which
+// stays in a register as 16-bit lanes. A pixel's loads and store reach past it by at most
+// 8 − bpp bytes: into the next row of the data, or the room after the data and after the rows.
+template <int Filter>
+void UnfilterPixels(const uint8_t* x, const uint8_t* above, uint8_t* out, size_t n, size_t bpp)
+{
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    for (size_t i = 0; i < n; i += bpp) {
+        const __m128i b = Widen(Load8(above + i)), v = Widen(Load8(x + i));
+        if constexpr (Filter == 1)
+            a = _mm_and_si128(_mm_add_epi16(v, a), low);
+        else if constexpr (Filter == 3)
+            a = _mm_and_si128(_mm_add_epi16(v, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low);
+        else
+            a = _mm_and_si128(_mm_add_epi16(v, Paeth(a, b, c)), low);
+        c = b;
+        Store8(out + i, _mm_packus_epi16(a, a));
+    }
+}
+
+// One row: x the filtered bytes, above the row above, out the row (both with kTail bytes of room
+// after them).
+void UnfilterRow(int filter, const uint8_t* x, const uint8_t* above, uint8_t* out, size_t n, size_t bpp)
+{
+    switch (filter) {
+    case 0:
+        std::memcpy(out, x, n);
+        return;
+    case 2: {
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i))));
+        for (; i < n; ++i)
+            out[i] = static_cast<uint8_t>(x[i] + above[i]);
+        return;
+    }
+    default:
+        break;
+    }
+    if (filter == 1)
+        UnfilterPixels<1>(x, above, out, n, bpp);
+    else if (filter == 3)
+        UnfilterPixels<3>(x, above, out, n, bpp);
+    else
+        UnfilterPixels<4>(x, above, out, n, bpp);
+}
+
+} // namespace
+
+bool PngFilterBytesValid(const uint8_t* data, size_t rowBytes, int height)
+{
+    for (int y = 0; y < height; ++y)
+        if (data[static_cast<size_t>(y) * (rowBytes + 1)] > 4)
+            return false;
+    return true;
+}
+
+bool UnfilterPngRows(uint8_t* data, size_t rowBytes, int height, int bytesPerPixel, bool swapBytes, bool (*stop)())
+{
+    const size_t n = rowBytes, bpp = static_cast<size_t>(bytesPerPixel);
+    const size_t stride = n + kTail;
+    const auto rows = std::make_unique<uint8_t[]>(2 * stride); // zeros: above the first row too
+    uint8_t* row = rows.get();
+    uint8_t* above = rows.get() + stride;
+    for (int y = 0; y < height; ++y) {
+        if (stop && y % kRowsPerStopQuestion == 0 && stop())
+            return false;
+        // Row y's filtered bytes lie behind where it goes, so writing it spoils no later row.
+        const uint8_t* filtered = data + static_cast<size_t>(y) * (n + 1);
+        UnfilterRow(filtered[0], filtered + 1, above, row, n, bpp);
+        uint8_t* out = data + static_cast<size_t>(y) * n;
+        if (!swapBytes) {
+            std::memcpy(out, row, n);
+        } else {
+            for (size_t i = 0; i + 1 < n; i += 2) {
+                out[i] = row[i + 1];
+                out[i + 1] = row[i];
+            }
+        }
+        std::swap(row, above);
+    }
+    return true;
+}
+
+} // namespace filterhost
