@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -122,13 +124,44 @@ bool SamePixels(const filterhost::FileImage& a, const filterhost::FileImage& b)
            std::memcmp(a.pixels.get(), b.pixels.get(), a.ByteCount()) == 0;
 }
 
+namespace {
+
+// The folders a test process made, removed when it ends (every test runs in a process of its own),
+// so that runs leave nothing in the temporary directory. A forked child that exits removes nothing.
+class MadeFolders {
+public:
+    ~MadeFolders()
+    {
+        if (getpid() != m_Owner)
+            return;
+        for (const std::filesystem::path& folder : m_Folders) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    }
+    void Add(const std::filesystem::path& folder)
+    {
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Folders.insert(folder);
+    }
+
+private:
+    const pid_t m_Owner = getpid();
+    std::mutex m_Mutex;
+    std::set<std::filesystem::path> m_Folders;
+};
+
+} // namespace
+
 std::string TempFolder(const std::string& name)
 {
+    static MadeFolders made;
     const char* base = std::getenv("TMPDIR");
     const std::filesystem::path folder = std::filesystem::path(base ? base : "/tmp") /
                                          ("filterhost-test-" + std::to_string(getpid()) + "-" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    made.Add(folder);
     return folder.string();
 }
 

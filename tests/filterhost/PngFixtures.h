@@ -30,7 +30,8 @@ filterhost::FileImage Pattern(int width, int height, filterhost::FileMode mode, 
 void WritePng(const std::string& path, const filterhost::FileImage& image);
 // Same size, mode, depth and samples.
 bool SamePixels(const filterhost::FileImage& a, const filterhost::FileImage& b);
-// A fresh folder under the test temporary directory.
+// A fresh folder under the test temporary directory, removed with everything in it when the test
+// process ends.
 std::string TempFolder(const std::string& name);
 
 } // namespace fixtures
