@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/Exception.h"
 #include "common/Helpers.h"
+#include "common/ParallelTasks.h"
+#include "common/ProcessorCount.h"
 
 namespace calmora {
 
@@ -274,6 +277,14 @@ bool SeparateNoise(const double (&v)[3], double& noise, double& ratio)
         return false;
     noise = std::max(0.0, v[0] - coarse / (ratio - 0.25));
     return true;
+}
+
+// Threads for the estimate's parts: small images are measured in less time than threads take to
+// start.
+int EstimateThreads(const CImg& image)
+{
+    constexpr int64_t kPixelsWorthThreads = 256 * 256;
+    return static_cast<int64_t>(image.m_iWidth) * image.m_iHeight < kPixelsWorthThreads ? 1 : ProcessorCount();
 }
 
 // ---- the level function and the JPEG grid ----
@@ -683,33 +694,72 @@ LevelFunction MakeLevelFunction(std::vector<std::array<float, kLevelBins>> level
     return f;
 }
 
+// What the level function and the JPEG finding measure of the whole image: measured side by side
+// with the channels' own figures (LevelTasks), the block sums' tiles after them (HalfTileTasks).
+struct LevelMeasures {
+    double blockiness = 0, colourFinestShare = 1;
+    CImg half;                                          // the 2 × 2 block sums, of images of 64 × 64 or more
+    std::vector<std::array<double, kLevelBins>> counts; // each channel's brightness histogram
+    std::vector<std::vector<TileEstimate>> halfTiles;   // each channel's tiles of the block sums
+};
+
+bool LargeEnoughForLevels(const CImg& image) { return image.m_iWidth >= 64 && image.m_iHeight >= 64; }
+
+void LevelTasks(const CImg& image, int channels, int maxValue, LevelMeasures& m,
+                std::vector<std::function<void()>>& tasks)
+{
+    const bool eight = image.m_iBytesPerSample == 1;
+    m.counts.resize(static_cast<size_t>(channels));
+    tasks.push_back([&image, &m, channels, eight] {
+        m.blockiness = eight ? Blockiness<uint8_t>(image, channels) : Blockiness<uint16_t>(image, channels);
+    });
+    tasks.push_back([&image, &m, channels, eight] {
+        m.colourFinestShare = eight ? ColourFinestShare<uint8_t>(image, channels)
+                                    : ColourFinestShare<uint16_t>(image, channels);
+    });
+    if (LargeEnoughForLevels(image))
+        tasks.push_back([&image, &m, channels, maxValue, eight] {
+            m.half = eight ? BlockSums<uint8_t>(image, channels, maxValue)
+                           : BlockSums<uint16_t>(image, channels, maxValue);
+        });
+    for (int c = 0; c < channels; ++c)
+        tasks.push_back([&image, &m, c, maxValue, eight] {
+            m.counts[static_cast<size_t>(c)] = eight ? BrightnessHistogram<uint8_t>(image, c, maxValue)
+                                                     : BrightnessHistogram<uint16_t>(image, c, maxValue);
+        });
+}
+
+void HalfTileTasks(const CImg& image, int channels, int maxValue, LevelMeasures& m,
+                   std::vector<std::function<void()>>& tasks)
+{
+    if (!LargeEnoughForLevels(image))
+        return;
+    m.halfTiles.resize(static_cast<size_t>(channels));
+    const int32_t top = image.m_iBytesPerSample == 1 ? 4 * maxValue : maxValue;
+    for (int c = 0; c < channels; ++c)
+        tasks.push_back([&m, c, top] { ChannelSigma<uint16_t>(m.half, c, top, &m.halfTiles[static_cast<size_t>(c)]); });
+}
+
 // Adds the level function, its ratio and the JPEG finding to an estimate whose channels are done;
 // `fineTiles` are each channel's tiles at the finest scale.
 void AddLevelFunction(const CImg& image, int channels, int maxValue,
-                      const std::vector<std::vector<TileEstimate>>& fineTiles, NoiseEstimate& estimate)
+                      const std::vector<std::vector<TileEstimate>>& fineTiles, const LevelMeasures& measures,
+                      NoiseEstimate& estimate)
 {
     const bool eight = image.m_iBytesPerSample == 1;
-    estimate.blockiness = static_cast<float>(eight ? Blockiness<uint8_t>(image, channels)
-                                                   : Blockiness<uint16_t>(image, channels));
-    const bool large = image.m_iWidth >= 64 && image.m_iHeight >= 64;
-    estimate.colourFinestShare = static_cast<float>(eight ? ColourFinestShare<uint8_t>(image, channels)
-                                                          : ColourFinestShare<uint16_t>(image, channels));
+    estimate.blockiness = static_cast<float>(measures.blockiness);
+    const bool large = LargeEnoughForLevels(image);
+    estimate.colourFinestShare = static_cast<float>(measures.colourFinestShare);
     estimate.jpeg = (estimate.blockiness > kJpegBlockiness || estimate.colourFinestShare < kColourFinestKept) && large;
     const double toEightBit = 255.0 / maxValue;
-    std::vector<std::array<double, kLevelBins>> counts;
+    const std::vector<std::array<double, kLevelBins>>& counts = measures.counts;
     std::vector<std::array<float, kLevelBins>> fine, coarse, coarseUpper;
-    const CImg half = large ? (eight ? BlockSums<uint8_t>(image, channels, maxValue)
-                                     : BlockSums<uint16_t>(image, channels, maxValue))
-                            : CImg();
     for (int c = 0; c < channels; ++c) {
-        counts.push_back(eight ? BrightnessHistogram<uint8_t>(image, c, maxValue)
-                               : BrightnessHistogram<uint16_t>(image, c, maxValue));
         fine.push_back(BinLevels(fineTiles[static_cast<size_t>(c)], maxValue, toEightBit));
         if (large) {
             // White noise of σ gives the block sums 2σ (block means σ / 2): σ is half the sums'.
-            std::vector<TileEstimate> tiles;
+            const std::vector<TileEstimate>& tiles = measures.halfTiles[static_cast<size_t>(c)];
             const int32_t top = eight ? 4 * maxValue : maxValue;
-            ChannelSigma<uint16_t>(half, c, top, &tiles);
             const double scale = eight ? 0.5 * toEightBit : 2 * toEightBit;
             coarse.push_back(BinLevels(tiles, top, scale));
             // The quiet tiles read JPEG's noise too low (see kCoarseQuantile).
@@ -763,24 +813,50 @@ NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
         throw Exception(StringPrintf("Noise estimate: full-scale value %i does not fit the samples", maxValue));
 
     const double toEightBit = 255.0 / maxValue;
+    // Each channel's figures and the level function's measures are taken side by side, then
+    // combined in the channels' order.
+    struct ChannelFigures {
+        double sigma = 0, coarse = 0;
+        std::vector<TileEstimate> tiles;
+        bool scales = false;
+        double variances[3] = {};
+    };
+    std::vector<ChannelFigures> figures(static_cast<size_t>(channels));
+    const bool eight = image.m_iBytesPerSample == 1;
+    std::vector<std::function<void()>> tasks;
+    for (int c = 0; c < channels; ++c) {
+        ChannelFigures& f = figures[static_cast<size_t>(c)];
+        tasks.push_back([&image, &f, c, maxValue, eight] {
+            f.sigma = eight ? ChannelSigma<uint8_t>(image, c, maxValue, &f.tiles)
+                            : ChannelSigma<uint16_t>(image, c, maxValue, &f.tiles);
+        });
+        tasks.push_back([&image, &f, c, eight] {
+            f.coarse = eight ? CoarseSigma<uint8_t>(image, c) : CoarseSigma<uint16_t>(image, c);
+        });
+        tasks.push_back([&image, &f, c, eight] {
+            f.scales = eight ? ScaleVariances<uint8_t>(image, c, f.variances)
+                             : ScaleVariances<uint16_t>(image, c, f.variances);
+        });
+    }
+    LevelMeasures measures;
+    LevelTasks(image, channels, maxValue, measures, tasks);
+    const int threads = EstimateThreads(image);
+    RunTasks(tasks, threads);
+    tasks.clear();
+    HalfTileTasks(image, channels, maxValue, measures, tasks);
+    RunTasks(tasks, threads);
+
     NoiseEstimate estimate;
     double sumSquares = 0, coarseSquares = 0, scaleSquares = 0, ratios = 0;
     std::vector<std::vector<TileEstimate>> fineTiles;
     bool separated = true;
-    for (int c = 0; c < channels; ++c) {
-        const bool eight = image.m_iBytesPerSample == 1;
-        std::vector<TileEstimate> tiles;
-        const double sigma = eight ? ChannelSigma<uint8_t>(image, c, maxValue, &tiles)
-                                   : ChannelSigma<uint16_t>(image, c, maxValue, &tiles);
-        fineTiles.push_back(std::move(tiles));
-        const double coarse = eight ? CoarseSigma<uint8_t>(image, c) : CoarseSigma<uint16_t>(image, c);
-        estimate.channels.push_back(static_cast<float>(sigma * toEightBit));
-        sumSquares += sigma * sigma;
-        coarseSquares += coarse * coarse;
-        double variances[3], noise = 0, ratio = 0;
-        if (separated &&
-            (eight ? ScaleVariances<uint8_t>(image, c, variances) : ScaleVariances<uint16_t>(image, c, variances)) &&
-            SeparateNoise(variances, noise, ratio)) {
+    for (ChannelFigures& f : figures) {
+        fineTiles.push_back(std::move(f.tiles));
+        estimate.channels.push_back(static_cast<float>(f.sigma * toEightBit));
+        sumSquares += f.sigma * f.sigma;
+        coarseSquares += f.coarse * f.coarse;
+        double noise = 0, ratio = 0;
+        if (separated && f.scales && SeparateNoise(f.variances, noise, ratio)) {
             scaleSquares += noise;
             ratios += ratio;
         } else {
@@ -794,7 +870,7 @@ NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
     estimate.combined = static_cast<float>(std::sqrt(sumSquares / channels) * toEightBit);
     if (sumSquares > 0 && coarseSquares > 0)
         estimate.detail = static_cast<float>(std::sqrt(coarseSquares / sumSquares));
-    AddLevelFunction(image, channels, maxValue, fineTiles, estimate);
+    AddLevelFunction(image, channels, maxValue, fineTiles, measures, estimate);
     return estimate;
 }
 
