@@ -1,11 +1,13 @@
 #include "filterhost/PngImageData.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -16,6 +18,9 @@ namespace filterhost {
 namespace {
 
 constexpr size_t kWindow = 32768;
+// Levels 1 … 3 are ISA-L's: on photographs several times faster than zlib's and smaller than
+// zlib's level 3. 0 (stored blocks) and 4 … 9 are zlib's.
+constexpr int kIsalLevels = 3;
 // Bands of about this many bytes of filtered rows at least: each costs a flush marker, a fresh
 // start of the compressor's statistics and the filtering of the dictionary's rows.
 constexpr size_t kMinBandBytes = 256 * 1024;
@@ -60,6 +65,75 @@ struct Band {
     size_t bytes = 0; // filtered bytes
 };
 
+// The filtered bytes [in, in + size) of a band, raw-deflated by zlib behind the dictionary's
+// bytes just before them, ending on a flush to a byte boundary unless last.
+std::vector<uint8_t> DeflateWithZlib(const uint8_t* in, size_t size, size_t dictionary, int level, bool last)
+{
+    z_stream z{};
+    // libpng's own choices for filtered rows: the filtered strategy, a 32 KiB window.
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
+        throw std::runtime_error("zlib: cannot start deflate");
+    struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+    } end{&z};
+    if (dictionary > 0 && deflateSetDictionary(&z, in - dictionary, static_cast<uInt>(dictionary)) != Z_OK)
+        throw std::runtime_error("zlib: cannot set the dictionary");
+    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(size)) + 64);
+    z.next_in = const_cast<uint8_t*>(in);
+    z.avail_in = static_cast<uInt>(size);
+    size_t written = 0;
+    for (;;) {
+        z.next_out = out.data() + written;
+        z.avail_out = static_cast<uInt>(out.size() - written);
+        const int result = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+        written = out.size() - z.avail_out;
+        if (result == Z_STREAM_ERROR)
+            throw std::runtime_error("zlib: deflate failed");
+        if (last ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0))
+            break;
+        out.resize(out.size() * 2);
+    }
+    out.resize(written);
+    return out;
+}
+
+// The same through ISA-L's deflate at its level 1 … 3.
+std::vector<uint8_t> DeflateWithIsal(const uint8_t* in, size_t size, size_t dictionary, int level, bool last)
+{
+    const auto z = std::make_unique<isal_zstream>();
+    isal_deflate_init(z.get());
+    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL3_DEFAULT);
+    z->level = static_cast<uint32_t>(level);
+    z->level_buf = levelBuffer.data();
+    z->level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+    z->gzip_flag = IGZIP_DEFLATE;
+    if (dictionary > 0 && isal_deflate_set_dict(z.get(), const_cast<uint8_t*>(in - dictionary),
+                                                static_cast<uint32_t>(dictionary)) != COMP_OK)
+        throw std::runtime_error("ISA-L: cannot set the dictionary");
+    z->next_in = const_cast<uint8_t*>(in);
+    z->avail_in = static_cast<uint32_t>(size);
+    z->flush = last ? NO_FLUSH : FULL_FLUSH;
+    z->end_of_stream = last ? 1 : 0;
+    // Room for stored blocks where nothing compresses; more is given if it runs out.
+    std::vector<uint8_t> out(size + size / 16 + 1024);
+    size_t written = 0;
+    for (;;) {
+        z->next_out = out.data() + written;
+        z->avail_out = static_cast<uint32_t>(out.size() - written);
+        if (isal_deflate(z.get()) != COMP_OK)
+            throw std::runtime_error("ISA-L: deflate failed");
+        written = out.size() - z->avail_out;
+        // Done: every input byte taken, and the flush written (there was room left) or the stream
+        // ended.
+        if (z->avail_in == 0 && (last ? z->internal_state.state == ZSTATE_END : z->avail_out > 0))
+            break;
+        out.resize(out.size() * 2);
+    }
+    out.resize(written);
+    return out;
+}
+
 // Deflates band b of bands: raw deflate behind the previous band's last 32 KiB, ending on a flush
 // unless it is the last.
 void DeflateBand(const PngRows& rows, int level, std::vector<Band>& bands, size_t b)
@@ -74,35 +148,10 @@ void DeflateBand(const PngRows& rows, int level, std::vector<Band>& bands, size_
     const size_t start = rowBytes * static_cast<size_t>(dictionaryRows);
     band.bytes = data.size() - start;
     band.adler = adler32(1, data.data() + start, static_cast<uInt>(band.bytes));
-
-    z_stream z{};
-    // libpng's own choices for filtered rows: the filtered strategy, a 32 KiB window.
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
-        throw std::runtime_error("zlib: cannot start deflate");
-    struct End {
-        z_stream* z;
-        ~End() { deflateEnd(z); }
-    } end{&z};
-    if (dictionary > 0 &&
-        deflateSetDictionary(&z, data.data() + start - dictionary, static_cast<uInt>(dictionary)) != Z_OK)
-        throw std::runtime_error("zlib: cannot set the dictionary");
     const bool last = b + 1 == bands.size();
-    band.deflated.resize(deflateBound(&z, static_cast<uLong>(band.bytes)) + 64);
-    z.next_in = data.data() + start;
-    z.avail_in = static_cast<uInt>(band.bytes);
-    size_t written = 0;
-    for (;;) {
-        z.next_out = band.deflated.data() + written;
-        z.avail_out = static_cast<uInt>(band.deflated.size() - written);
-        const int result = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
-        written = band.deflated.size() - z.avail_out;
-        if (result == Z_STREAM_ERROR)
-            throw std::runtime_error("zlib: deflate failed");
-        if (last ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0))
-            break;
-        band.deflated.resize(band.deflated.size() * 2);
-    }
-    band.deflated.resize(written);
+    band.deflated = level >= 1 && level <= kIsalLevels
+                        ? DeflateWithIsal(data.data() + start, band.bytes, dictionary, level, last)
+                        : DeflateWithZlib(data.data() + start, band.bytes, dictionary, level, last);
 }
 
 } // namespace

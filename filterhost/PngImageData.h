@@ -1,7 +1,8 @@
 // The image data of a PNG file (what its IDAT chunks hold) made on several threads: the rows are
 // filtered as libpng filters them (each row takes the filter with the smallest sum of its bytes
 // read as signed), cut into bands, and each band is deflated on its own with the previous band's
-// last 32 KiB as its dictionary. Every band but the last ends on a flush to a byte boundary, so
+// last 32 KiB as its dictionary (by ISA-L at levels 1 … 3, by zlib at the others). Every band but
+// the last ends on a flush to a byte boundary, so
 // the bands put one after the other, behind the zlib header and before the Adler-32 of the whole,
 // form one zlib stream that any reader inflates in one go.
 #pragma once
@@ -21,11 +22,11 @@ struct PngRows {
     bool swapBytes = false; // 16-bit samples: memory's order is little-endian, the file's big
 };
 
-// The zlib stream of the filtered rows (height at least 1) at zlib level 0 … 9, in pieces to be
+// The zlib stream of the filtered rows (height at least 1) at level 0 … 9, in pieces to be
 // written in order, one a band (the first begins with the header, the last ends with the check
 // value). threads 0: the processors.
 // stop (may be null) is asked before each band; true ends the work and the result is empty.
-// Throws std::bad_alloc, or std::runtime_error when zlib fails.
+// Throws std::bad_alloc, or std::runtime_error when the compressor fails.
 std::vector<std::vector<uint8_t>> DeflatePngRows(const PngRows& rows, int level, int threads, bool (*stop)() = nullptr);
 
 } // namespace filterhost

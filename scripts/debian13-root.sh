@@ -25,7 +25,7 @@ fi
 
 packages=(
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-  libpng-dev zlib1g-dev libtiff-dev libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev
+  libpng-dev zlib1g-dev libisal-dev libtiff-dev libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev
   libegl-dev libgl-dev libegl1 libegl-mesa0
   qt6-base-dev
   gimp libgimp-3.0-dev python3-gi

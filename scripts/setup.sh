@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
-  libpng-dev zlib1g-dev libtiff-dev libdeflate-dev libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev
+  libpng-dev zlib1g-dev libisal-dev libtiff-dev libdeflate-dev libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev
   locales
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri
   clang libclang-rt-14-dev

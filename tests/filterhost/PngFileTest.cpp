@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(AllModes, PngRoundTrip,
                                          ModeCase{FileMode::RGBA, 8}, ModeCase{FileMode::RGBA, 16}));
 
 // The image data is deflated in bands on several threads: the bands must form one zlib stream with
-// the right check value, whose rows libpng reads back as the image, at every level.
+// the right check value, whose rows libpng reads back as the image, at every level (ISA-L's levels
+// 1 … 3, zlib's others).
 TEST(PngWrite, BandsFromSeveralThreadsFormOneStream)
 {
     const std::string folder = fixtures::TempFolder("bands");
@@ -69,7 +70,7 @@ TEST(PngWrite, BandsFromSeveralThreadsFormOneStream)
         rows.height = image.height;
         rows.bytesPerPixel = image.Channels() * image.BytesPerSample();
         rows.swapBytes = c.depth == 16;
-        for (int level : {0, 1, 6, 9}) {
+        for (int level : {0, 1, 2, 3, 6, 9}) {
             SCOPED_TRACE(testing::Message() << c.depth << "-bit, level " << level);
             const std::vector<std::vector<uint8_t>> pieces = filterhost::DeflatePngRows(rows, level, 4);
             EXPECT_GT(pieces.size(), 2u);
