@@ -13,6 +13,7 @@
 #include "common/MessageBox.h"
 #include "common/SystemErrorText.h"
 #include "common/TimedWrite.h"
+#include "worker/GatheringSink.h"
 #include "worker/Protocol.h"
 #include "worker/WorkerProcess.h"
 
@@ -178,12 +179,14 @@ void AlgorithmRemote::Run()
     m_bFinished = false;
     m_fProgress = 0;
     Log("Writing CMD_START\n");
-    Sink sink(*this);
+    Sink pipe(*this);
+    // A small image leaves with its command in one write, and the worker wakes once for it.
+    worker::GatheringSink sink(pipe);
     // A mask that selects every pixel smooths as no mask does: it stays here, sparing the worker
     // its copy (a byte per pixel) and the pipe its bytes.
     const CImg none;
     const CImg& mask = SelectsEveryPixel(m_Mask, m_SourceImage) ? none : m_Mask;
-    if (!worker::WriteStart(sink, m_Params, m_Settings, m_SourceImage, mask))
+    if (!worker::WriteStart(sink, m_Params, m_Settings, m_SourceImage, mask) || !sink.Flush())
         return;
     Log("%.3f: Run() waiting for response\n", SecondsNow());
     if (!Exchange(worker::CMD_START))

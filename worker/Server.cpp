@@ -15,6 +15,7 @@
 #include "common/PipeWrite.h"
 #include "common/ReadNotifier.h"
 #include "common/SystemErrorText.h"
+#include "worker/GatheringSink.h"
 #include "worker/Protocol.h"
 
 namespace worker {
@@ -45,8 +46,11 @@ public:
 private:
     void Set(bool& flag)
     {
-        std::lock_guard lock(m_Mutex);
-        flag = true;
+        {
+            std::lock_guard lock(m_Mutex);
+            flag = true;
+        }
+        // Outside the lock, so that the loop it wakes does not wait for it.
         m_Cv.notify_all();
     }
 
@@ -125,7 +129,7 @@ private:
 
 class Server {
 public:
-    Server(PipeHandle commands, PipeHandle responses) : m_Response(responses)
+    Server(PipeHandle commands, PipeHandle responses) : m_Pipe(responses), m_Response(m_Pipe)
     {
         Log("Worker: starting\n");
         m_Algorithm.SetCallbacks(std::make_unique<RunEndedCallbacks>(m_Events));
@@ -147,6 +151,7 @@ public:
             if (m_Events.Wait() == ServerEvents::Event::RunEnded) {
                 Log("Worker: sending RESP_STATE_CHANGED\n");
                 WriteStateChanged(m_Response);
+                m_Response.Flush();
                 continue;
             }
 
@@ -165,7 +170,9 @@ public:
                 m_Algorithm.Cancel();
                 return;
             }
-            if (!Serve(code, commands))
+            const bool serveOn = Serve(code, commands);
+            m_Response.Flush();
+            if (!serveOn)
                 return;
         }
     }
@@ -238,6 +245,7 @@ private:
         m_Algorithm.SetMask(m_MaskView);
         Log("Worker: got image data: %ix%i\n", s.width, s.height);
         WriteDone(m_Response, CMD_START);
+        m_Response.Flush();
         Log("Worker: Starting processing\n");
         try {
             m_Algorithm.Run();
@@ -254,10 +262,13 @@ private:
     {
         Log("Worker: responded with error \"%s\"\n", text.c_str());
         WriteError(m_Response, text);
+        m_Response.Flush();
     }
 
     ServerEvents m_Events;
-    ResponseSink m_Response;
+    ResponseSink m_Pipe;
+    // Every response leaves in one write when it is complete (Flush), its pixels aside.
+    GatheringSink m_Response;
     ReceivedImage m_Source;
     ReceivedImage m_Mask;
     CImg m_SourceView; // views of the two images for the runner

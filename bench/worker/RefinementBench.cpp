@@ -1,7 +1,7 @@
 // refinement_bench: the settings refinement on a 0.3- and a 12-megapixel noisy picture, its trial
 // runs in this process and through the worker, side by side, with the refined settings' fingerprint
 // (equal on both roads); and the worker's fixed cost per run, on a crop too small to take time.
-//   refinement_bench [repeats]
+//   refinement_bench [repeats] [fixed]   ("fixed": the fixed cost alone)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,12 +55,15 @@ uint64_t ParamsFingerprint(const calmora::SmoothingParameters& p)
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const bool fixedCostOnly = argc > 2 && std::strcmp(argv[2], "fixed") == 0;
     std::printf("threads: %d processors\n", ProcessorCount());
     struct Size {
         const char* name;
         int width, height;
     };
     for (const Size& size : {Size{"0.3 MP", 640, 480}, Size{"12 MP", 4000, 3000}}) {
+        if (fixedCostOnly)
+            break;
         std::vector<uint8_t> pixels = NoisyPicture(size.width, size.height);
         CImg image;
         image.Wrap(pixels.data(), size.width, size.height, 1, 3, size.width * 3);
