@@ -112,7 +112,9 @@ private:
     AlgorithmRemote& m_Owner;
 };
 
-AlgorithmRemote::AlgorithmRemote(std::string workerPath) : m_sWorkerPath(std::move(workerPath))
+AlgorithmRemote::AlgorithmRemote(std::string workerPath)
+    : m_pPipe(std::make_unique<Sink>(*this)), m_pOut(std::make_unique<worker::GatheringSink>(*m_pPipe)),
+      m_sWorkerPath(std::move(workerPath))
 {
     calmora::SetDefaults(m_Params);
     calmora::SetDefaults(m_Settings);
@@ -179,9 +181,8 @@ void AlgorithmRemote::Run()
     m_bFinished = false;
     m_fProgress = 0;
     Log("Writing CMD_START\n");
-    Sink pipe(*this);
     // A small image leaves with its command in one write, and the worker wakes once for it.
-    worker::GatheringSink sink(pipe);
+    worker::GatheringSink& sink = *m_pOut;
     // A mask that selects every pixel smooths as no mask does: it stays here, sparing the worker
     // its copy (a byte per pixel) and the pipe its bytes.
     const CImg none;

@@ -17,6 +17,10 @@
 #include "common/ReadNotifier.h"
 #include "worker/WorkerProcess.h"
 
+namespace worker {
+class GatheringSink;
+}
+
 class AlgorithmRemote {
 public:
     class Callbacks {
@@ -77,6 +81,8 @@ private:
     void RecordError(std::string text);
 
     std::shared_ptr<CallbackSlot> m_pCallbacks = std::make_shared<CallbackSlot>();
+    std::unique_ptr<Sink> m_pPipe;                 // the command stream, through timed writes
+    std::unique_ptr<worker::GatheringSink> m_pOut; // over m_pPipe; keeps its storage between runs
     bool m_bFinished = false;
     float m_fProgress = 0;
     std::string m_sError;

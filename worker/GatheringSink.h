@@ -14,8 +14,9 @@ namespace worker {
 
 class GatheringSink : public ByteSink {
 public:
-    // Up to this many bytes are gathered; a pipe's default capacity, so one write takes them.
-    static constexpr size_t kGatherBytes = 64 * 1024;
+    // Up to this many bytes are gathered: every response, and a small image with its command (a
+    // 128 × 128 crop of four 16-bit channels is 128 KiB).
+    static constexpr size_t kGatherBytes = 256 * 1024;
 
     explicit GatheringSink(ByteSink& out) : m_Out(out) { m_Pending.reserve(kGatherBytes); }
 

@@ -18,7 +18,6 @@
 #include <mutex>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "common/AlternateSignalStack.h"
 #include "common/Assert.h"
@@ -37,8 +36,9 @@ namespace {
     std::abort();
 }
 
-// A pipe's default capacity: every response but a result's pixels fits in one read.
-constexpr size_t kBufferBytes = 64 * 1024;
+// Every response fits, and so does a small image's (a 128 × 128 crop of four 16-bit channels is
+// 128 KiB): it is taken in one read. Pages the buffer never uses are never touched.
+constexpr size_t kBufferBytes = 256 * 1024;
 
 } // namespace
 
@@ -48,7 +48,8 @@ constexpr size_t kBufferBytes = 64 * 1024;
 class ReadNotifier::Thread {
 public:
     Thread(ReadNotifier& owner, int fd, std::unique_ptr<Callback> callback)
-        : m_Owner(owner), m_iFd(fd), m_pCallback(std::move(callback)), m_Buffer(kBufferBytes)
+        : m_Owner(owner), m_iFd(fd), m_pCallback(std::move(callback)),
+          m_pBuffer(std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes))
     {
         CALMORA_ASSERT(m_pCallback != nullptr);
         if (pipe2(m_WakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -89,7 +90,7 @@ private:
 
     std::mutex m_Mutex;
     std::condition_variable m_Arrived; // bytes, the end, or a direct read served
-    std::vector<uint8_t> m_Buffer;
+    std::unique_ptr<uint8_t[]> m_pBuffer;
     size_t m_iBegin = 0; // bytes [begin, end) are waiting; only the thread moves end
     size_t m_iEnd = 0;
     int m_iEndError = 0; // once the stream has ended: EPIPE, or the read's error
@@ -166,7 +167,7 @@ int ReadNotifier::Thread::Read(void* buffer, int n, int timeoutMs)
                 // Bytes the thread took before a direct read was asked for come first.
                 m_pDirectBuf = nullptr;
                 const size_t count = std::min(static_cast<size_t>(n), m_iEnd - m_iBegin);
-                std::memcpy(buffer, m_Buffer.data() + m_iBegin, count);
+                std::memcpy(buffer, m_pBuffer.get() + m_iBegin, count);
                 m_iBegin += count;
                 const bool wakeThread = std::exchange(m_bFullNoticed, false);
                 lock.unlock();
@@ -205,12 +206,12 @@ ReadNotifier::Thread::Step ReadNotifier::Thread::NextStep(bool& watchPipe)
     if (!HasBytes()) {
         m_iBegin = 0;
         m_iEnd = 0;
-    } else if (m_iEnd == m_Buffer.size() && m_iBegin > 0) {
-        std::memmove(m_Buffer.data(), m_Buffer.data() + m_iBegin, m_iEnd - m_iBegin);
+    } else if (m_iEnd == kBufferBytes && m_iBegin > 0) {
+        std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_iBegin, m_iEnd - m_iBegin);
         m_iEnd -= m_iBegin;
         m_iBegin = 0;
     }
-    const bool room = m_iEnd < m_Buffer.size();
+    const bool room = m_iEnd < kBufferBytes;
     watchPipe = m_iEndError == 0 && room;
     m_bFullNoticed = m_iEndError == 0 && !room;
     return Step::Wait;
@@ -260,8 +261,8 @@ void ReadNotifier::Thread::ReadPipe()
             size = static_cast<size_t>(m_iDirectSize);
             m_bDirectInService = true;
         } else {
-            target = m_Buffer.data() + m_iEnd;
-            size = m_Buffer.size() - m_iEnd;
+            target = m_pBuffer.get() + m_iEnd;
+            size = kBufferBytes - m_iEnd;
         }
     }
     ssize_t got;
