@@ -261,20 +261,21 @@ void AlgorithmRemote::Shutdown()
         return;
     m_bShuttingDown = true;
     Reset();
+    bool exited = false;
     if (m_pProcess && m_sError.empty()) {
         Log("Writing CMD_SHUTDOWN\n");
-        if (WriteCommand(worker::CMD_SHUTDOWN) && Exchange(worker::CMD_SHUTDOWN) && m_sError.empty() &&
-            m_pProcess->WaitForExit(kExitWaitMs))
-            m_pProcess.reset();
+        exited = WriteCommand(worker::CMD_SHUTDOWN) && Exchange(worker::CMD_SHUTDOWN) && m_sError.empty() &&
+                 m_pProcess->WaitForExit(kExitWaitMs);
     }
-    if (m_pProcess) {
+    if (m_pProcess && !exited) {
         if (!m_pProcess->HasEnded()) {
             if (!m_pProcess->Terminate())
                 Log("TerminateProcess error: %s\n", SystemErrorText(LastSystemError()).c_str());
         }
         m_pProcess->WaitForExit(-1);
     }
-    // The notifier goes before the descriptor it watches is closed with the process.
+    // The notifier goes before the descriptor it watches is closed with the process: its thread
+    // reads that descriptor whenever bytes arrive.
     m_pNotifier.reset();
     m_pProcess.reset();
     m_bShuttingDown = false;

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/CrashHandler.h"
 #include "common/ReadNotifier.h"
@@ -90,6 +94,73 @@ TEST_F(ReadNotifierTest, ClosedWriterNotifiesAndFailsTheNextRead)
     char buffer[4];
     EXPECT_EQ(m_pNotifier->Read(buffer, sizeof(buffer), 1000), -1);
     EXPECT_EQ(errno, EPIPE);
+}
+
+// Bytes that wait in the notifier's buffer come before the end of the stream, whatever the size
+// of the reads that take them.
+TEST_F(ReadNotifierTest, BytesBeforeTheEndAreReadFirst)
+{
+    Send("abc");
+    CloseWriter();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the thread has seen both
+    char small[1];
+    EXPECT_EQ(m_pNotifier->Read(small, 1, 1000), 1);
+    EXPECT_EQ(small[0], 'a');
+    std::vector<char> large(1 << 20);
+    EXPECT_EQ(m_pNotifier->Read(large.data(), static_cast<int>(large.size()), 1000), 2);
+    EXPECT_EQ(std::string(large.data(), 2), "bc");
+    EXPECT_EQ(m_pNotifier->Read(large.data(), static_cast<int>(large.size()), 1000), -1);
+    EXPECT_EQ(errno, EPIPE);
+    EXPECT_EQ(m_pNotifier->Read(small, 1, 1000), -1);
+    EXPECT_EQ(errno, EPIPE);
+}
+
+// A stream much longer than the notifier's buffer, written in uneven pieces ahead of the reader
+// (so the buffer fills and waits for room) and read back in small and large reads alike, arrives
+// whole and in order.
+TEST_F(ReadNotifierTest, ALongStreamArrivesInOrderWhateverTheReadSizes)
+{
+    std::vector<uint8_t> sent(3 * 1024 * 1024 + 17);
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    std::thread writer([&] {
+        const size_t pieces[] = {1, 5, 4096, 70000, 3, 300000, 65536, 1 << 20};
+        size_t at = 0;
+        for (size_t i = 0; at < sent.size(); ++i) {
+            const size_t n = std::min(pieces[i % std::size(pieces)], sent.size() - at);
+            ASSERT_EQ(write(m_Fds[1], sent.data() + at, n), static_cast<ssize_t>(n));
+            at += n;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the buffer fills meanwhile
+
+    const int reads[] = {4, 1, 1 << 20, 20, 262144, 7, 100000, 300000, 1};
+    std::vector<uint8_t> received(sent.size());
+    size_t at = 0;
+    for (size_t i = 0; at < received.size(); ++i) {
+        const int n = static_cast<int>(std::min<size_t>(reads[i % std::size(reads)], received.size() - at));
+        const int got = m_pNotifier->Read(received.data() + at, n, 5000);
+        ASSERT_GT(got, 0) << "read " << i << " at byte " << at;
+        ASSERT_LE(got, n);
+        at += static_cast<size_t>(got);
+    }
+    writer.join();
+    EXPECT_EQ(received, sent);
+    CloseWriter();
+    char after;
+    EXPECT_EQ(m_pNotifier->Read(&after, 1, 1000), -1);
+    EXPECT_EQ(errno, EPIPE);
+}
+
+// A large read that times out leaves the notifier able to serve the bytes that come later.
+TEST_F(ReadNotifierTest, ALargeReadTimesOutAndTheNextReadGetsTheBytes)
+{
+    std::vector<char> large(1 << 20);
+    EXPECT_EQ(m_pNotifier->Read(large.data(), static_cast<int>(large.size()), 100), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    Send("late");
+    EXPECT_EQ(m_pNotifier->Read(large.data(), static_cast<int>(large.size()), 1000), 4);
+    EXPECT_EQ(std::string(large.data(), 4), "late");
 }
 
 namespace {
