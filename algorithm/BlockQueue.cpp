@@ -79,22 +79,31 @@ void BlockQueue::CullByMask(const CImg& mask)
     m_Inner.resize(kept);
 }
 
-void BlockQueue::SaveBorders()
+void BlockQueue::SaveBorders(KeptBorders kept)
 {
     const int count = Count();
     const int b = m_iBorder;
     const int bytes = m_Source.m_iBytesPerSample, channels = m_Source.m_iChannels;
-    m_HorizontalBorders.Allocate(MaxOuterWidth(), 2 * b * count, bytes, channels);
-    m_VerticalBorders.Allocate(2 * b * count, MaxOuterHeight(), bytes, channels);
+    const bool every = kept == KeptBorders::Every;
+    const bool anyLeft = std::any_of(m_Inner.begin(), m_Inner.end(), [](const InnerRect& in) { return in.left > 0; });
+    m_Kept = kept;
+    m_iStoreRows = every ? 2 * b : b;
+    m_iStoreColumns = every ? 2 * b : anyLeft ? b : 0; // blocks as wide as the image need none
+    m_HorizontalBorders.Allocate(MaxOuterWidth(), m_iStoreRows * count, bytes, channels);
+    m_VerticalBorders.Allocate(m_iStoreColumns * count, MaxOuterHeight(), bytes, channels);
     if (b == 0)
         return;
     for (int i = 0; i < count; ++i) {
         const OuterRect& o = m_Outer[i];
         const InnerRect& in = m_Inner[i];
-        m_HorizontalBorders.CopyFrom(m_Source, o.x, o.y, 0, 2 * i * b, o.width, b);
-        m_HorizontalBorders.CopyFrom(m_Source, o.x, o.y + in.top + in.height, 0, (2 * i + 1) * b, o.width, b);
-        m_VerticalBorders.CopyFrom(m_Source, o.x, o.y, 2 * i * b, 0, b, o.height);
-        m_VerticalBorders.CopyFrom(m_Source, o.x + in.left + in.width, o.y, (2 * i + 1) * b, 0, b, o.height);
+        const int row = i * m_iStoreRows, column = i * m_iStoreColumns;
+        m_HorizontalBorders.CopyFrom(m_Source, o.x, o.y, 0, row, o.width, b);
+        if (every)
+            m_HorizontalBorders.CopyFrom(m_Source, o.x, o.y + in.top + in.height, 0, row + b, o.width, b);
+        if (m_iStoreColumns > 0)
+            m_VerticalBorders.CopyFrom(m_Source, o.x, o.y, column, 0, b, o.height);
+        if (every)
+            m_VerticalBorders.CopyFrom(m_Source, o.x + in.left + in.width, o.y, column + b, 0, b, o.height);
     }
 }
 
@@ -123,19 +132,22 @@ void BlockQueue::LoadBlockRow(int i, CImgF& destination, int r, int dstRow) cons
         return;
     // The saved borders over the row, clipped to their stores; the vertical ones last, so they
     // hold the corners.
+    const bool every = m_Kept == KeptBorders::Every;
     const int width = std::min(o.width, m_HorizontalBorders.m_iWidth);
-    const int topRows = std::min(b, m_HorizontalBorders.m_iHeight - 2 * i * b);
+    const int above = i * m_iStoreRows;
+    const int topRows = std::min(b, m_HorizontalBorders.m_iHeight - above);
     if (r < topRows)
-        destination.CopyFrom(m_HorizontalBorders, 0, 2 * i * b + r, 0, dstRow, width, 1);
+        destination.CopyFrom(m_HorizontalBorders, 0, above + r, 0, dstRow, width, 1);
     const int bottomStart = in.top + in.height;
-    const int bottomRows = std::min(b, m_HorizontalBorders.m_iHeight - (2 * i + 1) * b);
-    if (r >= bottomStart && r < bottomStart + bottomRows)
-        destination.CopyFrom(m_HorizontalBorders, 0, (2 * i + 1) * b + (r - bottomStart), 0, dstRow, width, 1);
-    if (r < std::min(o.height, m_VerticalBorders.m_iHeight)) {
-        destination.CopyFrom(m_VerticalBorders, 2 * i * b, r, 0, dstRow,
-                             std::min(b, m_VerticalBorders.m_iWidth - 2 * i * b), 1);
-        destination.CopyFrom(m_VerticalBorders, (2 * i + 1) * b, r, in.left + in.width, dstRow,
-                             std::min(b, m_VerticalBorders.m_iWidth - (2 * i + 1) * b), 1);
+    const int bottomRows = std::min(b, m_HorizontalBorders.m_iHeight - (above + b));
+    if (every && r >= bottomStart && r < bottomStart + bottomRows)
+        destination.CopyFrom(m_HorizontalBorders, 0, above + b + (r - bottomStart), 0, dstRow, width, 1);
+    const int left = i * m_iStoreColumns;
+    if (m_iStoreColumns > 0 && r < std::min(o.height, m_VerticalBorders.m_iHeight)) {
+        destination.CopyFrom(m_VerticalBorders, left, r, 0, dstRow, std::min(b, m_VerticalBorders.m_iWidth - left), 1);
+        if (every)
+            destination.CopyFrom(m_VerticalBorders, left + b, r, in.left + in.width, dstRow,
+                                 std::min(b, m_VerticalBorders.m_iWidth - (left + b)), 1);
     }
 }
 

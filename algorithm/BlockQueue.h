@@ -19,6 +19,11 @@ struct InnerRect { // relative to the block's outer rectangle
     int32_t top, left, width, height;
 };
 
+// The borders SaveBorders keeps. A caller that loads each block only once the blocks before it
+// in the queue are written back finds every border below or to the right of a block still as the
+// pass found it in the source, so it needs only the borders above and to the left kept.
+enum class KeptBorders { Every, AboveAndLeft };
+
 class BlockQueue {
 public:
     static constexpr int kDefaultMaxPixels = 5000000;
@@ -31,7 +36,7 @@ public:
     // maxPixels −1 means the default. Throws Exception when the image is too wide for a block.
     void Setup(const CImg& source, int border, int maxPixels = -1);
     void CullByMask(const CImg& mask);
-    void SaveBorders();
+    void SaveBorders(KeptBorders kept = KeptBorders::Every);
     void LoadBlock(int i, CImgF& destination, int channels) const;
     void BlockMask(int i, const CImg& mask, CImg& view) const;
     void WriteBack(int i, const CImgF& block);
@@ -65,6 +70,10 @@ private:
     int m_iBorder = 0;
     std::vector<OuterRect> m_Outer;
     std::vector<InnerRect> m_Inner;
+    KeptBorders m_Kept = KeptBorders::Every;
+    // Per block: the rows of the horizontal store (the border above, then the one below) and the
+    // columns of the vertical one (left, then right).
+    int m_iStoreRows = 0, m_iStoreColumns = 0;
     CImg m_HorizontalBorders;
     CImg m_VerticalBorders;
 };

@@ -69,6 +69,14 @@ size_t LargestNeed(const std::vector<AngleBand>& bands, const BandRowFloats& row
 
 } // namespace
 
+size_t LeastBandArena(int innerTop, int innerHeight, int outerHeight, int reach, const BandRowFloats& rows,
+                      int minBandRows)
+{
+    const int least = std::max({reach, minBandRows, 1});
+    const int count = std::max(1, innerHeight / least);
+    return LargestNeed(Bands(innerTop, innerHeight, outerHeight, reach, count), rows);
+}
+
 std::vector<AngleBand> LayOutAngleBands(int innerTop, int innerHeight, int outerHeight, int reach,
                                         const BandRowFloats& rows, size_t arenaFloats, int minBandRows, int maxBandRows)
 {

@@ -41,6 +41,11 @@ struct BandRowFloats {
 inline constexpr size_t kBandPartAlignment = 16;
 size_t BandFloats(const AngleBand& band, const BandRowFloats& rows);
 
+// The least arena in which the layout below still finds bands for these figures: the need of
+// the most bands it allows (a single band's when the block is too short for two).
+size_t LeastBandArena(int innerTop, int innerHeight, int outerHeight, int reach, const BandRowFloats& rows,
+                      int minBandRows);
+
 // The bands of one block: its inner rows [innerTop, innerTop + innerHeight) of outerHeight rows,
 // curves reaching `reach` rows. The fewest bands whose needs fit in arenaFloats, each of at least
 // max(reach, minBandRows) rows (so that only the next band reads a band's rows); one band over the

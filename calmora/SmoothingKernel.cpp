@@ -110,20 +110,24 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
             const int w = queue.MaxOuterWidth(), h = queue.MaxOuterHeight();
             m_Block.Resize(w, h, channels);
             m_Field.Resize(w, h, 4);
-            // The scratch holds B, then the angle loop's bands: as many floats as the larger needs,
-            // for curves as long as the diffusion tensors usually allow (|T| ≤ 2 wherever the
-            // structure tensors' trace is not negative).
-            const size_t preBlurred = static_cast<size_t>(CImgF::DefaultStride(w, channels)) * static_cast<size_t>(h);
-            size_t scratch = preBlurred;
+            // The scratch serves the preparation, then the angle loop's bands: as many floats as
+            // the larger needs, the bands' for curves as long as the diffusion tensors usually
+            // allow (|T| ≤ 2 wherever the structure tensors' trace is not negative), in as many
+            // bands as they may take. Beyond that, the bands would only be fewer.
+            size_t scratch = TensorScratchFloats(w, h, channels);
             if (!m_bUseGpu && m_Params.stage_display == STAGE_NORMAL) {
                 const int reach = CurveReach(prepared.curve, 4.0f, h);
                 for (int b = 0; b < queue.Count(); ++b) {
                     const OuterRect& o = queue.Outer(b);
                     const InnerRect& in = queue.Inner(b);
                     const BandRowFloats rows = RowFloats(o.width, channels);
-                    scratch = std::max(scratch, LargestNeed(LayOutAngleBands(in.top, in.height, o.height, reach, rows,
-                                                                             preBlurred, kMinBandRows, m_iMaxBandRows),
-                                                            rows));
+                    // Bands capped for a comparison take what their layout needs.
+                    const size_t need = m_iMaxBandRows > 0
+                                            ? LargestNeed(LayOutAngleBands(in.top, in.height, o.height, reach, rows, 0,
+                                                                           kMinBandRows, m_iMaxBandRows),
+                                                          rows)
+                                            : LeastBandArena(in.top, in.height, o.height, reach, rows, kMinBandRows);
+                    scratch = std::max(scratch, need);
                 }
             }
             m_Scratch.Resize(static_cast<int>(scratch / 4), 1, 4);
@@ -136,8 +140,9 @@ void SmoothingKernel::Process(Runner& runner, Team& team)
 
     const int blocks = queue.Count();
     for (int pass = 0; blocks > 0 && pass < m_Params.iterations; ++pass) {
+        // Each block is loaded once the ones before it are written back.
         if (team.Leader())
-            queue.SaveBorders();
+            queue.SaveBorders(KeptBorders::AboveAndLeft);
         for (int b = 0; b < blocks; ++b) {
             if (team.Leader()) {
                 queue.SizeBlock(b, m_Block, channels);

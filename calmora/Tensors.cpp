@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "calmora/Blur.h"
 #include "calmora/TensorsAvx2.h"
@@ -17,6 +19,74 @@ namespace {
 // the chunks stay small enough to balance the threads.
 constexpr int kRowChunk = 8;
 constexpr int kColumnChunk = 16;
+// Rows per chunk of the structure tensors made in B's place: each chunk keeps the two rows of B
+// next to it aside, an eighth of the block at this size.
+constexpr int kInPlaceChunk = 16;
+
+// Whether B can be made in G's storage, and the tensors then replace it row for row: B's rows
+// and G's take the same floats.
+bool TensorsInBsPlace(const CImgF& I)
+{
+    return I.m_iChannels == 4 && I.m_iStride == CImgF::DefaultStride(I.m_iWidth, 4);
+}
+
+int InPlaceChunks(int height) { return (height + kInPlaceChunk - 1) / kInPlaceChunk; }
+
+void StructureTensorRow(const float* up, const float* row, const float* down, float* g, int Nx, int K, SimdPath simd)
+{
+    if (simd == SimdPath::Avx2 && SimdPathRuns(simd)) {
+        StructureTensorRowAvx2(up, row, down, g, Nx, K);
+        return;
+    }
+    std::fill(g, g + static_cast<ptrdiff_t>(Nx) * 4, 0.0f);
+    for (int x = 0; x < Nx; ++x) {
+        const int left = std::max(x - 1, 0) * K, here = x * K, right = std::min(x + 1, Nx - 1) * K;
+        float* t = g + 4 * x;
+        // Channel after channel, as a channel-outer loop would add them.
+        for (int k = 0; k < K; ++k) {
+            const float v = row[here + k];
+            const float ixf = row[right + k] - v, ixb = v - row[left + k];
+            const float iyf = down[here + k] - v, iyb = v - up[here + k];
+            t[0] += (ixf * ixf + ixb * ixb) * 0.5f;
+            t[1] += (ixf * iyf + ixf * iyb + ixb * iyf + ixb * iyb) * 0.25f;
+            t[2] += (iyf * iyf + iyb * iyb) * 0.5f;
+        }
+    }
+}
+
+// Before the tensors take B's place: chunk c keeps the row of B above it in row 2c of `aside` and
+// the row below it in row 2c + 1, as its neighbours overwrite them.
+void KeepChunkNeighbours(const CImgF& B, CImgF& aside, int chunk)
+{
+    const int first = chunk * kInPlaceChunk, end = std::min(first + kInPlaceChunk, B.m_iHeight);
+    const size_t bytes = static_cast<size_t>(B.m_iStride) * sizeof(float);
+    if (first > 0)
+        std::memcpy(aside.Row(2 * chunk), B.Row(first - 1), bytes);
+    if (end < B.m_iHeight)
+        std::memcpy(aside.Row(2 * chunk + 1), B.Row(end), bytes);
+}
+
+// Rows [first, first + count) of the tensors in B's place (one chunk): each row of B is copied
+// into `copies` (two rows) before its tensors overwrite it, where the next row reads it as its
+// row above; the chunk's first and last rows read their outside neighbours from `aside`.
+void StructureTensorChunkInPlace(const CImgF& B, CImgF& G, const CImgF& aside, int first, int count, float* copies,
+                                 SimdPath simd)
+{
+    const int Nx = B.m_iWidth, Ny = B.m_iHeight, K = B.m_iChannels, chunk = first / kInPlaceChunk;
+    const size_t bytes = static_cast<size_t>(Nx) * K * sizeof(float);
+    float* previous = copies;
+    float* current = copies + B.m_iStride;
+    const float* up = first > 0 ? aside.Row(2 * chunk) : nullptr;
+    for (int y = first; y < first + count; ++y) {
+        std::memcpy(current, B.Row(y), bytes);
+        if (y == 0)
+            up = current;
+        const float* down = y + 1 < first + count ? B.Row(y + 1) : y + 1 < Ny ? aside.Row(2 * chunk + 1) : current;
+        StructureTensorRow(up, current, down, G.Row(y), Nx, K, simd);
+        std::swap(previous, current);
+        up = previous;
+    }
+}
 
 // BoxGaussian with its lines shared; leaves I as it was when the run is aborted.
 void SharedBoxGaussian(Team& team, CImgF& I, CImgF& padded, float sigma, SimdPath simd)
@@ -62,7 +132,7 @@ void NotePeak(const TensorScratch& scratch, const CImgF& I, const CImgF& G)
 {
     if (!scratch.pPeakBytes)
         return;
-    const size_t floats = I.FloatCount() + G.FloatCount() + scratch.pPreBlurred->FloatCount() +
+    const size_t floats = I.FloatCount() + G.FloatCount() + scratch.pScratch->FloatCount() +
                           scratch.pPadded->FloatCount();
     *scratch.pPeakBytes = std::max(*scratch.pPeakBytes, floats * sizeof(float));
 }
@@ -84,6 +154,12 @@ inline float Atan2(float y, float x)
 }
 
 } // namespace
+
+size_t TensorScratchFloats(int width, int height, int channels)
+{
+    const size_t rows = channels == 4 ? 2 * static_cast<size_t>(InPlaceChunks(height)) : static_cast<size_t>(height);
+    return rows * static_cast<size_t>(CImgF::DefaultStride(width, channels));
+}
 
 void PrepareTensors(Team& team, CImgF& I, CImgF& G, const TensorScratch& scratch, const TensorSettings& settings)
 {
@@ -113,12 +189,22 @@ void PrepareTensors(Team& team, CImgF& I, CImgF& G, const TensorScratch& scratch
     // blur, the structure tensors with their row blur. A stage display that shows the image
     // between two such passes keeps them apart.
     start = SecondsNow();
-    CImgF& B = *scratch.pPreBlurred;
+    const bool inPlace = TensorsInBsPlace(I);
+    CImgF inGsPlace; // B as a view of G's storage
+    CImgF& B = inPlace ? inGsPlace : *scratch.pScratch;
     team.Sync();
     if (leader) {
-        B.Resize(I.m_iWidth, I.m_iHeight, I.m_iChannels, I.m_iStride);
+        if (inPlace) {
+            G.Resize(I.m_iWidth, I.m_iHeight, 4);
+            scratch.pScratch->Resize(I.m_iWidth, 2 * InPlaceChunks(I.m_iHeight), 4);
+        } else {
+            B.Resize(I.m_iWidth, I.m_iHeight, I.m_iChannels, I.m_iStride);
+        }
         NotePeak(scratch, I, G);
     }
+    team.Sync(); // every thread reads G's storage below
+    if (inPlace)
+        B.Wrap(G.m_pData, I.m_iWidth, I.m_iHeight, I.m_iChannels, I.m_iStride);
     SharedLines(team, I.m_iHeight, kRowChunk, [&](int first, int count) {
         std::memcpy(B.Row(first), I.Row(first), static_cast<size_t>(count) * I.m_iStride * sizeof(float));
         RecursiveGaussianLines(B, 'x', alpha, first, count, settings.simd);
@@ -151,14 +237,28 @@ void PrepareTensors(Team& team, CImgF& I, CImgF& G, const TensorScratch& scratch
 
     start = SecondsNow();
     team.Sync();
-    if (leader)
+    if (leader && !inPlace)
         G.Resize(B.m_iWidth, B.m_iHeight, 4);
     const bool blurWithTensors = sigma > 0.0f && settings.stage_display != STAGE_STRUCTURE_TENSORS;
-    SharedLines(team, B.m_iHeight, kRowChunk, [&](int first, int count) {
-        StructureTensorRows(B, G, first, count, settings.simd);
-        if (blurWithTensors)
-            RecursiveGaussianLines(G, 'x', sigma, first, count, settings.simd);
-    });
+    if (inPlace) {
+        CImgF& aside = *scratch.pScratch;
+        const int chunks = InPlaceChunks(B.m_iHeight);
+        // Whole, even when the run is aborted: the tensors below read every kept row.
+        SharedLines(
+            team, chunks, 1, [&](int first, int) { KeepChunkNeighbours(B, aside, first); }, kNeverStop);
+        std::vector<float> copies(2 * static_cast<size_t>(B.m_iStride));
+        SharedLines(team, B.m_iHeight, kInPlaceChunk, [&](int first, int count) {
+            StructureTensorChunkInPlace(B, G, aside, first, count, copies.data(), settings.simd);
+            if (blurWithTensors)
+                RecursiveGaussianLines(G, 'x', sigma, first, count, settings.simd);
+        });
+    } else {
+        SharedLines(team, B.m_iHeight, kRowChunk, [&](int first, int count) {
+            StructureTensorRows(B, G, first, count, settings.simd);
+            if (blurWithTensors)
+                RecursiveGaussianLines(G, 'x', sigma, first, count, settings.simd);
+        });
+    }
     if (leader)
         Log("Timing (prep): get_structure_tensorXY %f\n", SecondsNow() - start);
     if (AtStage(team, settings, STAGE_STRUCTURE_TENSORS, G, I, 0.05f) || StopOnAbort(team))
@@ -188,31 +288,10 @@ void get_structure_tensorXY(Team& team, const CImgF& B, CImgF& G)
 
 void StructureTensorRows(const CImgF& B, CImgF& G, int firstRow, int rowCount, SimdPath simd)
 {
-    if (simd == SimdPath::Avx2 && SimdPathRuns(simd)) {
-        StructureTensorRowsAvx2(B, G, firstRow, rowCount);
-        return;
-    }
-    const int Nx = B.m_iWidth, Ny = B.m_iHeight, K = B.m_iChannels;
-    for (int y = firstRow; y < firstRow + rowCount; ++y) {
-        float* g = G.Row(y);
-        std::fill(g, g + static_cast<ptrdiff_t>(Nx) * 4, 0.0f);
-        const float* up = B.Row(std::max(y - 1, 0));
-        const float* row = B.Row(y);
-        const float* down = B.Row(std::min(y + 1, Ny - 1));
-        for (int x = 0; x < Nx; ++x) {
-            const int left = std::max(x - 1, 0) * K, here = x * K, right = std::min(x + 1, Nx - 1) * K;
-            float* t = g + 4 * x;
-            // Channel after channel, as a channel-outer loop would add them.
-            for (int k = 0; k < K; ++k) {
-                const float v = row[here + k];
-                const float ixf = row[right + k] - v, ixb = v - row[left + k];
-                const float iyf = down[here + k] - v, iyb = v - up[here + k];
-                t[0] += (ixf * ixf + ixb * ixb) * 0.5f;
-                t[1] += (ixf * iyf + ixf * iyb + ixb * iyf + ixb * iyb) * 0.25f;
-                t[2] += (iyf * iyf + iyb * iyb) * 0.5f;
-            }
-        }
-    }
+    const int Ny = B.m_iHeight;
+    for (int y = firstRow; y < firstRow + rowCount; ++y)
+        StructureTensorRow(B.Row(std::max(y - 1, 0)), B.Row(y), B.Row(std::min(y + 1, Ny - 1)), G.Row(y), B.m_iWidth,
+                           B.m_iChannels, simd);
 }
 
 float DiffusionTensors(Team& team, const CImgF& G, CImgF& T, float sharpness, float anisotropy)

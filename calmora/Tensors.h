@@ -35,10 +35,16 @@ struct TensorSettings {
 
 // Scratch images the preparation reuses from block to block; their contents are not kept.
 struct TensorScratch {
-    CImgF* pPreBlurred;           // B, the pre-blurred copy of I
+    // A four-channel I has its pre-blurred copy B made in G's storage, and the structure tensors
+    // then replace B there; this holds the rows they keep aside meanwhile. Any other I has B here.
+    CImgF* pScratch;
     CImgF* pPadded;               // the padded copy of the initial blur, freed once it is used
-    size_t* pPeakBytes = nullptr; // optional: the largest bytes of I, G, B and the padded copy at once
+    size_t* pPeakBytes = nullptr; // optional: the largest bytes of I, G, the scratch and the padded copy at once
 };
+
+// The floats the scratch holds at most for a block of this size (PrepareTensors grows it to as
+// much when it holds less).
+size_t TensorScratchFloats(int width, int height, int channels);
 
 // Fills G (resized to I's size × 4) with the smoothed structure tensors of I; a stage display
 // replaces I by the stage image. Stops early, with "cancelled\n", when the run is aborted.

@@ -46,51 +46,44 @@ inline Channels Load(const float* p)
     return ch;
 }
 
-void Rows(const CImgF& B, CImgF& G, int firstRow, int rowCount)
+void Row(const float* up, const float* row, const float* down, float* g, int Nx, int K)
 {
-    const int Nx = B.m_iWidth, Ny = B.m_iHeight, K = B.m_iChannels;
     const __m256 half = _mm256_set1_ps(0.5f), quarter = _mm256_set1_ps(0.25f);
-    for (int y = firstRow; y < firstRow + rowCount; ++y) {
-        float* g = G.Row(y);
-        std::fill(g, g + static_cast<ptrdiff_t>(Nx) * 4, 0.0f);
-        const float* up = B.Row(std::max(y - 1, 0));
-        const float* row = B.Row(y);
-        const float* down = B.Row(std::min(y + 1, Ny - 1));
-        int x = 0;
-        if (K == 4) {
-            // Pixel 0 limits its left neighbour; from pixel 1 on, groups whose right neighbours
-            // stay within the row.
-            for (; x < std::min(1, Nx); ++x)
-                PlainPixel(up, row, down, g + 4 * x, x, Nx, K);
-            for (; x + 8 < Nx; x += 8) {
-                const Channels v = Load(row + 4 * x), left = Load(row + 4 * (x - 1)), right = Load(row + 4 * (x + 1));
-                const Channels above = Load(up + 4 * x), below = Load(down + 4 * x);
-                __m256 t0 = _mm256_setzero_ps(), t1 = _mm256_setzero_ps(), t2 = _mm256_setzero_ps();
-                for (int k = 0; k < 4; ++k) {
-                    const __m256 ixf = _mm256_sub_ps(right.c[k], v.c[k]), ixb = _mm256_sub_ps(v.c[k], left.c[k]);
-                    const __m256 iyf = _mm256_sub_ps(below.c[k], v.c[k]), iyb = _mm256_sub_ps(v.c[k], above.c[k]);
-                    t0 = _mm256_add_ps(
-                        t0, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ixf, ixf), _mm256_mul_ps(ixb, ixb)), half));
-                    const __m256 cross = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ixf, iyf),
-                                                                                   _mm256_mul_ps(ixf, iyb)),
-                                                                     _mm256_mul_ps(ixb, iyf)),
-                                                       _mm256_mul_ps(ixb, iyb));
-                    t1 = _mm256_add_ps(t1, _mm256_mul_ps(cross, quarter));
-                    t2 = _mm256_add_ps(
-                        t2, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(iyf, iyf), _mm256_mul_ps(iyb, iyb)), half));
-                }
-                __m256 t3 = _mm256_setzero_ps();
-                Transpose(t0, t1, t2, t3);
-                float* t = g + 4 * x;
-                _mm256_storeu_ps(t, t0);
-                _mm256_storeu_ps(t + 8, t1);
-                _mm256_storeu_ps(t + 16, t2);
-                _mm256_storeu_ps(t + 24, t3);
-            }
-        }
-        for (; x < Nx; ++x)
+    std::fill(g, g + static_cast<ptrdiff_t>(Nx) * 4, 0.0f);
+    int x = 0;
+    if (K == 4) {
+        // Pixel 0 limits its left neighbour; from pixel 1 on, groups whose right neighbours
+        // stay within the row.
+        for (; x < std::min(1, Nx); ++x)
             PlainPixel(up, row, down, g + 4 * x, x, Nx, K);
+        for (; x + 8 < Nx; x += 8) {
+            const Channels v = Load(row + 4 * x), left = Load(row + 4 * (x - 1)), right = Load(row + 4 * (x + 1));
+            const Channels above = Load(up + 4 * x), below = Load(down + 4 * x);
+            __m256 t0 = _mm256_setzero_ps(), t1 = _mm256_setzero_ps(), t2 = _mm256_setzero_ps();
+            for (int k = 0; k < 4; ++k) {
+                const __m256 ixf = _mm256_sub_ps(right.c[k], v.c[k]), ixb = _mm256_sub_ps(v.c[k], left.c[k]);
+                const __m256 iyf = _mm256_sub_ps(below.c[k], v.c[k]), iyb = _mm256_sub_ps(v.c[k], above.c[k]);
+                t0 = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ixf, ixf), _mm256_mul_ps(ixb, ixb)),
+                                                     half));
+                const __m256 cross = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ixf, iyf),
+                                                                               _mm256_mul_ps(ixf, iyb)),
+                                                                 _mm256_mul_ps(ixb, iyf)),
+                                                   _mm256_mul_ps(ixb, iyb));
+                t1 = _mm256_add_ps(t1, _mm256_mul_ps(cross, quarter));
+                t2 = _mm256_add_ps(t2, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(iyf, iyf), _mm256_mul_ps(iyb, iyb)),
+                                                     half));
+            }
+            __m256 t3 = _mm256_setzero_ps();
+            Transpose(t0, t1, t2, t3);
+            float* t = g + 4 * x;
+            _mm256_storeu_ps(t, t0);
+            _mm256_storeu_ps(t + 8, t1);
+            _mm256_storeu_ps(t + 16, t2);
+            _mm256_storeu_ps(t + 24, t3);
+        }
     }
+    for (; x < Nx; ++x)
+        PlainPixel(up, row, down, g + 4 * x, x, Nx, K);
 }
 
 } // namespace
@@ -101,6 +94,9 @@ void Rows(const CImgF& B, CImgF& G, int firstRow, int rowCount)
 
 namespace calmora {
 
-void StructureTensorRowsAvx2(const CImgF& B, CImgF& G, int firstRow, int rowCount) { Rows(B, G, firstRow, rowCount); }
+void StructureTensorRowAvx2(const float* up, const float* row, const float* down, float* g, int width, int channels)
+{
+    Row(up, row, down, g, width, channels);
+}
 
 } // namespace calmora

@@ -10,20 +10,28 @@ constexpr size_t kKeptBlocksLimit = 8;
 
 void* LargeBlockCache::TakeKept(size_t bytes)
 {
-    std::lock_guard lock(m_Mutex);
-    size_t best = m_Kept.size();
-    for (size_t i = 0; i < m_Kept.size(); ++i) {
-        const size_t have = m_Kept[i].bytes;
-        if (have >= bytes && have - bytes <= bytes / 2 && (best == m_Kept.size() || have < m_Kept[best].bytes))
-            best = i;
+    std::vector<Block> release;
+    {
+        std::lock_guard lock(m_Mutex);
+        size_t best = m_Kept.size();
+        for (size_t i = 0; i < m_Kept.size(); ++i) {
+            const size_t have = m_Kept[i].bytes;
+            if (have >= bytes && have - bytes <= bytes / 2 && (best == m_Kept.size() || have < m_Kept[best].bytes))
+                best = i;
+        }
+        if (best < m_Kept.size()) {
+            const Block block = m_Kept[best];
+            m_Kept.erase(m_Kept.begin() + static_cast<ptrdiff_t>(best));
+            m_iKeptBytes -= block.bytes;
+            m_Live[block.address] = block.bytes;
+            return block.address;
+        }
+        release.swap(m_Kept);
+        m_iKeptBytes = 0;
     }
-    if (best == m_Kept.size())
-        return nullptr;
-    const Block block = m_Kept[best];
-    m_Kept.erase(m_Kept.begin() + static_cast<ptrdiff_t>(best));
-    m_iKeptBytes -= block.bytes;
-    m_Live[block.address] = block.bytes;
-    return block.address;
+    for (const Block& b : release)
+        m_pRelease(b.address);
+    return nullptr;
 }
 
 void LargeBlockCache::Track(void* address, size_t bytes)

@@ -14,7 +14,10 @@ public:
     using ReleaseFunction = void (*)(void* address);
     explicit LargeBlockCache(ReleaseFunction release) : m_pRelease(release) {}
 
-    // The smallest kept block that fits without wasting more than half of the request, or null.
+    // The smallest kept block that fits without wasting more than half of the request, or null;
+    // then every kept block goes back: sizes that changed leave them to no request of the kind
+    // they were kept for, and a process whose runs grow would otherwise hold them beside its new
+    // working set.
     void* TakeKept(size_t bytes);
     // A new block from the system, now handed out.
     void Track(void* address, size_t bytes);

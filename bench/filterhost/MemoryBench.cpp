@@ -1,7 +1,7 @@
-// filterhost_memory_bench: the peak memory of whole filterhost runs on a 24-megapixel 8-bit RGB PNG
-// at the defaults: of filterhost itself and of the Calmora-helper worker it starts, beside the same
-// runs of an earlier build (--before BUILD_DIR: its bin/filterhost and plugins/) and beside
-// `vips sharpen` of the same file where it is installed.
+// filterhost_memory_bench: the peak memory of whole filterhost runs on a 24-megapixel RGB PNG, 8-
+// and 16-bit, at the defaults: of filterhost itself and of the Calmora-helper worker it starts,
+// beside the same runs of an earlier build (--before BUILD_DIR: its bin/filterhost and plugins/)
+// and beside `vips sharpen` of the same file where it is installed.
 //
 //   filterhost_memory_bench [--before BUILD_DIR] [--threads T] [--rounds R]
 //
@@ -111,6 +111,28 @@ Peaks RunWatched(const std::vector<std::string>& arguments, const std::vector<st
     return peaks;
 }
 
+// The 8-bit picture in 16 bits: each sample × 257 and noise in the low bits, which 8 bits lack.
+FileImage MakePhotoRgb16()
+{
+    const FileImage photo8 = MakePhotoRgb8();
+    FileImage image;
+    image.width = photo8.width;
+    image.height = photo8.height;
+    image.depth = 16;
+    image.mode = photo8.mode;
+    image.Allocate();
+    uint32_t state = 54321;
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* from = photo8.Row(y);
+        auto* row = reinterpret_cast<uint16_t*>(image.Row(y));
+        for (int i = 0; i < image.width * 3; ++i) {
+            state = state * 1664525u + 1013904223u;
+            row[i] = static_cast<uint16_t>(std::clamp(from[i] * 257 + int(state >> 25) - 64, 0, 65535));
+        }
+    }
+    return image;
+}
+
 bool SamePixels(const std::string& a, const std::string& b)
 {
     try {
@@ -171,53 +193,69 @@ int main(int argc, char** argv)
 
     const fs::path folder = fs::temp_directory_path() / "filterhost-memory-bench";
     fs::create_directories(folder);
-    const std::string photo = (folder / "photo-24mp.png").string();
-    if (!fs::exists(photo)) {
-        filterhost::OutputFile file(photo);
-        filterhost::EncodePng(MakePhotoRgb8(), 6, file.Stream(), photo);
-        file.Commit();
-    }
-    const double imageBytes = static_cast<double>(kPhotoWidth) * kPhotoHeight * 3;
     auto out = [&](const std::string& name) { return (folder / name).string(); };
-    auto filterhostRun = [&](const std::string& build, const char* plugin, const std::string& output) {
+    auto photoFile = [&](const std::string& name, FileImage (*make)()) {
+        const std::string path = out(name);
+        if (!fs::exists(path)) {
+            filterhost::OutputFile file(path);
+            filterhost::EncodePng(make(), 6, file.Stream(), path);
+            file.Commit();
+        }
+        return path;
+    };
+    auto filterhostRun = [&](const std::string& build, const char* plugin, const std::string& photo,
+                             const std::string& output) {
         const std::string program = build.empty() ? std::string(FILTERHOST_PATH) : build + "/bin/filterhost";
         const std::string plugins = build.empty() ? std::string(PLUGIN_FOLDER) : build + "/plugins";
         return std::vector<std::string>{program, "--plugins", plugins, "run", plugin, photo, "-o", output};
     };
     const bool haveVips = std::system("command -v vips > /dev/null 2>&1") == 0;
-    std::printf("Peak memory of whole runs on a 24-megapixel 8-bit RGB PNG (the image: %.1f MiB), defaults, "
-                "%d processors, medians of %d rounds%s\n",
-                imageBytes / kMiB, threads, rounds, before.empty() ? "" : (", before: " + before).c_str());
 
-    Series calmora, calmoraBefore, acutix, acutixBefore, vips;
-    for (int r = 0; r < rounds; ++r) {
-        calmora.Add(RunWatched(filterhostRun("", "Calmora", out("calmora.png"))));
-        acutix.Add(RunWatched(filterhostRun("", "Acutix", out("acutix.png"))));
+    bool ok = true;
+    for (const int depth : {8, 16}) {
+        const std::string photo = depth == 8 ? photoFile("photo-24mp.png", MakePhotoRgb8)
+                                             : photoFile("photo-24mp-16bit.png", MakePhotoRgb16);
+        const std::string tag = depth == 8 ? "" : "-16bit";
+        const double imageBytes = static_cast<double>(kPhotoWidth) * kPhotoHeight * 3 * (depth / 8);
+        std::printf("Peak memory of whole runs on a 24-megapixel %d-bit RGB PNG (the image: %.1f MiB), defaults, "
+                    "%d processors, medians of %d rounds%s\n",
+                    depth, imageBytes / kMiB, threads, rounds, before.empty() ? "" : (", before: " + before).c_str());
+
+        Series calmora, calmoraBefore, acutix, acutixBefore, vips;
+        for (int r = 0; r < rounds; ++r) {
+            calmora.Add(RunWatched(filterhostRun("", "Calmora", photo, out("calmora" + tag + ".png"))));
+            acutix.Add(RunWatched(filterhostRun("", "Acutix", photo, out("acutix" + tag + ".png"))));
+            if (!before.empty()) {
+                calmoraBefore.Add(
+                    RunWatched(filterhostRun(before, "Calmora", photo, out("calmora-before" + tag + ".png"))));
+                acutixBefore.Add(
+                    RunWatched(filterhostRun(before, "Acutix", photo, out("acutix-before" + tag + ".png"))));
+            }
+            if (haveVips)
+                vips.Add(RunWatched({"vips", "sharpen", photo, out("vips" + tag + ".png")},
+                                    {"VIPS_CONCURRENCY=" + std::to_string(threads)}));
+        }
+        std::printf("  Calmora (run in its worker)\n");
+        Print("this build", calmora, imageBytes, true);
         if (!before.empty()) {
-            calmoraBefore.Add(RunWatched(filterhostRun(before, "Calmora", out("calmora-before.png"))));
-            acutixBefore.Add(RunWatched(filterhostRun(before, "Acutix", out("acutix-before.png"))));
+            Print("before", calmoraBefore, imageBytes, true);
+            std::printf("    worker now / before %.2f; output pixels %s\n",
+                        Median(calmora.worker) / Median(calmoraBefore.worker),
+                        SamePixels(out("calmora" + tag + ".png"), out("calmora-before" + tag + ".png")) ? "identical"
+                                                                                                        : "DIFFER");
+        }
+        std::printf("  Acutix (in filterhost's process)\n");
+        Print("this build", acutix, imageBytes, false);
+        if (!before.empty()) {
+            Print("before", acutixBefore, imageBytes, false);
+            std::printf("    output pixels %s\n",
+                        SamePixels(out("acutix" + tag + ".png"), out("acutix-before" + tag + ".png")) ? "identical"
+                                                                                                      : "DIFFER");
         }
         if (haveVips)
-            vips.Add(RunWatched({"vips", "sharpen", photo, out("vips.png")},
-                                {"VIPS_CONCURRENCY=" + std::to_string(threads)}));
+            std::printf("    %-26s %7.1f MiB (%5.2f x the image)\n", "vips sharpen, same file",
+                        Median(vips.accounted) / kMiB, Median(vips.accounted) / imageBytes);
+        ok = ok && calmora.ok && acutix.ok;
     }
-    std::printf("  Calmora (run in its worker)\n");
-    Print("this build", calmora, imageBytes, true);
-    if (!before.empty()) {
-        Print("before", calmoraBefore, imageBytes, true);
-        std::printf("    worker now / before %.2f; output pixels %s\n",
-                    Median(calmora.worker) / Median(calmoraBefore.worker),
-                    SamePixels(out("calmora.png"), out("calmora-before.png")) ? "identical" : "DIFFER");
-    }
-    std::printf("  Acutix (in filterhost's process)\n");
-    Print("this build", acutix, imageBytes, false);
-    if (!before.empty()) {
-        Print("before", acutixBefore, imageBytes, false);
-        std::printf("    output pixels %s\n",
-                    SamePixels(out("acutix.png"), out("acutix-before.png")) ? "identical" : "DIFFER");
-    }
-    if (haveVips)
-        std::printf("    %-26s %7.1f MiB (%5.2f x the image)\n", "vips sharpen, same file",
-                    Median(vips.accounted) / kMiB, Median(vips.accounted) / imageBytes);
-    return calmora.ok && acutix.ok ? 0 : 1;
+    return ok ? 0 : 1;
 }

@@ -138,43 +138,63 @@ TEST(BlockQueueMask, CullsBandsWithoutSelectionAndKeepsOrder)
     EXPECT_EQ(q.Count(), 4);
 }
 
-// A block loaded after its neighbours were written back still sees their unprocessed pixels.
+// A block loaded after its neighbours were written back still sees their unprocessed pixels, with
+// every border kept or only those above and to the left (which is all a block loaded in the
+// queue's order needs), in bands of rows and in a grid of columns.
 TEST(BlockQueuePixels, LoadedBlocksSeeUnprocessedBorders)
 {
+    const struct {
+        bool grid;
+        KeptBorders kept;
+    } cases[] = {{false, KeptBorders::Every},
+                 {true, KeptBorders::Every},
+                 {false, KeptBorders::AboveAndLeft},
+                 {true, KeptBorders::AboveAndLeft}};
     const int w = 7, h = 9, border = 2;
-    CImg src;
-    src.Allocate(w, h, 2, 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * 3; ++x)
-            reinterpret_cast<uint16_t*>(src.Row(y))[x] = static_cast<uint16_t>(1000 + y * 100 + x);
-    CImg original;
-    original.AllocateLike(src);
-    std::memcpy(original.m_pData, src.m_pData, src.ByteCount());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.grid ? "grid" : "bands") << ", kept "
+                                        << (c.kept == KeptBorders::Every ? "every border" : "above and left"));
+        CImg src;
+        src.Allocate(w, h, 2, 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * 3; ++x)
+                reinterpret_cast<uint16_t*>(src.Row(y))[x] = static_cast<uint16_t>(1000 + y * 100 + x);
+        CImg original;
+        original.AllocateLike(src);
+        std::memcpy(original.m_pData, src.m_pData, src.ByteCount());
 
-    BlockQueue q;
-    q.m_bGpu = true; // exercise left and right borders too
-    q.Setup(src, border, 3 * w);
-    q.SaveBorders();
-    CImgF block;
-    for (int i = 0; i < q.Count(); ++i) {
-        q.LoadBlock(i, block, 4);
-        const OuterRect& o = q.Outer(i);
-        ASSERT_EQ(block.m_iWidth, o.width);
-        ASSERT_EQ(block.m_iHeight, o.height);
-        for (int y = 0; y < o.height; ++y)
-            for (int x = 0; x < o.width; ++x) {
-                for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(block.At(x, y, c),
-                              reinterpret_cast<const uint16_t*>(original.Row(o.y + y))[(o.x + x) * 3 + c])
-                        << "block " << i << " at " << x << "," << y;
-                ASSERT_EQ(block.At(x, y, 3), 0.0f);
-            }
-        block.Fill(5.0f); // "processed"
-        q.WriteBack(i, block);
+        BlockQueue q;
+        q.m_bGpu = c.grid;
+        q.m_iMaxOuterSize = c.grid ? 2 * border + 3 : 0; // blocks of 3 x 3 inner pixels
+        q.Setup(src, border, 3 * w);
+        ASSERT_EQ(q.Count(), c.grid ? 9 : 3);
+        q.SaveBorders(c.kept);
+        const size_t storeRows = c.kept == KeptBorders::Every ? 2 * border : border;
+        EXPECT_EQ(q.HorizontalBorders().ByteCount(), storeRows * q.Count() * q.MaxOuterWidth() * 2 * 3);
+        if (!c.grid && c.kept == KeptBorders::AboveAndLeft) {
+            EXPECT_EQ(q.VerticalBorders().ByteCount(), 0u); // bands have no left border
+        }
+        CImgF block;
+        for (int i = 0; i < q.Count(); ++i) {
+            q.LoadBlock(i, block, 4);
+            const OuterRect& o = q.Outer(i);
+            ASSERT_EQ(block.m_iWidth, o.width);
+            ASSERT_EQ(block.m_iHeight, o.height);
+            for (int y = 0; y < o.height; ++y)
+                for (int x = 0; x < o.width; ++x) {
+                    for (int ch = 0; ch < 3; ++ch)
+                        ASSERT_EQ(block.At(x, y, ch),
+                                  reinterpret_cast<const uint16_t*>(original.Row(o.y + y))[(o.x + x) * 3 + ch])
+                            << "block " << i << " at " << x << "," << y;
+                    ASSERT_EQ(block.At(x, y, 3), 0.0f);
+                }
+            block.Fill(5.0f); // "processed"
+            q.WriteBack(i, block);
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * 3; ++x)
+                ASSERT_EQ(reinterpret_cast<uint16_t*>(src.Row(y))[x], 5);
     }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * 3; ++x)
-            ASSERT_EQ(reinterpret_cast<uint16_t*>(src.Row(y))[x], 5);
 }
 
 TEST(BlockQueuePixels, BlockMaskViewsTheOuterRectangle)

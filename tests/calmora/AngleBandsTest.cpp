@@ -102,5 +102,35 @@ TEST(AngleBands, LayoutsCoverTheBlockAndFitTheArena)
     }
 }
 
+// The least arena still lets the layout cut a tall block into bands of at least the minimum rows,
+// and fits them; in any less the block takes a single band. A block too short for two bands
+// needs a single band's floats.
+TEST(AngleBands, TheLeastArenaStillFitsBands)
+{
+    const struct {
+        int innerTop, innerHeight, outerHeight, reach;
+        bool bands;
+    } cases[] = {
+        {43, 833, 919, 49, true}, // a middle block of the 24-megapixel photograph
+        {0, 876, 919, 15, true},  // short curves, the first block
+        {0, 200, 200, 49, false}, // a small image
+    };
+    const BandRowFloats rows{40, 40};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "inner " << c.innerTop << "+" << c.innerHeight << ", reach " << c.reach);
+        const size_t least = LeastBandArena(c.innerTop, c.innerHeight, c.outerHeight, c.reach, rows, 128);
+        const auto bands = LayOutAngleBands(c.innerTop, c.innerHeight, c.outerHeight, c.reach, rows, least, 128);
+        EXPECT_EQ(bands.size() > 1, c.bands);
+        for (const AngleBand& b : bands) {
+            EXPECT_GE(b.end - b.first, c.bands ? 128 : c.innerHeight);
+            EXPECT_LE(BandFloats(b, rows), least);
+        }
+        if (c.bands) {
+            EXPECT_EQ(LayOutAngleBands(c.innerTop, c.innerHeight, c.outerHeight, c.reach, rows, least - 1, 128).size(),
+                      1u);
+        }
+    }
+}
+
 } // namespace
 } // namespace calmora

@@ -288,9 +288,10 @@ TEST(SmoothingTensors, StageDisplays)
 
 // The preparation runs its passes fused chunk by chunk (copy with the row blur, geometry factor
 // with the column blur, structure tensors with their row blur, the initial blur's three box passes
-// back to back); written as plain whole-image passes one after the other it must give the same
-// bits, in the block image and in the tensors. Images wider and taller than one chunk; channel
-// counts with and without the vector path; each branch of the geometry factor.
+// back to back; a four-channel block's tensors made in its pre-blurred copy's place); written as
+// plain whole-image passes one after the other it must give the same bits, in the block image and
+// in the tensors. Images wider and taller than one chunk; channel counts with and without the
+// vector path, on every vector width; each branch of the geometry factor.
 TEST(SmoothingTensors, FusedPreparationEqualsThePlainPasses)
 {
     const struct {
@@ -300,7 +301,7 @@ TEST(SmoothingTensors, FusedPreparationEqualsThePlainPasses)
         {37, 29, 4, 0.0f, 0.6f, 1.1f, 1.0f},    {37, 29, 4, 1.5f, 0.6f, 1.1f, 2.5f},
         {41, 19, 3, 0.8f, 1.3f, 2.0f, -255.0f}, // the range mapped by one thread
         {26, 35, 4, 0.0f, 0.05f, 0.0f, 0.0f},   // no pre-blur, no tensor blur, factor 0
-        {20, 17, 1, 2.0f, 0.6f, 0.5f, 1.0f},
+        {20, 17, 1, 2.0f, 0.6f, 0.5f, 1.0f},    {23, 33, 4, 0.0f, 0.6f, 1.1f, 1.0f}, // a last chunk of one row
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.channels << " initial " << c.initial
@@ -323,17 +324,24 @@ TEST(SmoothingTensors, FusedPreparationEqualsThePlainPasses)
         RecursiveGaussian(G, 'x', c.sigma);
         RecursiveGaussian(G, 'y', c.sigma);
 
-        Prepared p;
-        p.I = original;
-        SoloTeam team;
-        PrepareTensors(team, p.I, p.G, TensorScratch{&p.B, &p.padded},
-                       Settings(c.alpha, c.sigma, c.geometry, STAGE_NORMAL, c.initial));
-        ASSERT_EQ(p.I.FloatCount(), I.FloatCount());
-        EXPECT_EQ(std::memcmp(p.I.m_pData, I.m_pData, I.FloatCount() * sizeof(float)), 0) << "block image";
-        ASSERT_EQ(p.G.m_iWidth, G.m_iWidth);
-        ASSERT_EQ(p.G.m_iHeight, G.m_iHeight);
-        for (int y = 0; y < G.m_iHeight; ++y)
-            ASSERT_EQ(std::memcmp(p.G.Row(y), G.Row(y), sizeof(float) * 4 * G.m_iWidth), 0) << "tensor row " << y;
+        for (const SimdPath simd : {SimdPath::Baseline, SimdPath::Avx2}) {
+            if (!SimdPathRuns(simd))
+                continue;
+            SCOPED_TRACE(SimdPathName(simd));
+            Prepared p;
+            p.I = original;
+            SoloTeam team;
+            TensorSettings settings = Settings(c.alpha, c.sigma, c.geometry, STAGE_NORMAL, c.initial);
+            settings.simd = simd;
+            PrepareTensors(team, p.I, p.G, TensorScratch{&p.B, &p.padded}, settings);
+            ASSERT_EQ(p.I.FloatCount(), I.FloatCount());
+            EXPECT_EQ(std::memcmp(p.I.m_pData, I.m_pData, I.FloatCount() * sizeof(float)), 0) << "block image";
+            ASSERT_EQ(p.G.m_iWidth, G.m_iWidth);
+            ASSERT_EQ(p.G.m_iHeight, G.m_iHeight);
+            for (int y = 0; y < G.m_iHeight; ++y)
+                ASSERT_EQ(std::memcmp(p.G.Row(y), G.Row(y), sizeof(float) * 4 * G.m_iWidth), 0) << "tensor row " << y;
+            EXPECT_LE(p.B.FloatCount(), TensorScratchFloats(c.width, c.height, c.channels));
+        }
     }
 }
 

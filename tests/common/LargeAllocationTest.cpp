@@ -19,17 +19,39 @@ TEST(LargeAllocation, FreedBlocksServeLikeSizedRequestsOnce)
     FreeLarge(a);
     EXPECT_EQ(KeptLargeBytes(), 64 * kMiB);
 
-    void* tooSmall = AllocateLarge(20 * kMiB); // would waste more than half: not the kept block
-    EXPECT_NE(tooSmall, a);
     void* again = AllocateLarge(60 * kMiB);
     EXPECT_EQ(again, a);
     EXPECT_EQ(KeptLargeBytes(), 0u);
     void* other = AllocateLarge(60 * kMiB); // the kept block went out once only
     EXPECT_NE(other, a);
-    for (void* p : {tooSmall, again, other})
+    for (void* p : {again, other})
         FreeLarge(p);
     ReleaseKeptLargeBlocks();
     EXPECT_EQ(KeptLargeBytes(), 0u);
+}
+
+// A request that no kept block serves, smaller than them by more than half or larger, gives them
+// all back: a process whose sizes changed holds none beside its new blocks.
+TEST(LargeAllocation, ARequestNoKeptBlockServesGivesThemBack)
+{
+    for (const size_t request : {20 * kMiB, 200 * kMiB}) {
+        SCOPED_TRACE(request / kMiB);
+        ReleaseKeptLargeBlocks();
+        void* a = AllocateLarge(64 * kMiB);
+        void* b = AllocateLarge(100 * kMiB);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        FreeLarge(a);
+        FreeLarge(b);
+        EXPECT_EQ(KeptLargeBytes(), 164 * kMiB);
+        void* fresh = AllocateLarge(request);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(KeptLargeBytes(), 0u);
+        std::memset(fresh, 1, request);
+        FreeLarge(fresh);
+        EXPECT_EQ(KeptLargeBytes(), request); // and is kept in their place
+    }
+    ReleaseKeptLargeBlocks();
 }
 
 TEST(LargeAllocation, KeptBytesStayBounded)
