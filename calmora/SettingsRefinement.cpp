@@ -24,6 +24,13 @@ namespace {
 constexpr int kMinSide = 16;
 // How often a trial run is polled while its end has not been signalled.
 constexpr int kPollMilliseconds = 50;
+// After a signal, the polls that find the run still going: the first few right away (in this
+// process the run's threads are leaving), then one a millisecond at most. A worker's signal can
+// also come from a reply read while it was awaited, and each poll is an exchange: polling on
+// without a pause (and taking the last run's stale signal for this one's) made 4706 exchanges of
+// state for the 256 runs on the bundled sample, where 257 do.
+constexpr int kQuickPollsAfterSignal = 2;
+constexpr int kPollMillisecondsAfterSignal = 1;
 // Crops are smoothed on the 8-bit scale times this.
 constexpr float kScale = 256.0f;
 
@@ -47,6 +54,12 @@ public:
         std::lock_guard lock(m_Mutex);
         m_bEnded = true;
         m_Cv.notify_all();
+    }
+    // Forgets a signal not yet waited for.
+    void Clear()
+    {
+        std::lock_guard lock(m_Mutex);
+        m_bEnded = false;
     }
     // True when the end came within the time.
     bool Wait(int milliseconds)
@@ -94,17 +107,22 @@ public:
         CImg image;
         image.AllocateLike(source);
         image.CopyFrom(source, 0, 0, 0, 0, source.m_iWidth, source.m_iHeight);
+        // A signal left by the last run's exchanges is not this run's end.
+        m_pEnd->Clear();
         m_pRun->Start(image, CImg(), p, m_Settings);
         // The first poll waits for the end's signal: through a worker each poll is an exchange, and
         // one right after the start would find the run still going. A run that fails to start, or
         // whose worker goes, never signals its end: the polls find it.
         float progress = 0;
         bool signalled = m_pEnd->Wait(kPollMilliseconds);
+        int pollsAfterSignal = 0;
         while (!m_pRun->Poll(progress)) {
-            if (signalled)
-                std::this_thread::yield(); // the end is near: the threads are leaving
-            else
+            if (!signalled)
                 signalled = m_pEnd->Wait(kPollMilliseconds);
+            else if (++pollsAfterSignal <= kQuickPollsAfterSignal)
+                std::this_thread::yield();
+            else
+                m_pEnd->Wait(kPollMillisecondsAfterSignal);
         }
         std::string error;
         if (m_pRun->TakeError(error))

@@ -1,10 +1,15 @@
 // The strength refined on the image itself, with the smoothing engine in the loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "SmoothingRun.h"
@@ -276,6 +281,62 @@ TEST(SettingsRefinement, SameImageSameSettings)
     EXPECT_EQ(a.params.sigma, b.params.sigma);
     EXPECT_EQ(a.params.alpha, b.params.alpha);
     EXPECT_EQ(a.params.dl, b.params.dl);
+}
+
+// A trial run that ends a while after it starts and signals its end from a thread of its own, as a
+// worker's does; its reply to the poll that finds it done (GET_RESULT's, through a worker) signals
+// once more, a stale signal the next run must not take for its own end. It leaves the image as it
+// is and counts the polls.
+class SignallingRun : public SmoothingRun {
+public:
+    explicit SignallingRun(std::atomic<int>& polls) : m_Polls(polls) {}
+    ~SignallingRun() override { m_Ender = {}; }
+    void Start(const CImg&, const CImg&, const SmoothingParameters&, const PluginSettings&) override
+    {
+        m_Ender = {};
+        m_bDone = false;
+        m_Ender = std::jthread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            m_bDone = true;
+            m_pCallbacks->Finished();
+        });
+    }
+    bool Poll(float&) override
+    {
+        ++m_Polls;
+        if (!m_bDone)
+            return false;
+        m_pCallbacks->Finished();
+        return true;
+    }
+    bool TakeError(std::string&) override { return false; }
+    void Stop() override {}
+    void SetCallbacks(std::unique_ptr<FilterRunCallbacks> callbacks) override { m_pCallbacks = std::move(callbacks); }
+
+private:
+    std::atomic<int>& m_Polls;
+    std::unique_ptr<FilterRunCallbacks> m_pCallbacks;
+    std::atomic<bool> m_bDone{false};
+    std::jthread m_Ender;
+};
+
+// Each trial run is polled about once after its end's signal: never through a stale signal left by
+// the last run, never without a pause while it is still going.
+TEST(SettingsRefinement, EachTrialRunIsPolledAboutOnce)
+{
+    const Noisy n = MakeNoisy(64, 64, 1, 10, 2);
+    RefinementOptions options = SmallSearch(1, false);
+    options.threads = 1;
+    options.factors = {0.5f, 1.0f, 2.0f};
+    options.narrowings = 0;
+    std::atomic<int> polls{0};
+    const Refinement r = RefineSettings(n.image, Estimate(10), WithAmplitude(40), options, -1, -1,
+                                        [&polls] { return std::make_unique<SignallingRun>(polls); });
+    ASSERT_TRUE(r.refined);
+    const int runs = 2 * static_cast<int>(r.tried.size());
+    EXPECT_EQ(runs, 6);
+    // One poll a run, a few more where a loaded machine delays the end's signal past the wait.
+    EXPECT_LE(polls.load(), 3 * runs);
 }
 
 // With a tolerance on the risk, the cheaper of nearly equal candidates is taken: never a dearer one,
