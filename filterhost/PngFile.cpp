@@ -190,7 +190,7 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
 #else
     const bool checksums = true;
 #endif
-    PngPreinflated preinflated(data, size, kMaxInflation * size + kInflationSlack, checksums);
+    PngPreinflated preinflated(data, size, kMaxInflation * size + kInflationSlack, checksums, stop);
     if (preinflated.Ready()) {
         stream.preinflated = &preinflated;
         png_set_crc_action(rs.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
@@ -264,8 +264,8 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
         throw std::bad_alloc();
 
     // Rows and their pointers are owned out here, where the jump never lands. With the image data
-    // inflated ahead, libpng reads its rows of zeros into one scratch row, and the rows come
-    // unfiltered from there once libpng has read the file to its end.
+    // inflated ahead, libpng reads its rows of zeros into one scratch row, and the rows, unfiltered
+    // already, become the image once libpng has read the file to its end.
     const bool ahead = preinflated.Ready();
     std::vector<png_bytep> rows(ahead ? 0 : size_t(image.height));
     std::vector<uint8_t> scratch(ahead ? image.RowBytes() : 0);
@@ -297,11 +297,8 @@ FileImage DecodePng(const uint8_t* data, size_t size, const std::string& name, S
             png_read_end(rs.png, rs.info); // an eXIf chunk may follow the image data
         }))
         Fail(name, stream.message);
-    if (ahead) {
-        image.pixels = preinflated.TakeRows(stop);
-        if (!image.pixels)
-            Fail(name, "interrupted");
-    }
+    if (ahead)
+        image.pixels = preinflated.TakeRows();
     ReadMetadata(rs.png, rs.info, image.metadata); // what followed the image data (eXIf)
     if (!greyLevels.empty())
         for (int y = 0; y < image.height; ++y)

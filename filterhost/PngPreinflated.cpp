@@ -1,6 +1,6 @@
 #include "filterhost/PngPreinflated.h"
 
-#include "filterhost/PngRowUnfilter.h"
+#include "filterhost/PngRowsInflated.h"
 
 #include <libdeflate.h>
 
@@ -52,11 +52,6 @@ void BlockHeader(uint64_t k, uint64_t blocks, uint64_t filtered, uint8_t* header
     header[4] = uint8_t(~length >> 8);
 }
 
-struct Decompressor {
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    ~Decompressor() { libdeflate_free_decompressor(d); }
-};
-
 // A buffer of its own, without the cost of clearing it first.
 struct Buffer {
     explicit Buffer(size_t bytes) : p(bytes ? new (std::nothrow) uint8_t[bytes] : nullptr) {}
@@ -69,7 +64,7 @@ struct Buffer {
 
 } // namespace
 
-PngPreinflated::PngPreinflated(const uint8_t* data, size_t size, uint64_t maxRowBytes, bool checksums)
+PngPreinflated::PngPreinflated(const uint8_t* data, size_t size, uint64_t maxRowBytes, bool checksums, bool (*stop)())
     : m_pData(data), m_nSize(size)
 {
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -139,42 +134,18 @@ PngPreinflated::PngPreinflated(const uint8_t* data, size_t size, uint64_t maxRow
     if (chunkData > kLargestChunk || filtered > SIZE_MAX)
         return;
 
-    // One run of input for the decompressor: the chunk's own bytes when there is one.
-    const uint8_t* in = data + idat.front().first;
-    size_t inSize = idat.front().second;
-    size_t total = 0;
+    // Inflated and unfiltered side by side, straight from the chunks.
+    std::vector<std::pair<const uint8_t*, size_t>> pieces;
     for (const auto& c : idat)
-        total += c.second;
-    Buffer joined{idat.size() > 1 ? total : 0};
-    if (idat.size() > 1) {
-        if (!joined.p)
-            return;
-        size_t at = 0;
-        for (const auto& c : idat) {
-            std::memcpy(joined.p + at, data + c.first, c.second);
-            at += c.second;
-        }
-        in = joined.p;
-        inSize = total;
-    }
+        pieces.emplace_back(data + c.first, c.second);
     Buffer rows{size_t(filtered) + kRowsSlack};
-    Decompressor decompressor;
-    if (!rows.p || !decompressor.d)
+    if (!rows.p || !InflateAndUnfilterPngRows(pieces, rows.p, size_t(rowBytes), int(height), channels * (bitDepth / 8),
+                                              bitDepth == 16, stop))
         return;
-    size_t used = 0, produced = 0;
-    if (libdeflate_zlib_decompress_ex(decompressor.d, in, inSize, rows.p, size_t(filtered), &used, &produced) !=
-            LIBDEFLATE_SUCCESS ||
-        used != inSize || produced != filtered || !PngFilterBytesValid(rows.p, size_t(rowBytes), int(height)))
-        return;
-    std::memset(rows.p + filtered, 0, kRowsSlack);
 
     m_nFiltered = filtered;
     m_nChunk = 8 + chunkData + 4;
     m_pFiltered = rows.Release();
-    m_nRowBytes = size_t(rowBytes);
-    m_iHeight = int(height);
-    m_iBytesPerPixel = channels * (bitDepth / 8);
-    m_bSwapBytes = bitDepth == 16;
     if (!checksums)
         return;
     // The check values of the zeros libpng reads.
@@ -199,12 +170,9 @@ PngPreinflated::PngPreinflated(const uint8_t* data, size_t size, uint64_t maxRow
 
 PngPreinflated::~PngPreinflated() { delete[] m_pFiltered; }
 
-std::unique_ptr<uint8_t[]> PngPreinflated::TakeRows(bool (*stop)())
+std::unique_ptr<uint8_t[]> PngPreinflated::TakeRows()
 {
-    std::unique_ptr<uint8_t[]> rows(std::exchange(m_pFiltered, nullptr));
-    if (!rows || !UnfilterPngRows(rows.get(), m_nRowBytes, m_iHeight, m_iBytesPerPixel, m_bSwapBytes, stop))
-        return nullptr;
-    return rows;
+    return std::unique_ptr<uint8_t[]>(std::exchange(m_pFiltered, nullptr));
 }
 
 void PngPreinflated::ChunkBytes(uint64_t offset, uint8_t* out, size_t count)

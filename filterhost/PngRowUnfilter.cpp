@@ -90,29 +90,42 @@ bool PngFilterBytesValid(const uint8_t* data, size_t rowBytes, int height)
     return true;
 }
 
+PngRowUnfilter::PngRowUnfilter(size_t rowBytes, int bytesPerPixel, bool swapBytes)
+    : m_nBytes(rowBytes), m_nBpp(static_cast<size_t>(bytesPerPixel)), m_bSwapBytes(swapBytes),
+      m_Rows(std::make_unique<uint8_t[]>(2 * (rowBytes + kTail))), // zeros: above the first row too
+      m_pRow(m_Rows.get()), m_pAbove(m_Rows.get() + rowBytes + kTail)
+{
+}
+
+bool PngRowUnfilter::Unfilter(uint8_t* data, int y)
+{
+    const size_t n = m_nBytes;
+    // Row y's filtered bytes lie behind where it goes, so writing it spoils no later row.
+    const uint8_t* filtered = data + static_cast<size_t>(y) * (n + 1);
+    if (filtered[0] > 4)
+        return false;
+    UnfilterRow(filtered[0], filtered + 1, m_pAbove, m_pRow, n, m_nBpp);
+    uint8_t* out = data + static_cast<size_t>(y) * n;
+    if (!m_bSwapBytes) {
+        std::memcpy(out, m_pRow, n);
+    } else {
+        for (size_t i = 0; i + 1 < n; i += 2) {
+            out[i] = m_pRow[i + 1];
+            out[i + 1] = m_pRow[i];
+        }
+    }
+    std::swap(m_pRow, m_pAbove);
+    return true;
+}
+
 bool UnfilterPngRows(uint8_t* data, size_t rowBytes, int height, int bytesPerPixel, bool swapBytes, bool (*stop)())
 {
-    const size_t n = rowBytes, bpp = static_cast<size_t>(bytesPerPixel);
-    const size_t stride = n + kTail;
-    const auto rows = std::make_unique<uint8_t[]>(2 * stride); // zeros: above the first row too
-    uint8_t* row = rows.get();
-    uint8_t* above = rows.get() + stride;
+    PngRowUnfilter unfilter(rowBytes, bytesPerPixel, swapBytes);
     for (int y = 0; y < height; ++y) {
         if (stop && y % kRowsPerStopQuestion == 0 && stop())
             return false;
-        // Row y's filtered bytes lie behind where it goes, so writing it spoils no later row.
-        const uint8_t* filtered = data + static_cast<size_t>(y) * (n + 1);
-        UnfilterRow(filtered[0], filtered + 1, above, row, n, bpp);
-        uint8_t* out = data + static_cast<size_t>(y) * n;
-        if (!swapBytes) {
-            std::memcpy(out, row, n);
-        } else {
-            for (size_t i = 0; i + 1 < n; i += 2) {
-                out[i] = row[i + 1];
-                out[i + 1] = row[i];
-            }
-        }
-        std::swap(row, above);
+        if (!unfilter.Unfilter(data, y))
+            return false;
     }
     return true;
 }

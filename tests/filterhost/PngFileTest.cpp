@@ -284,7 +284,8 @@ TEST(PngRead, DamagedFilesAreRefusedNamingTheFile)
 }
 
 // Files whose image data is inflated ahead of libpng (every chunk sound, 8 or 16 bits, not
-// interlaced) come out as libpng alone reads them; the others are left to libpng as they are.
+// interlaced, the stream exactly the rows, every filter known) come out as libpng alone reads
+// them; the others are left to libpng as they are (and it refuses the damaged ones).
 TEST(PngRead, ImageDataInflatedAheadOnlyWhereTheFileAllows)
 {
     const std::string folder = fixtures::TempFolder("preinflated");
@@ -326,9 +327,51 @@ TEST(PngRead, ImageDataInflatedAheadOnlyWhereTheFileAllows)
     std::vector<uint8_t> badCrc = cases[2].bytes;
     badCrc[badCrc.size() - 13] ^= 1; // the last IDAT chunk's CRC, before IEND
     cases.push_back({"an IDAT chunk's CRC wrong", badCrc, false, nullptr, 0});
+    // Large enough to be inflated on a thread of its own while the rows are unfiltered.
+    const FileImage large = fixtures::Pattern(1300, 1100, FileMode::RGB, 8);
+    cases.push_back({"large, ours", ours(large, 2), true, of(large).first, of(large).second});
+    cases.push_back({"large, libpng's", libpngs(large), true, of(large).first, of(large).second});
+    // Hand-made image data, every chunk's CRC right: rows with filter byte 0, deflated by zlib.
+    std::vector<uint8_t> filtered;
+    for (int y = 0; y < large.height; ++y) {
+        filtered.push_back(0);
+        filtered.insert(filtered.end(), large.Row(y), large.Row(y) + large.RowBytes());
+    }
+    auto file = [&](std::vector<uint8_t> rows, size_t cut) {
+        std::vector<uint8_t> stream(compressBound(uLong(rows.size())));
+        uLongf length = uLongf(stream.size());
+        compress2(stream.data(), &length, rows.data(), uLong(rows.size()), 1);
+        stream.resize(length - cut);
+        std::vector<uint8_t> png = HeaderOnly(uint32_t(large.width), uint32_t(large.height));
+        for (const auto& [type, data] :
+             {std::make_pair("IDAT", stream), std::make_pair("IEND", std::vector<uint8_t>())}) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                png.push_back(uint8_t(data.size() >> shift));
+            const size_t at = png.size();
+            png.insert(png.end(), type, type + 4);
+            png.insert(png.end(), data.begin(), data.end());
+            const uLong crc = crc32(0, png.data() + at, uInt(png.size() - at));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                png.push_back(uint8_t(crc >> shift));
+        }
+        return png;
+    };
+    cases.push_back({"large, hand-made", file(filtered, 0), true, of(large).first, of(large).second});
+    std::vector<uint8_t> unknownFilter = filtered;
+    unknownFilter[(large.RowBytes() + 1) * 1000] = 5;
+    cases.push_back({"large, a row's filter unknown", file(unknownFilter, 0), false, nullptr, 0});
+    cases.push_back({"large, the stream cut short", file(filtered, 100), false, nullptr, 0});
+    std::vector<uint8_t> longer = filtered;
+    longer.insert(longer.end(), 200, 0);
+    // libpng reads the rows and lets the rest go.
+    cases.push_back({"large, the stream too long", file(longer, 0), false, of(large).first, of(large).second});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(filterhost::PngPreinflated(c.bytes.data(), c.bytes.size(), uint64_t(1) << 40, true).Ready(), c.ahead);
+        // Stopped, the image data is left to libpng (which asks again).
+        EXPECT_FALSE(filterhost::PngPreinflated(c.bytes.data(), c.bytes.size(), uint64_t(1) << 40, true, [] {
+                         return true;
+                     }).Ready());
         try {
             const FileImage read = filterhost::DecodePng(c.bytes.data(), c.bytes.size(), "in.png");
             ASSERT_NE(c.pixels, nullptr) << "accepted";
