@@ -192,10 +192,13 @@ int main(int argc, char** argv)
     threads = static_cast<int>(ConfineToProcessors(threads).size());
 
     const fs::path folder = fs::temp_directory_path() / "filterhost-memory-bench";
-    fs::create_directories(folder);
-    auto out = [&](const std::string& name) { return (folder / name).string(); };
+    // The outputs (about 300 MB at 8 bits, 600 MB at 16) in a folder of this run's own, removed at
+    // the end; the photos stay for the next run.
+    const fs::path outputs = folder / ("outputs-" + std::to_string(getpid()));
+    fs::create_directories(outputs);
+    auto out = [&](const std::string& name) { return (outputs / name).string(); };
     auto photoFile = [&](const std::string& name, FileImage (*make)()) {
-        const std::string path = out(name);
+        const std::string path = (folder / name).string();
         if (!fs::exists(path)) {
             filterhost::OutputFile file(path);
             filterhost::EncodePng(make(), 6, file.Stream(), path);
@@ -257,5 +260,7 @@ int main(int argc, char** argv)
                         Median(vips.accounted) / kMiB, Median(vips.accounted) / imageBytes);
         ok = ok && calmora.ok && acutix.ok;
     }
+    std::error_code error;
+    fs::remove_all(outputs, error);
     return ok ? 0 : 1;
 }
