@@ -1,6 +1,8 @@
 #include "filterhost/PngRowsInflated.h"
 
 #include <isa-l/igzip_lib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,6 +89,19 @@ private:
     bool m_bSound = false; // written before kEnded is published, read after it is seen
 };
 
+// The pages of [p, p + bytes) made present ahead of the inflater, on a thread of their own, so the
+// inflater does not stop at each fresh page. Only a hint: where the system cannot, the pages come
+// as they are first written.
+void Populate(uint8_t* p, uint64_t bytes)
+{
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(p) + page - 1) / page * page, end = uintptr_t(p + bytes) / page * page;
+    constexpr uintptr_t kPiece = 2u << 20;
+    for (uintptr_t at = first; at < end; at += kPiece)
+        if (madvise(reinterpret_cast<void*>(at), std::min(kPiece, end - at), MADV_POPULATE_WRITE) != 0)
+            return;
+}
+
 } // namespace
 
 bool InflateAndUnfilterPngRows(const std::vector<std::pair<const uint8_t*, size_t>>& pieces, uint8_t* rows,
@@ -96,10 +111,11 @@ bool InflateAndUnfilterPngRows(const std::vector<std::pair<const uint8_t*, size_
         return false;
     const uint64_t rowStride = uint64_t(rowBytes) + 1, bytes = rowStride * uint64_t(height);
     Inflater inflater(pieces, rows, bytes);
-    std::jthread thread;
-    if (bytes >= kThreadFrom)
+    std::jthread thread, pages;
+    if (bytes >= kThreadFrom) {
+        pages = std::jthread([rows, bytes] { Populate(rows, bytes); });
         thread = std::jthread([&inflater] { inflater.Run(); });
-    else
+    } else
         inflater.Run();
     PngRowUnfilter unfilter(rowBytes, bytesPerPixel, swapBytes);
     bool sound = true;
@@ -122,6 +138,8 @@ bool InflateAndUnfilterPngRows(const std::vector<std::pair<const uint8_t*, size_
         inflater.Abandon();
     if (thread.joinable())
         thread.join();
+    if (pages.joinable())
+        pages.join();
     return sound && inflater.Sound();
 }
 
