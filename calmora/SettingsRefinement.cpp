@@ -456,6 +456,14 @@ Refinement RefineSettings(const CImg& image, const NoiseEstimate& estimate, cons
         measure(stronger(best, spacing));
         best = choose();
     }
+    if (weighted) {
+        // Camera noise and JPEG files, where the risk is least sure: the defaults are one more
+        // candidate, so that what is suggested is never worse than them by the risk itself.
+        SmoothingParameters defaults{};
+        SetDefaults(defaults);
+        measure(defaults);
+        best = choose();
+    }
     result.refined = true;
     result.params = best;
     result.params.value_scale = start.value_scale;

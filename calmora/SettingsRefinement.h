@@ -80,7 +80,8 @@ struct Refinement {
 // detail) is given. Images under 16 × 16 pixels, σ not positive, a start with amplitude 0 or crops
 // without an unclipped sample give the start unchanged (refined false). On an image found to be a
 // JPEG file (NoiseEstimate::jpeg) the start's strength stays: only the iterations and the spatial
-// step are searched. Throws Exception when a smoothing run fails.
+// step are searched. Where the noise is not alike everywhere (LevelForSuggestion) the defaults are
+// one more candidate. Throws Exception when a smoothing run fails.
 //
 // The trial runs go through runs that makeRun makes, one per smoothing run at once, each used from
 // one thread at a time: the plug-in's runs in its worker (RemoteRun), or in this process. Without

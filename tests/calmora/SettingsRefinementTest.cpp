@@ -171,11 +171,50 @@ TEST(SettingsRefinement, RiskWithTheLevelFunctionTracksTheTrueError)
     EXPECT_EQ(start.amplitude, SuggestSettings(e.levelSigma, e.detail * e.combined / e.levelSigma).amplitude);
     const Refinement r = RefineSettings(n.image, e, start, options);
     ASSERT_TRUE(r.refined);
-    ASSERT_EQ(r.tried.size(), 3u);
+    ASSERT_EQ(r.tried.size(), 4u); // and the defaults
     for (const RefinementCandidate& k : r.tried) {
         SCOPED_TRACE(k.factor);
-        const double truth = TrueMse(n, WithAmplitudeOf(start, k.factor));
+        const double truth = TrueMse(n, k.params);
         EXPECT_NEAR(k.risk, truth, 0.08 * variance);
+    }
+}
+
+// Where the noise is not alike everywhere the defaults are one more candidate: from a start far too
+// strong for light noise, searched only near it, they are what is suggested. Noise alike everywhere
+// keeps the search as it was, without them.
+TEST(SettingsRefinement, DefaultsAreACandidateWhereTheNoiseIsNotAlike)
+{
+    const Noisy n = MakeNoisy(128, 128, 1, 4, 11);
+    SmoothingParameters defaults{};
+    SetDefaults(defaults);
+    RefinementOptions options = SmallSearch(2, false);
+    options.factors = {1.0f, 2.0f};
+    options.narrowings = 0;
+    struct Case {
+        const char* name;
+        bool rising, jpeg, defaultsChosen;
+    } const cases[] = {
+        {"alike", false, false, false},
+        {"rising with brightness", true, false, true},
+        {"JPEG file", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoiseEstimate e = Estimate(4);
+        e.levels.emplace_back();
+        e.levels[0].fill(4);
+        e.levelSigma = 4;
+        e.brightnessDependent = c.rising;
+        e.jpeg = c.jpeg;
+        const Refinement r = RefineSettings(n.image, e, WithAmplitude(2000), options);
+        ASSERT_TRUE(r.refined);
+        bool tried = false;
+        for (const RefinementCandidate& k : r.tried)
+            tried = tried || (k.params.amplitude == defaults.amplitude && k.params.iterations == defaults.iterations &&
+                              k.params.dl == defaults.dl && k.params.sigma == defaults.sigma);
+        EXPECT_EQ(tried, c.defaultsChosen);
+        EXPECT_EQ(r.params.amplitude == defaults.amplitude && r.params.dl == defaults.dl, c.defaultsChosen)
+            << r.params.amplitude;
     }
 }
 

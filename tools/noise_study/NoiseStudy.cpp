@@ -575,7 +575,10 @@ struct Options {
     std::string cameraImage; // the camera noise on this image alone (empty: all)
     bool camera = false;     // also the camera noise
     bool cameraOnly = false; // only the camera noise
-    bool codedRule = false;  // the refinement starts from the product's rule, not from this run's fit
+    // The JPEG cases given the estimate they would have if it were right: found to be JPEG files,
+    // with the level function of their noise before compression (their uncompressed case's).
+    bool cameraTrueLevels = false;
+    bool codedRule = false; // the refinement starts from the product's rule, not from this run's fit
     calmora::RefinementOptions refinement;
 };
 
@@ -597,6 +600,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.camera = true;
         else if (a == "--camera-only")
             o.cameraOnly = true;
+        else if (a == "--camera-true-levels")
+            o.cameraTrueLevels = true;
         else if ((a == "--refine-crops" || a == "--refine-size" || a == "--refine-epsilon" ||
                   a == "--refine-exponent" || a == "--refine-pivot" || a == "--refine-tolerance" ||
                   a == "--refine-scale-detail" || a == "--refine-scale-ratio" || a == "--refine-blur") &&
@@ -654,7 +659,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
                      "[--worker PATH] [--skip-timing] [--timing-only] [--estimate-only] [--refine-crops N] "
                      "[--refine-size S] [--refine-epsilon E] [--refine-pivot D] [--refine-exponent K] "
                      "[--refine-scale-detail D] [--refine-scale-ratio R] [--refine-blur F,...|none] [--coded-rule] "
-                     "[--camera] [--camera-only] [--camera-image NAME] [--write-cases DIR]\n");
+                     "[--camera] [--camera-only] [--camera-true-levels] [--camera-image NAME] "
+                     "[--write-cases DIR]\n");
         return false;
     }
     return true;
@@ -817,6 +823,18 @@ void CameraStudy(Evaluator& evaluator, const std::vector<CImg>& whole, const std
                 c->sigma = 0;
                 c->clean = &crops[i];
                 c->estimate = calmora::EstimateNoise(noisyWhole);
+                if (o.cameraTrueLevels && quality > 0) {
+                    // Its uncompressed case (quality 0) is the last but as many as qualities came since.
+                    const size_t since = static_cast<size_t>(
+                        std::find(std::begin(kCameraQualities), std::end(kCameraQualities), quality) -
+                        std::begin(kCameraQualities));
+                    const calmora::NoiseEstimate& before = cases[cases.size() - since]->estimate;
+                    c->estimate.levels = before.levels;
+                    c->estimate.levelSigma = before.levelSigma;
+                    c->estimate.levelRatio = before.levelRatio;
+                    c->estimate.brightnessDependent = before.brightnessDependent;
+                    c->estimate.jpeg = true;
+                }
                 c->noisy = Crop(noisyWhole, o.crop);
                 c->noisyWhole = CopyOf(noisyWhole);
                 c->noisyPsnr = calmora::test::Psnr(c->noisy, crops[i], crops[i].m_iChannels);
