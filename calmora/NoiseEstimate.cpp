@@ -9,6 +9,7 @@
 
 #include "common/Exception.h"
 #include "common/Helpers.h"
+#include "common/KthSmallest.h"
 #include "common/ParallelTasks.h"
 #include "common/ProcessorCount.h"
 
@@ -228,9 +229,7 @@ bool ScaleVariances(const CImg& image, int c, double (&variance)[3])
     std::vector<float> details;
     details.reserve(level.size());
     auto median = [&details]() {
-        auto middle = details.begin() + static_cast<ptrdiff_t>(details.size() / 2);
-        std::nth_element(details.begin(), middle, details.end());
-        const double sigma = *middle * kMadToSigma;
+        const double sigma = KthSmallestNonNegative(details, details.size() / 2) * kMadToSigma;
         return sigma * sigma;
     };
     for (int y = 0; y + 1 < h; y += 2) {
@@ -437,10 +436,8 @@ double ColourFinestShare(const CImg& image, int channels)
                 coarse.push_back(std::abs(block(0, 0) - block(2, 0) - block(0, 2) + block(2, 2)));
             }
     }
-    auto median = [](std::vector<int32_t>& v) {
-        auto middle = v.begin() + static_cast<ptrdiff_t>(v.size() / 2);
-        std::nth_element(v.begin(), middle, v.end());
-        return static_cast<double>(*middle);
+    auto median = [](const std::vector<int32_t>& v) {
+        return static_cast<double>(KthSmallestNonNegative(v, v.size() / 2));
     };
     if (fine.empty())
         return 1;
