@@ -1,7 +1,7 @@
 // A sink that gathers the small writes of one message and hands them on in a single write when
 // flushed, so that the reader wakes once for the message instead of once for each of its values.
-// Bytes beyond what it gathers go straight through (stable ones still by reference), after the
-// ones gathered before them. The bytes and their order are those written.
+// Large pieces go straight through after the ones gathered before them, and so do stable ones of
+// more than a page (still by reference, never copied). The bytes and their order are those written.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +14,10 @@ namespace worker {
 
 class GatheringSink : public ByteSink {
 public:
-    // Up to this many bytes are gathered: every response, and a small image with its command (a
-    // 128 × 128 crop of four 16-bit channels is 128 KiB).
-    static constexpr size_t kGatherBytes = 256 * 1024;
+    // Up to this many bytes are gathered: a pipe's default capacity.
+    static constexpr size_t kGatherBytes = 64 * 1024;
+    // Stable pieces up to this size are copied with the rest; larger ones keep their own write.
+    static constexpr size_t kCopiedStableBytes = 4096;
 
     explicit GatheringSink(ByteSink& out) : m_Out(out) { m_Pending.reserve(kGatherBytes); }
 
@@ -36,9 +37,10 @@ public:
 private:
     bool Write(const void* data, size_t n, bool stable)
     {
-        if (n > kGatherBytes - m_Pending.size() && !Flush())
+        const bool own = n > (stable ? kCopiedStableBytes : kGatherBytes);
+        if ((own || n > kGatherBytes - m_Pending.size()) && !Flush())
             return false;
-        if (n > kGatherBytes)
+        if (own)
             return stable ? m_Out.WriteAllStable(data, n) : m_Out.WriteAll(data, n);
         const auto* bytes = static_cast<const uint8_t*>(data);
         m_Pending.insert(m_Pending.end(), bytes, bytes + n);

@@ -36,9 +36,10 @@ namespace {
     std::abort();
 }
 
-// Every response fits, and so does a small image's (a 128 × 128 crop of four 16-bit channels is
-// 128 KiB): it is taken in one read. Pages the buffer never uses are never touched.
-constexpr size_t kBufferBytes = 256 * 1024;
+// Every response fits, and so does a trial run's image with its command or its result (a 128 ×
+// 128 crop of three 16-bit channels is 96 KiB): each is taken in one read. Pages the buffer never
+// uses are never touched.
+constexpr size_t kBufferBytes = 128 * 1024;
 
 } // namespace
 

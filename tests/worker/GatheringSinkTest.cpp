@@ -40,8 +40,9 @@ constexpr size_t kAll = GatheringSink::kGatherBytes;
 
 } // namespace
 
-// Whatever the sizes, the bytes leave in the order written; small ones together, large ones
-// straight through (stable ones still as stable) once the gathered ones before them are out.
+// Whatever the sizes, the bytes leave in the order written; small ones together, large ones (and
+// stable ones of more than a page, still as stable) straight through once the gathered ones before
+// them are out.
 TEST(GatheringSink, BytesLeaveInOrderSmallOnesTogether)
 {
     struct Piece {
@@ -55,10 +56,10 @@ TEST(GatheringSink, BytesLeaveInOrderSmallOnesTogether)
     };
     const Case cases[] = {
         {"a response", {{4, false}, {4, false}, {4, false}, {1, false}, {4, false}}, {{17, false}}},
-        {"a small image with its command", {{96, false}, {98304, true}, {20, false}}, {{98420, false}}},
-        {"a large image between two headers",
-         {{96, false}, {kAll + 1, true}, {20, false}},
-         {{96, false}, {kAll + 1, true}, {20, false}}},
+        {"a small image with its command", {{96, false}, {48, true}, {20, false}}, {{164, false}}},
+        {"an image's pixels of more than a page",
+         {{96, false}, {4097, true}, {20, false}},
+         {{96, false}, {4097, true}, {20, false}}},
         {"a large copied block", {{4, false}, {kAll + 1, false}}, {{4, false}, {kAll + 1, false}}},
         {"pieces that overflow the gathering",
          {{kAll - 8, false}, {16, true}, {4, false}},
