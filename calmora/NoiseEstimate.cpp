@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "common/Exception.h"
@@ -478,21 +479,34 @@ CImg BlockSums(const CImg& image, int channels, int32_t top)
 //
 // JPEG stores each 8 × 8 block's cosine coefficients as whole multiples of a step per frequency
 // (steps are whole numbers on the 0 … 255 scale) and decodes them exactly, up to rounding: the
-// decoded image's coefficients sit on those multiples. Where a block's picture leaves a coefficient
-// near zero, the noise alone decides whether it was rounded to zero: white noise of σ gives zero
-// with probability erf(step / (2 √2 σ)). So the share of zeros at a frequency whose step is near σ
-// tells the σ the camera made, which the removal of the finest scale hides from the other
-// measures. The picture's own content only makes zeros rarer, so the lowest of the frequencies'
-// readings is taken (on small bins it reads somewhat low: a dozen readings of few blocks each).
-// Colour files are read on their brightness (Y of YCbCr), whose noise is that of the channels
-// times kLumaNoise where they are alike and independent.
-constexpr int kGridFrequencies = 14;     // the AC frequencies u + v ≤ 4
+// decoded image's coefficients sit on those multiples, which no other picture does (a finding of
+// its own). Where a block's picture leaves a coefficient near zero, the noise alone decides whether
+// it was rounded to zero: white noise of σ gives zero with probability erf(step / (2 √2 σ)). So the
+// share of zeros at a frequency tells the σ the camera made, which the removal of the finest scale
+// hides from the other measures. White noise reads alike at every frequency; the picture's own
+// content only raises a reading, most at the low frequencies (texture) and unevenly, so each bin
+// takes the readings that agree with the lowest (see GridLevels). Colour files are read on their
+// brightness (Y of YCbCr), whose noise is that of the channels times kLumaNoise where they are
+// alike and independent.
+constexpr int kGridFrequencies = 63;     // every AC frequency, at 8 v + u − 1
 constexpr size_t kMaxGridBlocks = 40000; // blocks measured at most (about)
 constexpr size_t kMaxStepSamples = 4000; // coefficients per frequency that the step is found on
+constexpr int kMaxGridStep = 64;         // the largest step looked for
+// A step is read where this many coefficients of at least half of it lie within kStepTolerance
+// of its multiples, and this share of them: the decoded samples' rounding moves a coefficient by
+// a few tenths, a step of one more or one less by a whole unit or more.
+constexpr size_t kMinStepCoefficients = 16;
+constexpr double kStepTolerance = 0.75;
+constexpr double kStepShare = 0.9;
+// The image counts as a JPEG file with this many frequencies' steps read (JPEG files read 37 … 63 of
+// them, other pictures none).
+constexpr int kJpegSteps = 16;
 constexpr size_t kMinGridBinBlocks = 48; // blocks a brightness bin needs
 // A frequency is read on the blocks with the fewest other frequencies kept, this share of them:
 // picture content keeps more of them, and for noise alone the choice does not bias the reading.
 constexpr double kGridQuietShare = 0.2;
+// A reading needs this many of those blocks with the coefficient rounded to zero and as many without.
+constexpr double kMinGridCount = 5;
 constexpr double kLumaNoise = 0.6686; // √(0.299² + 0.587² + 0.114²)
 
 struct GridBlock {
@@ -500,6 +514,8 @@ struct GridBlock {
     std::array<float, kGridFrequencies> coefficients;
 };
 
+// The orthonormal 8 × 8 cosine coefficients of every n-th block (at most about kMaxGridBlocks),
+// of the brightness for colour images; blocks holding a sample at the ends of the range are left out.
 template <typename Sample>
 std::vector<GridBlock> GridBlocks(const CImg& image, int channels, int32_t top)
 {
@@ -539,22 +555,19 @@ std::vector<GridBlock> GridBlocks(const CImg& image, int channels, int32_t top)
             if (clipped)
                 continue;
             for (int y = 0; y < 8; ++y)
-                for (int u = 0; u < 5; ++u) {
+                for (int u = 0; u < 8; ++u) {
                     double t = 0;
                     for (int x = 0; x < 8; ++x)
                         t += table[static_cast<size_t>(u)][static_cast<size_t>(x)] * f[y][x];
                     rows[y][u] = t;
                 }
             GridBlock block{sum / 64, {}};
-            int k = 0;
-            for (int v = 0; v < 5; ++v)
-                for (int u = 0; u + v < 5; ++u) {
-                    if (u == 0 && v == 0)
-                        continue;
+            for (int v = 0; v < 8; ++v)
+                for (int u = v == 0 ? 1 : 0; u < 8; ++u) {
                     double t = 0;
                     for (int y = 0; y < 8; ++y)
                         t += table[static_cast<size_t>(v)][static_cast<size_t>(y)] * rows[y][u];
-                    block.coefficients[static_cast<size_t>(k++)] = static_cast<float>(t);
+                    block.coefficients[static_cast<size_t>(8 * v + u - 1)] = static_cast<float>(t);
                 }
             blocks.push_back(block);
         }
@@ -562,25 +575,26 @@ std::vector<GridBlock> GridBlocks(const CImg& image, int channels, int32_t top)
 }
 
 // The quantizer's step of one frequency: the largest whole step on whose multiples the
-// coefficients sit; 0 where none clearly does (steps of 1 and 2 cannot be told from rounding).
+// coefficients sit; 0 where none does (steps of 1 and 2 cannot be told from rounding).
 double GridStep(const std::vector<GridBlock>& blocks, int k)
 {
-    std::vector<double> values;
+    // The coefficients' sizes, sorted: each step's multiples are then counted by bisection.
+    std::vector<double> sizes;
     const size_t every = std::max<size_t>(1, blocks.size() / kMaxStepSamples);
-    for (size_t i = 0; i < blocks.size(); i += every) {
-        const double c = blocks[i].coefficients[static_cast<size_t>(k)];
-        if (std::abs(c) >= 1.5)
-            values.push_back(c);
-    }
-    for (int q = 64; q >= 3; --q) {
-        double score = 0;
-        size_t n = 0;
-        for (double c : values)
-            if (std::abs(c) >= 0.5 * q) {
-                score += std::cos(2 * 3.14159265358979323846 * c / q);
-                ++n;
-            }
-        if (n >= 16 && score > 0.6 * static_cast<double>(n))
+    for (size_t i = 0; i < blocks.size(); i += every)
+        sizes.push_back(std::abs(blocks[i].coefficients[static_cast<size_t>(k)]));
+    std::sort(sizes.begin(), sizes.end());
+    auto below = [&sizes](double v) {
+        return static_cast<size_t>(std::lower_bound(sizes.begin(), sizes.end(), v) - sizes.begin());
+    };
+    for (int q = kMaxGridStep; q >= 3; --q) {
+        const size_t counted = sizes.size() - below(0.5 * q);
+        if (counted < kMinStepCoefficients)
+            continue;
+        size_t on = 0;
+        for (double m = q; m - kStepTolerance <= sizes.back(); m += q)
+            on += below(m + kStepTolerance) - below(m - kStepTolerance);
+        if (static_cast<double>(on) >= kStepShare * static_cast<double>(counted))
             return q;
     }
     return 0;
@@ -596,16 +610,16 @@ double InverseErf(double p)
     return 0.5 * (lo + hi);
 }
 
+struct GridReading {
+    double sigma, spread; // σ and its relative standard error
+};
+
 // σ before JPEG by brightness bin on the 0 … 255 scale (0 where not measured), of the
-// brightness for colour files.
-template <typename Sample>
-std::array<float, kLevelBins> GridLevels(const CImg& image, int channels, int32_t top)
+// brightness for colour files, from the blocks and each frequency's step (0: not read).
+std::array<float, kLevelBins> GridLevels(const std::vector<GridBlock>& blocks,
+                                         const std::array<double, kGridFrequencies>& steps)
 {
     std::array<float, kLevelBins> levels{};
-    const std::vector<GridBlock> blocks = GridBlocks<Sample>(image, channels, top);
-    double steps[kGridFrequencies];
-    for (int k = 0; k < kGridFrequencies; ++k)
-        steps[k] = GridStep(blocks, k);
     std::array<std::vector<const GridBlock*>, kLevelBins> bins;
     for (const GridBlock& b : blocks)
         bins[static_cast<size_t>(std::clamp(static_cast<int>(b.mean * kLevelBins / 256), 0, kLevelBins - 1))].push_back(
@@ -614,20 +628,18 @@ std::array<float, kLevelBins> GridLevels(const CImg& image, int channels, int32_
         const auto& members = bins[static_cast<size_t>(bin)];
         if (members.size() < kMinGridBinBlocks)
             continue;
-        std::vector<double> readings;
+        std::vector<GridReading> readings;
         // How many of each block's frequencies were kept: picture content keeps more of them.
         std::vector<int> kept(members.size(), 0);
         for (size_t i = 0; i < members.size(); ++i)
-            for (int k = 0; k < kGridFrequencies; ++k)
-                kept[i] += steps[k] > 0 && std::abs(members[i]->coefficients[static_cast<size_t>(k)]) >= 0.5 * steps[k];
+            for (size_t k = 0; k < steps.size(); ++k)
+                kept[i] += steps[k] > 0 && std::abs(members[i]->coefficients[k]) >= 0.5 * steps[k];
         std::vector<int> others;
-        for (int k = 0; k < kGridFrequencies; ++k) {
+        for (size_t k = 0; k < steps.size(); ++k) {
             if (!(steps[k] > 0))
                 continue;
             // The blocks quietest at the other frequencies (kGridQuietShare).
-            auto keptHere = [&](size_t i) {
-                return std::abs(members[i]->coefficients[static_cast<size_t>(k)]) >= 0.5 * steps[k] ? 1 : 0;
-            };
+            auto keptHere = [&](size_t i) { return std::abs(members[i]->coefficients[k]) >= 0.5 * steps[k] ? 1 : 0; };
             others.clear();
             for (size_t i = 0; i < members.size(); ++i)
                 others.push_back(kept[i] - keptHere(i));
@@ -643,16 +655,38 @@ std::array<float, kLevelBins> GridLevels(const CImg& image, int channels, int32_
                 }
             if (counted < kMinGridBinBlocks / 2)
                 continue;
-            const double p = static_cast<double>(zeros) / static_cast<double>(counted);
-            if (p < 0.1 || p > 0.9)
+            const double n = static_cast<double>(counted), p = static_cast<double>(zeros) / n;
+            if (p < 0.1 || p * n < kMinGridCount || (1 - p) * n < kMinGridCount)
                 continue;
-            const double sigma = 0.5 * steps[k] / (std::sqrt(2.0) * InverseErf(p));
-            readings.push_back(sigma);
+            const double z = InverseErf(p);
+            // The binomial spread of the share, carried through σ = step / (2 √2 z).
+            const double spread = std::sqrt(p * (1 - p) / n) * 0.5 * std::sqrt(3.14159265358979323846) *
+                                  std::exp(z * z) / z;
+            readings.push_back({0.5 * steps[k] / (std::sqrt(2.0) * z), spread});
         }
         if (readings.empty())
             continue;
-        // The picture only raises a reading: the lowest is the noise's.
-        levels[static_cast<size_t>(bin)] = static_cast<float>(*std::min_element(readings.begin(), readings.end()));
+        // The tightest upper bound on the noise: the lowest of the readings plus twice their error.
+        // The readings that agree with it (within twice their own error) are the noise's; their
+        // mean by precision is the bin's σ.
+        double bound = std::numeric_limits<double>::max();
+        for (const GridReading& r : readings)
+            bound = std::min(bound, r.sigma * (1 + 2 * r.spread));
+        double sum = 0, weights = 0;
+        for (const GridReading& r : readings)
+            if (r.sigma * (1 - 2 * r.spread) <= bound) {
+                sum += r.sigma / (r.spread * r.spread);
+                weights += 1 / (r.spread * r.spread);
+            }
+        const double sigma = sum / weights;
+        double mean = 0;
+        for (const GridBlock* b : members)
+            mean += b->mean;
+        mean /= static_cast<double>(members.size());
+        // Within twice σ of the range's ends the noise was clipped before compression and reads low.
+        if (mean < 2 * sigma || mean > 255 - 2 * sigma)
+            continue;
+        levels[static_cast<size_t>(bin)] = static_cast<float>(sigma);
     }
     return levels;
 }
@@ -698,6 +732,8 @@ struct LevelMeasures {
     CImg half;                                          // the 2 × 2 block sums, of images of 64 × 64 or more
     std::vector<std::array<double, kLevelBins>> counts; // each channel's brightness histogram
     std::vector<std::vector<TileEstimate>> halfTiles;   // each channel's tiles of the block sums
+    std::vector<GridBlock> blocks;                      // the 8 × 8 blocks' cosine coefficients
+    std::array<double, kGridFrequencies> steps{};       // each frequency's quantizer step (0: none read)
 };
 
 bool LargeEnoughForLevels(const CImg& image) { return image.m_iWidth >= 64 && image.m_iHeight >= 64; }
@@ -714,11 +750,16 @@ void LevelTasks(const CImg& image, int channels, int maxValue, LevelMeasures& m,
         m.colourFinestShare = eight ? ColourFinestShare<uint8_t>(image, channels)
                                     : ColourFinestShare<uint16_t>(image, channels);
     });
-    if (LargeEnoughForLevels(image))
+    if (LargeEnoughForLevels(image)) {
         tasks.push_back([&image, &m, channels, maxValue, eight] {
             m.half = eight ? BlockSums<uint8_t>(image, channels, maxValue)
                            : BlockSums<uint16_t>(image, channels, maxValue);
         });
+        tasks.push_back([&image, &m, channels, maxValue, eight] {
+            m.blocks = eight ? GridBlocks<uint8_t>(image, channels, maxValue)
+                             : GridBlocks<uint16_t>(image, channels, maxValue);
+        });
+    }
     for (int c = 0; c < channels; ++c)
         tasks.push_back([&image, &m, c, maxValue, eight] {
             m.counts[static_cast<size_t>(c)] = eight ? BrightnessHistogram<uint8_t>(image, c, maxValue)
@@ -737,6 +778,15 @@ void HalfTileTasks(const CImg& image, int channels, int maxValue, LevelMeasures&
         tasks.push_back([&m, c, top] { ChannelSigma<uint16_t>(m.half, c, top, &m.halfTiles[static_cast<size_t>(c)]); });
 }
 
+// The quantizer's step of each frequency, from the blocks' coefficients.
+void StepTasks(LevelMeasures& m, std::vector<std::function<void()>>& tasks)
+{
+    if (m.blocks.empty())
+        return;
+    for (int k = 0; k < kGridFrequencies; ++k)
+        tasks.push_back([&m, k] { m.steps[static_cast<size_t>(k)] = GridStep(m.blocks, k); });
+}
+
 // Adds the level function, its ratio and the JPEG finding to an estimate whose channels are done;
 // `fineTiles` are each channel's tiles at the finest scale.
 void AddLevelFunction(const CImg& image, int channels, int maxValue,
@@ -747,7 +797,11 @@ void AddLevelFunction(const CImg& image, int channels, int maxValue,
     estimate.blockiness = static_cast<float>(measures.blockiness);
     const bool large = LargeEnoughForLevels(image);
     estimate.colourFinestShare = static_cast<float>(measures.colourFinestShare);
-    estimate.jpeg = (estimate.blockiness > kJpegBlockiness || estimate.colourFinestShare < kColourFinestKept) && large;
+    for (double step : measures.steps)
+        estimate.jpegSteps += step > 0 ? 1 : 0;
+    estimate.jpegFile = (estimate.blockiness > kJpegBlockiness || estimate.colourFinestShare < kColourFinestKept ||
+                         estimate.jpegSteps >= kJpegSteps) &&
+                        large;
     const double toEightBit = 255.0 / maxValue;
     const std::vector<std::array<double, kLevelBins>>& counts = measures.counts;
     std::vector<std::array<float, kLevelBins>> fine, coarse, coarseUpper;
@@ -767,20 +821,23 @@ void AddLevelFunction(const CImg& image, int channels, int maxValue,
     if (large) {
         LevelFunction g = MakeLevelFunction(std::move(coarse), counts);
         estimate.finestShare = g.sigma > 0 ? static_cast<float>(f.sigma / g.sigma) : 1.0f;
-        if (estimate.jpeg) {
-            // The noise before JPEG where its steps can be read (qualities up to about 90),
-            // else what the block means kept of it.
-            std::array<float, kLevelBins> grid = eight ? GridLevels<uint8_t>(image, channels, maxValue)
-                                                       : GridLevels<uint16_t>(image, channels, maxValue);
-            estimate.jpegGrid = std::any_of(grid.begin(), grid.end(), [](float l) { return l > 0; });
-            if (estimate.jpegGrid) {
-                if (channels >= 3)
-                    for (float& l : grid)
-                        l = static_cast<float>(l / kLumaNoise);
-                f = MakeLevelFunction(std::vector<std::array<float, kLevelBins>>(static_cast<size_t>(channels), grid),
-                                      counts);
-            } else {
-                f = MakeLevelFunction(std::move(coarseUpper), counts);
+        if (estimate.jpegFile) {
+            // The noise before JPEG where its steps can be read, else what the block means kept of it.
+            std::array<float, kLevelBins> grid = GridLevels(measures.blocks, measures.steps);
+            const bool read = std::any_of(grid.begin(), grid.end(), [](float l) { return l > 0; });
+            if (read && channels >= 3)
+                for (float& l : grid)
+                    l = static_cast<float>(l / kLumaNoise);
+            LevelFunction before = read ? MakeLevelFunction(std::vector<std::array<float, kLevelBins>>(
+                                                                static_cast<size_t>(channels), grid),
+                                                            counts)
+                                        : MakeLevelFunction(std::move(coarseUpper), counts);
+            // Light compression of strong noise leaves it all at the finest scale, whose level
+            // function then measures it as it is: such a file is taken as one not compressed.
+            if (f.sigma < before.sigma) {
+                estimate.jpeg = true;
+                estimate.jpegGrid = read;
+                f = std::move(before);
             }
         }
     }
@@ -841,6 +898,7 @@ NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
     RunTasks(tasks, threads);
     tasks.clear();
     HalfTileTasks(image, channels, maxValue, measures, tasks);
+    StepTasks(measures, tasks);
     RunTasks(tasks, threads);
 
     NoiseEstimate estimate;

@@ -39,8 +39,8 @@ struct NoiseEstimate {
     // Camera noise grows with the brightness (shot noise), and JPEG files have lost the finest
     // scale of it. The noise level function: for each channel, σ in kLevelBins equal brightness
     // bins of the full scale (bin k holds the samples from k / kLevelBins of full scale on), from
-    // the quiet tiles of that brightness as above; 0 where too few tiles were measured. Where the
-    // image looks JPEG-compressed it is the noise before compression (see `jpeg`).
+    // the quiet tiles of that brightness as above; 0 where too few tiles were measured. For a JPEG
+    // file that lost noise at the finest scale it is the noise before compression (see `jpeg`).
     std::vector<std::array<float, kLevelBins>> levels;
     float levelSigma = 0; // the level function over the image's own samples (root mean square)
     // σ of the level function's fit σ² = a y + b at ¾ of full scale over its σ at ¼ (1 when
@@ -53,9 +53,16 @@ struct NoiseEstimate {
     // The colour differences' finest scale over that of their 2 × 2 block means (1 for white noise
     // and grey images; JPEG's half-resolution colour lowers it).
     float colourFinestShare = 1;
-    // Either of the two above. The level function is then the noise before compression, read from
-    // the share of the 8 × 8 blocks' coefficients that JPEG rounded to zero (`jpegGrid`), or where
-    // its steps are too fine to read, measured on 2 × 2 block means.
+    // How many of the 63 cosine frequencies of the 8 × 8 blocks have their coefficients on the
+    // multiples of a quantizer's step (JPEG files show most of them, other pictures none).
+    int jpegSteps = 0;
+    // Any of the three above: the image looks like a JPEG file.
+    bool jpegFile = false;
+    // A JPEG file whose compression took noise from the finest scale (the finest scale's σ, `combined`,
+    // is below the noise before compression). The level function is then the noise before
+    // compression, read from the share of the 8 × 8 blocks' coefficients that JPEG rounded to zero
+    // (`jpegGrid`), or where no step can be read, measured on 2 × 2 block means. A JPEG file that
+    // kept its noise at the finest scale is measured as if it were not compressed.
     bool jpeg = false;
     bool jpegGrid = false;
     // The level function's σ over the image at the finest scale over the same at the 2 × 2 block

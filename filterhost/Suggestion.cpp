@@ -175,13 +175,15 @@ std::string SuggestionText(const Suggestion& suggestion, const std::string& inpu
                       e.brightnessDependent ? "rising with brightness" : "alike at every brightness");
         text += line;
         std::snprintf(line, sizeof line,
-                      ": JPEG-compressed: %s (8 x 8 block grid %.2f, colour's finest scale %.2f; finest scale %.2f of "
-                      "the next)",
-                      e.jpeg ? "yes" : "no", e.blockiness, e.colourFinestShare, e.finestShare);
+                      ": JPEG-compressed: %s (8 x 8 block grid %.2f, colour's finest scale %.2f, quantizer steps at %d "
+                      "of 63 frequencies; finest scale %.2f of the next)",
+                      e.jpegFile ? "yes" : "no", e.blockiness, e.colourFinestShare, e.jpegSteps, e.finestShare);
         text += input + line;
         if (e.jpeg)
             text += e.jpegGrid ? ", noise before compression read from the 8 x 8 blocks' coefficients"
                                : ", noise measured on 2 x 2 block means";
+        else if (e.jpegFile)
+            text += ", its noise kept at the finest scale and measured there";
         text += "\n";
     }
     const calmora::Refinement& r = suggestion.refinement;

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "CameraNoise.h"
 #include "calmora/NoiseEstimate.h"
@@ -53,7 +55,8 @@ TEST(NoiseLevelFunction, FollowsTheNoiseAtEachBrightness)
         const CImg noisy = noise_study::AddLevelNoise(clean, c.a, c.b, 17);
         const NoiseEstimate e = EstimateNoise(noisy);
         EXPECT_EQ(e.brightnessDependent, c.rising) << "ratio " << e.levelRatio;
-        EXPECT_FALSE(e.jpeg) << "blocks " << e.blockiness << ", colour " << e.colourFinestShare;
+        EXPECT_FALSE(e.jpegFile) << "blocks " << e.blockiness << ", colour " << e.colourFinestShare;
+        EXPECT_EQ(e.jpegSteps, 0);
         ASSERT_EQ(e.levels.size(), static_cast<size_t>(c.channels));
         for (int ch = 0; ch < c.channels; ++ch)
             for (int k = 1; k + 1 < kLevelBins; ++k) {
@@ -82,29 +85,63 @@ TEST(NoiseLevelFunction, AChannelWithoutMeasuresIsLeftOut)
     EXPECT_NEAR(e.levelSigma, added, 0.08 * added);
 }
 
-// JPEG removes the finest scale of the noise the tiles measure, in flat blocks most: the 8 × 8
-// grid (grey) or the half-resolution colour (4:2:0) tells it. Where JPEG's steps can be read, the
-// level function is the noise before compression, read from the coefficients it rounded to zero;
-// at quality 95 the steps are too fine, and the 2 × 2 block means still see most of the noise left.
+// Seeded random values every 3 pixels, joined smoothly (bilinear twice): texture of all the 8 × 8
+// blocks' low frequencies, strong everywhere.
+CImg Texture(int width, int height)
+{
+    constexpr int kSpacing = 3;
+    const int gw = width / kSpacing + 2, gh = height / kSpacing + 2;
+    std::mt19937 random(41);
+    std::normal_distribution<double> normal(0, 40);
+    std::vector<double> grid(static_cast<size_t>(gw) * gh);
+    for (double& g : grid)
+        g = normal(random);
+    auto at = [&](double x, double y) {
+        const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+        const double fx = x - ix, fy = y - iy;
+        auto g = [&](int i, int j) { return grid[static_cast<size_t>(j) * gw + i]; };
+        return (1 - fy) * ((1 - fx) * g(ix, iy) + fx * g(ix + 1, iy)) +
+               fy * ((1 - fx) * g(ix, iy + 1) + fx * g(ix + 1, iy + 1));
+    };
+    CImg image;
+    image.Allocate(width, height, 1, 1);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double v = 0;
+            for (int d = 0; d < 4; ++d) // a 2 x 2 box over the bilinear field smooths its corners
+                v += at((x + 0.5 * (d % 2)) / kSpacing, (y + 0.5 * (d / 2)) / kSpacing);
+            image.Row(y)[x] = static_cast<uint8_t>(std::lround(std::clamp(128 + v / 4, 0.0, 255.0)));
+        }
+    return image;
+}
+
+// JPEG rounds each 8 × 8 block's cosine coefficients to multiples of a step per frequency, which
+// tells a JPEG file from any other picture. Where that took noise from the finest scale the tiles
+// measure, the level function is the noise before compression, read from the coefficients JPEG
+// rounded to zero, also at quality 95 (whose high frequencies still have steps to read) and on a
+// picture whose texture fills the low frequencies of every block. Strong noise at quality 95
+// keeps its finest scale, which then measures it as in a file not compressed.
 TEST(NoiseLevelFunction, JpegIsToldAndItsNoiseStillSeen)
 {
     const struct {
         int channels, quality;
-        bool grid;
-    } cases[] = {{1, 75, true}, {3, 75, true}, {3, 85, true}, {3, 95, false}};
+        bool texture, lost;
+    } cases[] = {{1, 75, false, true}, {3, 75, false, true}, {3, 85, false, true},
+                 {3, 95, false, true}, {1, 75, true, true},  {1, 95, false, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.channels << " channels, quality " << c.quality);
-        const CImg clean = Ramp(512, 256, c.channels);
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, quality " << c.quality
+                                        << (c.texture ? ", texture" : ""));
+        const CImg clean = c.texture ? Texture(512, 256) : Ramp(512, 256, c.channels);
         const CImg before = noise_study::AddLevelNoise(clean, 1.5, 9, 23);
         const CImg noisy = noise_study::JpegRoundTrip(before, c.quality);
         const NoiseEstimate e = EstimateNoise(noisy);
-        EXPECT_TRUE(e.jpeg) << "blocks " << e.blockiness << ", colour " << e.colourFinestShare;
-        EXPECT_EQ(e.jpegGrid, c.grid);
-        const double added = AddedSigma(clean, noisy);
-        EXPECT_LT(e.combined, 0.75 * added) << "the fixture's finest scale is not lost";
-        const double expected = c.grid ? AddedSigma(clean, before) : added;
-        EXPECT_GT(e.levelSigma, (c.grid ? 0.65 : 0.75) * expected); // the lowest of the frequencies' readings
-        EXPECT_LT(e.levelSigma, 1.25 * expected);
+        EXPECT_TRUE(e.jpegFile) << "steps " << e.jpegSteps;
+        EXPECT_GE(e.jpegSteps, 30);
+        EXPECT_EQ(e.jpeg, c.lost) << "level function " << e.levelSigma;
+        EXPECT_EQ(e.jpegGrid, c.lost);
+        const double expected = AddedSigma(clean, c.lost ? before : noisy);
+        EXPECT_GT(e.levelSigma, 0.9 * expected);
+        EXPECT_LT(e.levelSigma, 1.1 * expected);
     }
 }
 

@@ -691,6 +691,7 @@ TEST_F(Filterhost, SuggestPrintsTheNoiseAndRunFiltersWithTheSuggestion)
     EXPECT_NE(done.out.find("noise by brightness: 0-63: "), std::string::npos) << done.out;
     EXPECT_NE(done.out.find("alike at every brightness"), std::string::npos) << done.out;
     EXPECT_NE(done.out.find("JPEG-compressed: no"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("quantizer steps at 0 of 63 frequencies"), std::string::npos) << done.out;
     EXPECT_EQ(std::distance(fs::directory_iterator(m_sFolder), fs::directory_iterator()), 2) << "wrote something";
 
     const std::string printed = LineWith(done.out, ": settings: ");
@@ -759,6 +760,7 @@ TEST_F(Filterhost, SuggestTellsAJpegFile)
     const fixtures::Completed done = Run({"suggest", "Calmora", input});
     ASSERT_EQ(done.exitCode, 0) << Describe(done);
     EXPECT_NE(done.out.find("JPEG-compressed: yes"), std::string::npos) << done.out;
+    EXPECT_GE(NumberAfter(done.out, "quantizer steps at "), 16) << done.out;
     EXPECT_NE(done.out.find("noise before compression read from the 8 x 8 blocks' coefficients"), std::string::npos)
         << done.out;
     EXPECT_GT(NumberAfter(done.out, "over the image "), NumberAfter(done.out, "noise ")) << done.out;
