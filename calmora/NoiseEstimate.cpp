@@ -498,6 +498,10 @@ constexpr int kMaxGridStep = 64;         // the largest step looked for
 constexpr size_t kMinStepCoefficients = 16;
 constexpr double kStepTolerance = 0.75;
 constexpr double kStepShare = 0.9;
+// A JPEG file whose finest scale shows this share of its noise before compression or more is
+// measured as one not compressed (on the camera-noise study's training pictures 0.9 did best: 1.0
+// put two textured grey pictures at quality 95 on the other path, 0.85 a third at quality 75).
+constexpr double kFinestKept = 0.9;
 // The image counts as a JPEG file with this many frequencies' steps read (JPEG files read 37 … 63 of
 // them, other pictures none).
 constexpr int kJpegSteps = 16;
@@ -832,9 +836,9 @@ void AddLevelFunction(const CImg& image, int channels, int maxValue,
                                                                 static_cast<size_t>(channels), grid),
                                                             counts)
                                         : MakeLevelFunction(std::move(coarseUpper), counts);
-            // Light compression of strong noise leaves it all at the finest scale, whose level
-            // function then measures it as it is: such a file is taken as one not compressed.
-            if (f.sigma < before.sigma) {
+            // Light compression of strong noise leaves (nearly) all of it at the finest scale, whose
+            // level function then measures it as it is: such a file is taken as one not compressed.
+            if (f.sigma < kFinestKept * before.sigma) {
                 estimate.jpeg = true;
                 estimate.jpegGrid = read;
                 f = std::move(before);

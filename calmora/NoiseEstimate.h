@@ -58,11 +58,11 @@ struct NoiseEstimate {
     int jpegSteps = 0;
     // Any of the three above: the image looks like a JPEG file.
     bool jpegFile = false;
-    // A JPEG file whose compression took noise from the finest scale (the finest scale's σ, `combined`,
-    // is below the noise before compression). The level function is then the noise before
-    // compression, read from the share of the 8 × 8 blocks' coefficients that JPEG rounded to zero
-    // (`jpegGrid`), or where no step can be read, measured on 2 × 2 block means. A JPEG file that
-    // kept its noise at the finest scale is measured as if it were not compressed.
+    // A JPEG file whose compression took noise from the finest scale (the finest scale's level
+    // function shows less than 90 % of the noise before compression). The level function is then
+    // the noise before compression, read from the share of the 8 × 8 blocks' coefficients that
+    // JPEG rounded to zero (`jpegGrid`), or where no step can be read, measured on 2 × 2 block
+    // means. A JPEG file that kept its noise at the finest scale is measured as one not compressed.
     bool jpeg = false;
     bool jpegGrid = false;
     // The level function's σ over the image at the finest scale over the same at the 2 × 2 block
