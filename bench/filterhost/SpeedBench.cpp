@@ -10,7 +10,8 @@
 // figures are medians of the rounds, and each ratio is the median of the rounds' own ratios.
 // The outputs of this build and of the earlier one are decoded and compared pixel for pixel.
 //   1. Acutix on a 24-megapixel 8-bit RGB PNG into PNG: the whole run, and the sharpening's own
-//      time as filterhost measures it (--timings); the peers on the same file.
+//      time as filterhost measures it (--timings), with reading, the host's work and writing from
+//      the same line (the rest: starting, loading the plug-in, ending); the peers on the same file.
 //   2. Calmora's suggestion on the bundled 0.24-megapixel noisy photograph against a default run.
 //   3. A run on a 1 × 1 image: what every run costs whatever its size.
 //   4. With --large: the one-click run (run --suggest) on a 12-megapixel photograph at σ 20
@@ -48,8 +49,9 @@ double Median(std::vector<double> values)
 }
 
 struct Outcome {
-    double wall = -1;   // seconds, -1 when the command failed
-    double filter = -1; // the filter's own seconds from --timings, where printed
+    double wall = -1;                        // seconds, -1 when the command failed
+    double filter = -1;                      // the filter's own seconds from --timings, where printed
+    double read = -1, host = -1, write = -1; // filterhost's other phases, from the same line
 };
 
 // Runs a command line through the shell, its output read and dropped but for filterhost's timing
@@ -66,8 +68,12 @@ Outcome RunCommand(const std::string& command)
     while (std::fgets(line, sizeof line, pipe)) {
         const char* at = std::strstr(line, "timing: ");
         if (at && std::sscanf(at, "timing: read %lf s, filter %lf s, host %lf s, write %lf s", &read, &filter, &host,
-                              &write) == 4)
+                              &write) == 4) {
             outcome.filter = filter;
+            outcome.read = read;
+            outcome.host = host;
+            outcome.write = write;
+        }
     }
     const bool ok = pclose(pipe) == 0;
     if (ok)
@@ -131,13 +137,31 @@ bool SamePixels(const std::string& a, const std::string& b)
 struct Series {
     std::string name;
     std::vector<double> wall, filter;
+    std::vector<double> read = {}, host = {}, write = {}; // where --timings printed them
+    void Add(const Outcome& o)
+    {
+        wall.push_back(o.wall);
+        filter.push_back(o.filter);
+        read.push_back(o.read);
+        host.push_back(o.host);
+        write.push_back(o.write);
+    }
 };
 
 void Print(const Series& s, const Series* against = nullptr)
 {
     std::printf("    %-34s %8.3f s", s.name.c_str(), Median(s.wall));
-    if (!s.filter.empty() && Median(s.filter) > 0)
-        std::printf(" (filter %.3f s, whole / filter %.2f)", Median(s.filter), Median(s.wall) / Median(s.filter));
+    if (!s.filter.empty() && Median(s.filter) > 0) {
+        std::vector<double> ratios; // each round's own whole / filter
+        for (size_t r = 0; r < s.wall.size() && r < s.filter.size(); ++r)
+            ratios.push_back(s.wall[r] / s.filter[r]);
+        std::printf(" (filter %.3f s, whole / filter %.2f", Median(s.filter), Median(ratios));
+        if (!against && !s.read.empty() && Median(s.read) >= 0)
+            std::printf("; read %.3f s, host %.3f s, write %.3f s, the rest %.3f s", Median(s.read), Median(s.host),
+                        Median(s.write),
+                        Median(s.wall) - Median(s.read) - Median(s.filter) - Median(s.host) - Median(s.write));
+        std::printf(")");
+    }
     if (against && !against->wall.empty()) {
         std::vector<double> ratios;
         for (size_t r = 0; r < s.wall.size() && r < against->wall.size(); ++r)
@@ -205,14 +229,9 @@ int main(int argc, char** argv)
     const bool haveVips = Installed("vips"), haveMagick = Installed("convert");
     const std::string limit = std::to_string(threads);
     for (int r = 0; r < rounds; ++r) {
-        Outcome o = RunCommand(now + "run Acutix " + photo + " -o " + out("acutix.png"));
-        acutix.wall.push_back(o.wall);
-        acutix.filter.push_back(o.filter);
-        if (!then.empty()) {
-            o = RunCommand(then + "run Acutix " + photo + " -o " + out("acutix-before.png"));
-            acutixBefore.wall.push_back(o.wall);
-            acutixBefore.filter.push_back(o.filter);
-        }
+        acutix.Add(RunCommand(now + "run Acutix " + photo + " -o " + out("acutix.png")));
+        if (!then.empty())
+            acutixBefore.Add(RunCommand(then + "run Acutix " + photo + " -o " + out("acutix-before.png")));
         if (haveVips)
             vips.wall.push_back(
                 RunCommand("VIPS_CONCURRENCY=" + limit + " vips sharpen " + photo + " " + out("vips.png")).wall);
