@@ -65,6 +65,28 @@ struct Band {
     size_t bytes = 0; // filtered bytes
 };
 
+// Where a compressor writes: uncleared, so that only the bytes written take memory; what was
+// written is then kept in a vector of its exact size.
+class OutputRoom {
+public:
+    explicit OutputRoom(size_t bytes) : m_Bytes(std::make_unique_for_overwrite<uint8_t[]>(bytes)), m_nSize(bytes) {}
+    uint8_t* Data() const { return m_Bytes.get(); }
+    size_t Size() const { return m_nSize; }
+    // Twice the room, the first `written` bytes kept.
+    void Grow(size_t written)
+    {
+        auto bigger = std::make_unique_for_overwrite<uint8_t[]>(2 * m_nSize);
+        std::memcpy(bigger.get(), m_Bytes.get(), written);
+        m_Bytes = std::move(bigger);
+        m_nSize *= 2;
+    }
+    std::vector<uint8_t> Written(size_t written) const { return {m_Bytes.get(), m_Bytes.get() + written}; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_Bytes;
+    size_t m_nSize;
+};
+
 // The filtered bytes [in, in + size) of a band, raw-deflated by zlib behind the dictionary's
 // bytes just before them, ending on a flush to a byte boundary unless last.
 std::vector<uint8_t> DeflateWithZlib(const uint8_t* in, size_t size, size_t dictionary, int level, bool last)
@@ -79,23 +101,22 @@ std::vector<uint8_t> DeflateWithZlib(const uint8_t* in, size_t size, size_t dict
     } end{&z};
     if (dictionary > 0 && deflateSetDictionary(&z, in - dictionary, static_cast<uInt>(dictionary)) != Z_OK)
         throw std::runtime_error("zlib: cannot set the dictionary");
-    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(size)) + 64);
+    OutputRoom out(deflateBound(&z, static_cast<uLong>(size)) + 64);
     z.next_in = const_cast<uint8_t*>(in);
     z.avail_in = static_cast<uInt>(size);
     size_t written = 0;
     for (;;) {
-        z.next_out = out.data() + written;
-        z.avail_out = static_cast<uInt>(out.size() - written);
+        z.next_out = out.Data() + written;
+        z.avail_out = static_cast<uInt>(out.Size() - written);
         const int result = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
-        written = out.size() - z.avail_out;
+        written = out.Size() - z.avail_out;
         if (result == Z_STREAM_ERROR)
             throw std::runtime_error("zlib: deflate failed");
         if (last ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0))
             break;
-        out.resize(out.size() * 2);
+        out.Grow(written);
     }
-    out.resize(written);
-    return out;
+    return out.Written(written);
 }
 
 // The same through ISA-L's deflate at its level 1 … 3.
@@ -116,22 +137,21 @@ std::vector<uint8_t> DeflateWithIsal(const uint8_t* in, size_t size, size_t dict
     z->flush = last ? NO_FLUSH : FULL_FLUSH;
     z->end_of_stream = last ? 1 : 0;
     // Room for stored blocks where nothing compresses; more is given if it runs out.
-    std::vector<uint8_t> out(size + size / 16 + 1024);
+    OutputRoom out(size + size / 16 + 1024);
     size_t written = 0;
     for (;;) {
-        z->next_out = out.data() + written;
-        z->avail_out = static_cast<uint32_t>(out.size() - written);
+        z->next_out = out.Data() + written;
+        z->avail_out = static_cast<uint32_t>(out.Size() - written);
         if (isal_deflate(z.get()) != COMP_OK)
             throw std::runtime_error("ISA-L: deflate failed");
-        written = out.size() - z->avail_out;
+        written = out.Size() - z->avail_out;
         // Done: every input byte taken, and the flush written (there was room left) or the stream
         // ended.
         if (z->avail_in == 0 && (last ? z->internal_state.state == ZSTATE_END : z->avail_out > 0))
             break;
-        out.resize(out.size() * 2);
+        out.Grow(written);
     }
-    out.resize(written);
-    return out;
+    return out.Written(written);
 }
 
 // Deflates band b of bands: raw deflate behind the previous band's last 32 KiB, ending on a flush

@@ -143,6 +143,9 @@ void FilterOne(Job& job, const std::string& input, const std::string& output)
     start = Clock::now();
     FileImage result = ComposeOutput(image, std::move(buffer), selection ? selection->data.get() : nullptr);
     result.metadata = image.metadata;
+    // Composed: the input's samples and the selection are needed no more while the output is written.
+    image.pixels.reset();
+    selection.reset();
     result = FitToFormat(std::move(result), format);
     phases.host += Since(start);
     ThrowIfInterrupted();
