@@ -1,6 +1,7 @@
 #include "filterhost/PngFile.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,6 +79,19 @@ void FlushFile(png_structp png)
     auto* stream = static_cast<PngStream*>(png_get_io_ptr(png));
     if (std::fflush(stream->file) != 0)
         png_error(png, std::strerror(errno));
+}
+
+// A chunk as libpng writes one: length, type, data, the CRC of type and data.
+void WriteChunk(std::FILE* file, const char* type, const uint8_t* data, size_t size, const std::string& name)
+{
+    uint8_t head[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    crc = crc32_z(crc, data, size);
+    const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    if (std::fwrite(head, 1, sizeof head, file) != sizeof head || std::fwrite(data, 1, size, file) != size ||
+        std::fwrite(tail, 1, sizeof tail, file) != sizeof tail)
+        throw HostError(name + ": " + std::strerror(errno));
 }
 
 // Runs step with libpng's jump set here; false when libpng reported an error (the text is in the
@@ -369,7 +383,8 @@ void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, co
             png_write_info(ws.png, ws.info);
         }))
         Fail(name, stream.message);
-    // The image data is filtered and deflated here, on every processor; libpng writes the chunks.
+    // The image data is filtered and deflated here, on every processor; libpng writes the other
+    // chunks.
     PngRows rows;
     rows.pixels = image.pixels.get();
     rows.stride = image.RowBytes();
@@ -377,19 +392,21 @@ void EncodePng(const FileImage& image, int compressionLevel, std::FILE* file, co
     rows.rowBytes = image.RowBytes();
     rows.bytesPerPixel = image.Channels() * image.BytesPerSample();
     rows.swapBytes = image.depth == 16;
-    std::vector<std::vector<uint8_t>> pieces;
+    // Each band's IDAT chunk written as soon as it and the ones before it are deflated, while the
+    // later ones still are: written here, since libpng's error would jump over the threads.
+    bool complete = false;
     try {
-        pieces = DeflatePngRows(rows, compressionLevel, 0, stop);
+        complete = DeflatePngRowsInOrder(rows, compressionLevel, 0, stop, [&](std::vector<uint8_t>&& piece) {
+            WriteChunk(file, "IDAT", piece.data(), piece.size(), name);
+        });
+    } catch (const HostError&) {
+        throw; // the file could not be written
     } catch (const std::runtime_error& e) {
-        Fail(name, e.what());
+        Fail(name, e.what()); // the compressor failed
     }
-    if (pieces.empty())
+    if (!complete)
         Fail(name, "interrupted");
-    if (!Guarded(ws.png, [&] {
-            for (const std::vector<uint8_t>& piece : pieces)
-                png_write_chunk(ws.png, reinterpret_cast<png_const_bytep>("IDAT"), piece.data(), piece.size());
-            png_write_chunk(ws.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
-        }))
+    if (!Guarded(ws.png, [&] { png_write_chunk(ws.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0); }))
         Fail(name, stream.message);
     if (std::fflush(file) != 0)
         Fail(name, std::strerror(errno));

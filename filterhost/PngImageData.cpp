@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -176,7 +177,8 @@ void DeflateBand(const PngRows& rows, int level, std::vector<Band>& bands, size_
 
 } // namespace
 
-std::vector<std::vector<uint8_t>> DeflatePngRows(const PngRows& rows, int level, int threads, bool (*stop)())
+bool DeflatePngRowsInOrder(const PngRows& rows, int level, int threads, bool (*stop)(),
+                           const std::function<void(std::vector<uint8_t>&&)>& take)
 {
     const size_t rowBytes = rows.rowBytes + 1;
     if (threads <= 0)
@@ -190,7 +192,14 @@ std::vector<std::vector<uint8_t>> DeflatePngRows(const PngRows& rows, int level,
 
     std::atomic<size_t> next{0};
     std::atomic<bool> stopped{false};
+    std::vector<std::atomic<bool>> done(bands.size());
+    std::atomic<uint32_t> events{0}; // changes at every band done and at a stop, for the waiting taker
+    auto tell = [&events] {
+        events.fetch_add(1, std::memory_order_release);
+        events.notify_all();
+    };
     std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+    size_t taken = 0; // bands handed to take
     auto work = [&](int t) {
         try {
             for (size_t b = next++; b < bands.size() && !stopped; b = next++) {
@@ -199,40 +208,64 @@ std::vector<std::vector<uint8_t>> DeflatePngRows(const PngRows& rows, int level,
                     break;
                 }
                 DeflateBand(rows, level, bands, b);
+                done[b].store(true, std::memory_order_release);
+                tell();
             }
         } catch (...) {
             failures[static_cast<size_t>(t)] = std::current_exception();
             stopped = true;
         }
+        tell();
     };
     {
         const int workers = std::min(threads, static_cast<int>(bands.size()));
         std::vector<std::jthread> team;
-        for (int t = 1; t < workers; ++t)
+        // Whatever ends the taking (a failure to write too) stops the team before it is joined.
+        struct StopTeam {
+            std::atomic<bool>& stopped;
+            ~StopTeam() { stopped = true; }
+        } stopTeam{stopped};
+        for (int t = 0; t < workers; ++t)
             team.emplace_back(work, t);
-        work(0);
+
+        // The zlib header before the first band, the Adler-32 of the whole after the last: a 32 KiB
+        // window, the level's class, no dictionary.
+        const int levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+        const unsigned header = 0x7800u | static_cast<unsigned>(levelClass << 6);
+        const uint8_t head[2] = {0x78, static_cast<uint8_t>((header + (31 - header % 31) % 31) & 0xFF)};
+        uLong adler = 1;
+        for (; taken < bands.size(); ++taken) {
+            const size_t b = taken;
+            for (uint32_t seen = events.load(std::memory_order_acquire);
+                 !done[b].load(std::memory_order_acquire) && !stopped; seen = events.load(std::memory_order_acquire))
+                events.wait(seen, std::memory_order_acquire);
+            if (!done[b].load(std::memory_order_acquire))
+                break;
+            Band& band = bands[b];
+            adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.bytes));
+            std::vector<uint8_t> piece = std::move(band.deflated);
+            if (b == 0)
+                piece.insert(piece.begin(), head, head + 2);
+            if (b + 1 == bands.size()) {
+                const uint8_t check[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                                          static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
+                piece.insert(piece.end(), check, check + 4);
+            }
+            take(std::move(piece));
+        }
     }
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);
-    if (stopped)
-        return {};
+    return taken == bands.size();
+}
 
-    // The zlib header before the first band, the Adler-32 of the whole after the last: a 32 KiB
-    // window, the level's class, no dictionary.
-    const int levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-    const unsigned header = 0x7800u | static_cast<unsigned>(levelClass << 6);
-    const uint8_t head[2] = {0x78, static_cast<uint8_t>((header + (31 - header % 31) % 31) & 0xFF)};
-    uLong adler = 1;
+std::vector<std::vector<uint8_t>> DeflatePngRows(const PngRows& rows, int level, int threads, bool (*stop)())
+{
     std::vector<std::vector<uint8_t>> pieces;
-    for (Band& band : bands) {
-        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.bytes));
-        pieces.push_back(std::move(band.deflated));
-    }
-    pieces.front().insert(pieces.front().begin(), head, head + 2);
-    const uint8_t check[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
-                              static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
-    pieces.back().insert(pieces.back().end(), check, check + 4);
+    if (!DeflatePngRowsInOrder(rows, level, threads, stop,
+                               [&pieces](std::vector<uint8_t>&& piece) { pieces.push_back(std::move(piece)); }))
+        return {};
     return pieces;
 }
 

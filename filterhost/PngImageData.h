@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace filterhost {
@@ -28,5 +29,11 @@ struct PngRows {
 // stop (may be null) is asked before each band; true ends the work and the result is empty.
 // Throws std::bad_alloc, or std::runtime_error when the compressor fails.
 std::vector<std::vector<uint8_t>> DeflatePngRows(const PngRows& rows, int level, int threads, bool (*stop)() = nullptr);
+
+// The same pieces handed to take in order, on the calling thread, each as soon as it and the ones
+// before it are done (the bands are deflated on `threads` threads of their own meanwhile). False
+// when stop ended the work; an exception from take or from the work ends it too and is passed on.
+bool DeflatePngRowsInOrder(const PngRows& rows, int level, int threads, bool (*stop)(),
+                           const std::function<void(std::vector<uint8_t>&&)>& take);
 
 } // namespace filterhost

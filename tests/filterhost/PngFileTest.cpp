@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -161,6 +162,29 @@ TEST(PngWrite, AnInterruptionStopsTheWriteNamingTheFile)
         FAIL() << "written";
     } catch (const filterhost::HostError& e) {
         EXPECT_STREQ(e.what(), "out.png: interrupted");
+    }
+}
+
+// The image data goes to the file band by band while later bands are still deflated: a write that
+// fails stops them all and names the file, at the first band as at a later one.
+TEST(PngWrite, AFailedWriteStopsTheBandsAndNamesTheFile)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const FileImage image = fixtures::Pattern(300, 2000, FileMode::RGB, 8);
+    for (const bool unbuffered : {true, false}) {
+        SCOPED_TRACE(unbuffered);
+        std::FILE* full = std::fopen("/dev/full", "wb");
+        ASSERT_NE(full, nullptr);
+        if (unbuffered)
+            std::setvbuf(full, nullptr, _IONBF, 0); // fails at the signature already
+        try {
+            filterhost::EncodePng(image, 2, full, "full.png");
+            ADD_FAILURE() << "written";
+        } catch (const filterhost::HostError& e) {
+            EXPECT_EQ(std::string(e.what()), "full.png: " + std::string(std::strerror(ENOSPC)));
+        }
+        std::fclose(full);
     }
 }
 
