@@ -1,6 +1,7 @@
 #include "filterhost/PngImageData.h"
 
 #include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -168,7 +169,7 @@ void DeflateBand(const PngRows& rows, int level, std::vector<Band>& bands, size_
     const size_t dictionary = std::min(kWindow, rowBytes * static_cast<size_t>(dictionaryRows));
     const size_t start = rowBytes * static_cast<size_t>(dictionaryRows);
     band.bytes = data.size() - start;
-    band.adler = adler32(1, data.data() + start, static_cast<uInt>(band.bytes));
+    band.adler = libdeflate_adler32(1, data.data() + start, band.bytes); // zlib's value, sooner
     const bool last = b + 1 == bands.size();
     band.deflated = level >= 1 && level <= kIsalLevels
                         ? DeflateWithIsal(data.data() + start, band.bytes, dictionary, level, last)
