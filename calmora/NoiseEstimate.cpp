@@ -279,12 +279,14 @@ bool SeparateNoise(const double (&v)[3], double& noise, double& ratio)
     return true;
 }
 
-// Threads for the estimate's parts: small images are measured in less time than threads take to
-// start.
-int EstimateThreads(const CImg& image)
+// Threads for the estimate's parts, at most `threads` (0: one per processor): small images are
+// measured in less time than threads take to start.
+int EstimateThreads(const CImg& image, int threads)
 {
     constexpr int64_t kPixelsWorthThreads = 256 * 256;
-    return static_cast<int64_t>(image.m_iWidth) * image.m_iHeight < kPixelsWorthThreads ? 1 : ProcessorCount();
+    if (static_cast<int64_t>(image.m_iWidth) * image.m_iHeight < kPixelsWorthThreads)
+        return 1;
+    return threads > 0 ? threads : ProcessorCount();
 }
 
 // ---- the level function and the JPEG grid ----
@@ -853,7 +855,7 @@ void AddLevelFunction(const CImg& image, int channels, int maxValue,
 
 } // namespace
 
-NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
+NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue, int threads)
 {
     if (image.m_iWidth < 2 || image.m_iHeight < 2)
         throw Exception(StringPrintf("Noise estimate: the image is %i x %i pixels; at least 2 x 2 are needed",
@@ -898,12 +900,12 @@ NoiseEstimate EstimateNoise(const CImg& image, int channels, int maxValue)
     }
     LevelMeasures measures;
     LevelTasks(image, channels, maxValue, measures, tasks);
-    const int threads = EstimateThreads(image);
-    RunTasks(tasks, threads);
+    const int used = EstimateThreads(image, threads);
+    RunTasks(tasks, used);
     tasks.clear();
     HalfTileTasks(image, channels, maxValue, measures, tasks);
     StepTasks(measures, tasks);
-    RunTasks(tasks, threads);
+    RunTasks(tasks, used);
 
     NoiseEstimate estimate;
     double sumSquares = 0, coarseSquares = 0, scaleSquares = 0, ratios = 0;

@@ -76,7 +76,9 @@ float LevelAt(const NoiseEstimate& estimate, int channel, float value);
 
 // Estimates the noise of the first `channels` channels (−1: all) of an 8- or 16-bit image whose
 // full-scale value is maxValue (−1: 255 for 8 bits, 65535 for 16; the host's 16-bit scale passes
-// 32768). Throws Exception for images smaller than 2 × 2 pixels or an unusable channel count.
-NoiseEstimate EstimateNoise(const CImg& image, int channels = -1, int maxValue = -1);
+// 32768). Its parts run side by side on at most `threads` threads (0: one per processor); the
+// estimate is the same on any number. Throws Exception for images smaller than 2 × 2 pixels or an
+// unusable channel count.
+NoiseEstimate EstimateNoise(const CImg& image, int channels = -1, int maxValue = -1, int threads = 0);
 
 } // namespace calmora

@@ -77,7 +77,7 @@ void CalmoraSuggestion::Work(CImg image, PlaneLayout layout, int runsAtOnce)
         // The colour planes only, on the host's own scale: 255, or 32768 for 16 bits.
         const int channels = std::clamp(layout.colourPlanes, 1, image.m_iChannels);
         const int maxValue = image.m_iBytesPerSample == 2 ? 32768 : 255;
-        const calmora::NoiseEstimate estimate = calmora::EstimateNoise(image, channels, maxValue);
+        const calmora::NoiseEstimate estimate = calmora::EstimateNoise(image, channels, maxValue, runsAtOnce);
         const calmora::SmoothingParameters rule = calmora::SuggestSettings(estimate);
         calmora::RefinementOptions options;
         options.threads = runsAtOnce;

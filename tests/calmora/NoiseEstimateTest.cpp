@@ -227,6 +227,36 @@ TEST(NoiseEstimate, ScalesTellTextureAtTheNoisesScaleFromNoise)
 }
 
 // Images too small for tiles are measured as one.
+// The estimate's parts run side by side: every figure is the same on one thread as on several, for
+// 8- and 16-bit pictures with texture, clipped areas and noise that grows with the brightness.
+TEST(NoiseEstimate, TheSameOnAnyNumberOfThreads)
+{
+    const Picture textured = [](int x, int y) {
+        return x < 40 ? 0.0 : 100.0 + 60 * std::sin(0.3 * x) * std::cos(0.2 * y);
+    };
+    const CImg pictures[] = {Noisy(300, 260, 3, textured, {4, 6, 9}, 31),
+                             Noisy(280, 300, 1, textured, {7}, 32, 2, 65535)};
+    for (const CImg& image : pictures) {
+        const NoiseEstimate one = EstimateNoise(image, -1, -1, 1);
+        for (int threads : {2, 5}) {
+            SCOPED_TRACE(threads);
+            const NoiseEstimate many = EstimateNoise(image, -1, -1, threads);
+            EXPECT_EQ(one.channels, many.channels);
+            EXPECT_EQ(one.combined, many.combined);
+            EXPECT_EQ(one.detail, many.detail);
+            EXPECT_EQ(one.scaleSigma, many.scaleSigma);
+            EXPECT_EQ(one.scaleRatio, many.scaleRatio);
+            EXPECT_EQ(one.levels, many.levels);
+            EXPECT_EQ(one.levelSigma, many.levelSigma);
+            EXPECT_EQ(one.levelRatio, many.levelRatio);
+            EXPECT_EQ(one.blockiness, many.blockiness);
+            EXPECT_EQ(one.colourFinestShare, many.colourFinestShare);
+            EXPECT_EQ(one.finestShare, many.finestShare);
+            EXPECT_EQ(one.jpeg, many.jpeg);
+        }
+    }
+}
+
 TEST(NoiseEstimate, SmallImagesAreMeasuredWhole)
 {
     const CImg image = Noisy(
