@@ -89,10 +89,26 @@ cp "$root/x86_64/bin/filterhost.exe" "$root/plugins/"
 echo "build-windows: $(ls "$root/plugins" | tr '\n' ' ')"
 
 ((run_tests)) || exit 0
+# Wine's desktop starts with the first program that needs it and keeps that program's standard
+# error open until it closes, a few seconds after its last program: a test that started it seemed
+# to ctest to last for the rest of the run (the crash-handler test: 50 and 90 s on two processors).
+# A program of the script's own starts it for each half and holds it, its output in a file.
+keep_desktop() {
+  local ready=$root/desktop-keeper.out
+  rm -f "$ready"
+  wine "$root/x86_64/bin/desktop_keeper.exe" </dev/null >"$ready" 2>/dev/null &
+  for _ in $(seq 600); do
+    grep -qs ready "$ready" && return
+    sleep 0.1
+  done
+  echo "build-windows: the desktop keeper did not start" >&2
+  exit 1
+}
 # The first program of each width sets the prefix up for it, which may take longer than a test
 # list's discovery may: one of each first (the worker, which exits with its message).
 wine "$root/i686/plugins/Calmora-helper.exe" >/dev/null 2>&1 || true
 wine "$root/x86_64/bin/Calmora-helper.exe" >/dev/null 2>&1 || true
+keep_desktop
 # Tests that need an X display (OpenGL through Wine's X11 driver, the dialogs) run apart, on a
 # private Xvfb.
 display_tests='^(calmora_gpu_tests|ui_win32_tests|plugin_window_tests|filterhost_dialog_tests)$'
@@ -130,6 +146,7 @@ wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 # The first program of each width on the new display waits for Wine's desktop to start there.
 wine "$root/i686/plugins/Calmora-helper.exe" >/dev/null 2>&1 || true
 wine "$root/x86_64/bin/Calmora-helper.exe" >/dev/null 2>&1 || true
+keep_desktop
 for dir in i686 x86_64; do
   # shellcheck disable=SC2086
   bash scripts/checked-ctest.sh "$root/$dir" -j"${TEST_JOBS:-$(nproc)}" --output-on-failure --repeat until-pass:2 \
