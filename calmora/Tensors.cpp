@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calmora/Blur.h"
+#include "calmora/StructureTensorPixel.h"
 #include "calmora/TensorsAvx2.h"
 #include "common/Diagnostics.h"
 #include "common/Helpers.h"
@@ -39,19 +40,8 @@ void StructureTensorRow(const float* up, const float* row, const float* down, fl
         return;
     }
     std::fill(g, g + static_cast<ptrdiff_t>(Nx) * 4, 0.0f);
-    for (int x = 0; x < Nx; ++x) {
-        const int left = std::max(x - 1, 0) * K, here = x * K, right = std::min(x + 1, Nx - 1) * K;
-        float* t = g + 4 * x;
-        // Channel after channel, as a channel-outer loop would add them.
-        for (int k = 0; k < K; ++k) {
-            const float v = row[here + k];
-            const float ixf = row[right + k] - v, ixb = v - row[left + k];
-            const float iyf = down[here + k] - v, iyb = v - up[here + k];
-            t[0] += (ixf * ixf + ixb * ixb) * 0.5f;
-            t[1] += (ixf * iyf + ixf * iyb + ixb * iyf + ixb * iyb) * 0.25f;
-            t[2] += (iyf * iyf + iyb * iyb) * 0.5f;
-        }
-    }
+    for (int x = 0; x < Nx; ++x)
+        AddStructureTensorPixel(up, row, down, g + 4 * x, x, Nx, K);
 }
 
 // Before the tensors take B's place: chunk c keeps the row of B above it in row 2c of `aside` and

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "calmora/StructureTensorPixel.h" // before the pragmas: the baseline's instructions
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
@@ -20,20 +22,6 @@
 namespace calmora {
 
 namespace {
-
-// The baseline's formula for pixel x of a row.
-inline void PlainPixel(const float* up, const float* row, const float* down, float* t, int x, int Nx, int K)
-{
-    const int left = std::max(x - 1, 0) * K, here = x * K, right = std::min(x + 1, Nx - 1) * K;
-    for (int k = 0; k < K; ++k) {
-        const float v = row[here + k];
-        const float ixf = row[right + k] - v, ixb = v - row[left + k];
-        const float iyf = down[here + k] - v, iyb = v - up[here + k];
-        t[0] += (ixf * ixf + ixb * ixb) * 0.5f;
-        t[1] += (ixf * iyf + ixf * iyb + ixb * iyf + ixb * iyb) * 0.25f;
-        t[2] += (iyf * iyf + iyb * iyb) * 0.5f;
-    }
-}
 
 // The four channels of the eight pixels from p on, as lanes.
 struct Channels {
@@ -55,7 +43,7 @@ void Row(const float* up, const float* row, const float* down, float* g, int Nx,
         // Pixel 0 limits its left neighbour; from pixel 1 on, groups whose right neighbours
         // stay within the row.
         for (; x < std::min(1, Nx); ++x)
-            PlainPixel(up, row, down, g + 4 * x, x, Nx, K);
+            AddStructureTensorPixel(up, row, down, g + 4 * x, x, Nx, K);
         for (; x + 8 < Nx; x += 8) {
             const Channels v = Load(row + 4 * x), left = Load(row + 4 * (x - 1)), right = Load(row + 4 * (x + 1));
             const Channels above = Load(up + 4 * x), below = Load(down + 4 * x);
@@ -83,7 +71,7 @@ void Row(const float* up, const float* row, const float* down, float* g, int Nx,
         }
     }
     for (; x < Nx; ++x)
-        PlainPixel(up, row, down, g + 4 * x, x, Nx, K);
+        AddStructureTensorPixel(up, row, down, g + 4 * x, x, Nx, K);
 }
 
 } // namespace

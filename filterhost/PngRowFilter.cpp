@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "filterhost/PngPaeth.h"
+
 namespace filterhost {
 namespace {
 
@@ -32,27 +34,13 @@ __m128i Average(__m128i a, __m128i b)
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
 }
 
-__m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-
-// The Paeth predictor of eight 16-bit lanes: a, b or c, whichever is closest to a + b − c, in that
-// order among equals.
-__m128i Paeth8(__m128i a, __m128i b, __m128i c)
-{
-    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-    const __m128i pa = Abs16(bc), pb = Abs16(ac), pc = Abs16(_mm_add_epi16(bc, ac));
-    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-    const __m128i notB = _mm_cmpgt_epi16(pb, pc);
-    const __m128i bOrC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
-    return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
-}
-
 __m128i Paeth(const Neighbours& n)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low = Paeth8(_mm_unpacklo_epi8(n.a, zero), _mm_unpacklo_epi8(n.b, zero),
-                               _mm_unpacklo_epi8(n.c, zero));
-    const __m128i high = Paeth8(_mm_unpackhi_epi8(n.a, zero), _mm_unpackhi_epi8(n.b, zero),
-                                _mm_unpackhi_epi8(n.c, zero));
+    const __m128i low = PaethLanes(_mm_unpacklo_epi8(n.a, zero), _mm_unpacklo_epi8(n.b, zero),
+                                   _mm_unpacklo_epi8(n.c, zero));
+    const __m128i high = PaethLanes(_mm_unpackhi_epi8(n.a, zero), _mm_unpackhi_epi8(n.b, zero),
+                                    _mm_unpackhi_epi8(n.c, zero));
     return _mm_packus_epi16(low, high);
 }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "filterhost/PngPaeth.h"
+
 namespace filterhost {
 namespace {
 
@@ -15,20 +17,6 @@ constexpr int kRowsPerStopQuestion = 64;
 __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 __m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
-
-__m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-
-// The Paeth predictor of 16-bit lanes: a, b or c, whichever is closest to a + b − c, in that order
-// among equals.
-__m128i Paeth(__m128i a, __m128i b, __m128i c)
-{
-    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-    const __m128i pa = Abs16(bc), pb = Abs16(ac), pc = Abs16(_mm_add_epi16(bc, ac));
-    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-    const __m128i notB = _mm_cmpgt_epi16(pb, pc);
-    const __m128i bOrC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
-    return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
-}
 
 // Sub (1), average (3) or Paeth (4), a pixel at a time: each depends on its left neighbour, which
 // stays in a register as 16-bit lanes. A pixel's loads and store reach past it by at most
@@ -45,7 +33,7 @@ void UnfilterPixels(const uint8_t* x, const uint8_t* above, uint8_t* out, size_t
         else if constexpr (Filter == 3)
             a = _mm_and_si128(_mm_add_epi16(v, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low);
         else
-            a = _mm_and_si128(_mm_add_epi16(v, Paeth(a, b, c)), low);
+            a = _mm_and_si128(_mm_add_epi16(v, PaethLanes(a, b, c)), low);
         c = b;
         Store8(out + i, _mm_packus_epi16(a, a));
     }
